@@ -1,0 +1,32 @@
+// Marrowick: save slots and game versions for UNDERTALE.
+#include <QApplication>
+#include <QWidget>
+#include <cstdio>
+#include <unistd.h>
+
+#include "online/failure_handler.h"
+#include "platform/dialogs.h"
+#include "shell/launcher.h"
+#include "shell/startup.h"
+#include "shell/trace.h"
+
+int main(int argc, char** argv) {
+    using namespace marrowick;
+
+    trace("Creation du prossesus root");
+    QApplication app(argc, argv);
+    Launcher launcher;
+    launcher.root = new QWidget;
+    platform::QtDialogs dialogs;
+    launcher.dialogs = &dialogs;
+    launcher.root->hide();
+
+    if (!run_guarded(launcher, [&launcher] { start_up(launcher); })) return 1;
+    const int code = QApplication::exec();
+
+    // An install or a sound may still be running on its own thread: leave at
+    // once rather than tear down what they use under their feet.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}

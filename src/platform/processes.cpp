@@ -1,0 +1,114 @@
+#include "platform/processes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace marrowick::platform {
+
+namespace {
+
+bool is_pid(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string comm_of(const fs::path& proc_dir) {
+    std::ifstream in(proc_dir / "comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// Starts `argv[0]` detached: an intermediate child starts it and exits at
+// once, so the program is adopted by init and never becomes our zombie. A
+// failure of exec comes back through a close-on-exec pipe.
+void spawn_detached(const char* const argv[]) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    const pid_t child = fork();
+    if (child < 0) {
+        const int err = errno;
+        close(fds[0]);
+        close(fds[1]);
+        throw std::system_error(err, std::generic_category(), "fork");
+    }
+    if (child == 0) {
+        close(fds[0]);
+        setsid();
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            execvp(argv[0], const_cast<char* const*>(argv));
+            const int err = errno;
+            [[maybe_unused]] auto n = write(fds[1], &err, sizeof err);
+            _exit(127);
+        }
+        if (grandchild < 0) {
+            const int err = errno;
+            [[maybe_unused]] auto n = write(fds[1], &err, sizeof err);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    ssize_t got;
+    while ((got = read(fds[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    close(fds[0]);
+    if (got == static_cast<ssize_t>(sizeof err))
+        throw std::system_error(err, std::generic_category(),
+                                std::string("cannot start ") + argv[0]);
+}
+
+}  // namespace
+
+std::string process_list() {
+    std::string out;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        if (!is_pid(it->path().filename().string())) continue;
+        const std::string name = comm_of(it->path());
+        if (!name.empty()) out += name + "\n";
+    }
+    return out;
+}
+
+void kill_by_image_name(const std::string& image_name) {
+    const uid_t me = geteuid();
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (!is_pid(pid) || comm_of(it->path()) != image_name) continue;
+        struct stat st {};
+        if (stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
+        kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+    }
+}
+
+void open_file(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        throw std::runtime_error("cannot open " + file.string() + ": no such file");
+    const std::string path = fs::absolute(file).string();
+    if (access(path.c_str(), X_OK) == 0) {
+        const char* argv[] = {path.c_str(), nullptr};
+        spawn_detached(argv);
+    } else {
+        const char* argv[] = {"xdg-open", path.c_str(), nullptr};
+        spawn_detached(argv);
+    }
+}
+
+}  // namespace marrowick::platform

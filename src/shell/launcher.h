@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QPixmap>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "online/settings.h"
+#include "platform/dialogs.h"
+#include "shell/launcher_values.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace marrowick {
+
+// Everything the launcher keeps for the whole run. Owned by the UI thread and
+// passed by reference to every action.
+struct Launcher {
+    LauncherValues values;
+    Settings settings;
+    platform::Dialogs* dialogs = nullptr;
+
+    // Hidden for the whole run; the parent of every other window.
+    QWidget* root = nullptr;
+    int screen_width = 0;
+    int screen_height = 0;
+
+    QPixmap picture_run_0;
+    QPixmap picture_save_0;
+    QPixmap picture_new_0;
+    QPixmap picture_delete_0;
+    QPixmap picture_erase_0;
+    QPixmap picture_rename_0;
+    QPixmap picture_kill_0;
+    QPixmap picture_download_0;
+    QPixmap picture_loading;
+
+    QWidget* win_loading = nullptr;
+    QWidget* win_menu = nullptr;
+    QComboBox* combobox_winmenu_versionslist = nullptr;
+    QComboBox* combobox_winmenu_saveslist = nullptr;
+    QPushButton* button_winmenu_start = nullptr;
+    bool start_button_kills = false;  // the Run button currently acts as Kill
+    QLabel* label_winmenu_save_save = nullptr;
+    QLabel* label_winmenu_route = nullptr;
+    QLabel* label_winmenu_save_name = nullptr;
+    QLabel* label_winmenu_save_lv = nullptr;
+    QLabel* label_version = nullptr;
+
+    QTimer* refresh_timer = nullptr;  // the one pending refresh, if any
+    std::string last_refresh_failure;  // shown once, until a refresh succeeds
+    std::vector<std::string> list_winmenu_versions_installed;
+
+    std::filesystem::path home_file(const char* name) const {
+        return values.var_launcher_path / name;
+    }
+};
+
+// Ends the program: traces, destroys every window and leaves the UI loop.
+void quit_app(Launcher& launcher);
+
+}  // namespace marrowick

@@ -1,0 +1,77 @@
+#include "shell/launcher_values.h"
+
+#include <stdexcept>
+
+#include "platform/system.h"
+#include "shell/trace.h"
+#include "slots/ini.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+
+LauncherValues make_launcher_values(const std::string& winletter, const fs::path& home,
+                                    const std::string& username) {
+    LauncherValues v;
+    v.var_winletter = winletter;
+    v.var_launcher_path = home;
+    v.username = username;
+    v.Launcher_version_dir = home / "versions";
+    v.Launcher_save_dir = home / "saves";
+    v.save_appdata_local = fs::path(winletter) / "Users" / username / "AppData" / "Local" / "UNDERTALE";
+    return v;
+}
+
+LauncherValues current_launcher_values() {
+    return make_launcher_values(platform::system_drive(), fs::current_path(),
+                                platform::login_name());
+}
+
+void verification(const LauncherValues& values) {
+    struct Folder {
+        const fs::path& path;
+        const char* found;
+        const char* not_found;
+    };
+    const Folder folders[] = {
+        {values.Launcher_version_dir, "Dosssier version found", "dossier version not found"},
+        {values.Launcher_save_dir, "Dosssier save found", "dossier save not found"},
+        {values.save_appdata_local, "local UNDERTALE found",
+         "Local not found never played undertale yet?"},
+    };
+    trace("verification...");
+    for (const auto& f : folders) {
+        std::error_code ec;
+        if (fs::is_directory(f.path, ec)) {
+            trace(f.found);
+            continue;
+        }
+        trace(f.not_found);
+        fs::create_directories(f.path, ec);
+        if (ec)
+            throw fs::filesystem_error("cannot create the folder " + f.path.string(), f.path, ec);
+    }
+}
+
+std::optional<fs::file_time_type> file0_time(const fs::path& live) {
+    std::error_code ec;
+    const fs::path file0 = live / "file0";
+    if (!fs::is_regular_file(file0, ec)) return std::nullopt;
+    const auto time = fs::last_write_time(file0, ec);
+    if (ec) return std::nullopt;
+    return time;
+}
+
+nlohmann::json load_rooms(const fs::path& file) {
+    const std::string text = read_text_file(file);
+    nlohmann::json rooms;
+    try {
+        rooms = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error(file.string() + " is not valid JSON: " + e.what());
+    }
+    if (!rooms.is_object()) throw std::runtime_error(file.string() + " is not a JSON object");
+    return rooms;
+}
+
+}  // namespace marrowick

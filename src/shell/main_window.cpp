@@ -1,0 +1,171 @@
+#include "shell/main_window.h"
+
+#include <QComboBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <stdexcept>
+
+#include "online/failure_handler.h"
+#include "shell/actions.h"
+#include "shell/geometry.h"
+#include "shell/launcher.h"
+#include "shell/look.h"
+#include "shell/pack_layout.h"
+#include "shell/refresh.h"
+#include "slots/slot_store.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+
+namespace {
+
+void set_rect(QWidget* w, const Rect& r) { w->setGeometry(r.x, r.y, r.width, r.height); }
+
+QWidget* make_frame(QWidget* parent, const char* name, const QColor& color, const Rect& r) {
+    auto* frame = new QWidget(parent);
+    frame->setObjectName(name);
+    set_background(frame, color);
+    set_rect(frame, r);
+    return frame;
+}
+
+QPushButton* image_button(Launcher& l, QWidget* parent, const char* name, const QPixmap& picture,
+                          double relx, double rely, std::function<void(Launcher&)> action) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setIcon(picture);
+    button->setIconSize(picture.size());
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet("QPushButton { background: black; border: none; }");
+    const QWidget* size_of = parent;
+    set_rect(button, place_centered_fixed(size_of->width(), size_of->height(), relx, rely,
+                                          picture.width(), picture.height()));
+    QObject::connect(button, &QPushButton::clicked,
+                     guarded(l, [&l, action = std::move(action)] { action(l); }));
+    return button;
+}
+
+QComboBox* make_chooser(QWidget* parent, const char* name, const QString& text) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMinimumWidth(170);
+    box->setEditText(text);
+    return box;
+}
+
+// A white panel with its black inner frame, title and chooser packed at the top.
+QWidget* make_panel(QWidget* win, const char* name, const char* inner_name, double relx,
+                    PackLayout*& layout) {
+    QWidget* panel =
+        make_frame(win, name, QColor("#FFFFFF"), place_centered(800, 500, relx, 0.5, 0.4, 0.65));
+    make_frame(panel, inner_name, QColor("#000000"),
+               place_centered(panel->width(), panel->height(), 0.5, 0.5, 0.96, 0.96));
+    layout = new PackLayout(panel);
+    return panel;
+}
+
+// Shows the window when building it ends, whether or not it got to the end.
+struct ShowWhenDone {
+    QWidget* window;
+    ~ShowWhenDone() { window->show(); }
+};
+
+}  // namespace
+
+void start_win_menu(Launcher& l) {
+    if (l.win_loading) {
+        l.win_loading->deleteLater();
+        l.win_loading->hide();
+        l.win_loading = nullptr;
+    }
+
+    auto* win = new QWidget(l.root, Qt::Window);
+    win->setObjectName("win_menu");
+    l.win_menu = win;
+    ShowWhenDone show{win};
+    on_close(win, [&l] { quit_app(l); });
+    const fs::path icon_file = l.home_file("icon.ico");
+    const QIcon icon(QString::fromStdString(icon_file.string()));
+    if (icon.availableSizes().isEmpty())
+        throw std::runtime_error("cannot load the icon " + icon_file.string());
+    win->setWindowIcon(icon);
+    win->setWindowTitle("Marrowick");
+    const Point at = centered_window(l.screen_width, l.screen_height, 800, 500);
+    win->move(at.x, at.y);
+    win->setFixedSize(800, 500);
+    set_background(win, QColor("#000000"));
+
+    auto* menu_layout = new PackLayout(win);
+    QLabel* title = make_label(win, "Marrowick", 50, QColor("#FFFFFF"), QColor("#000000"));
+    title->setObjectName("label_winmenu_title");
+    menu_layout->pack(title);
+
+    PackLayout* versions = nullptr;
+    QWidget* vpanel = make_panel(win, "frame_winmenu_version", "frame_winmenu_version2", 0.25,
+                                 versions);
+    QLabel* vtitle = make_label(vpanel, "Versions", 18, QColor("white"), QColor("black"));
+    vtitle->setObjectName("label_winmenu_title_version");
+    versions->pack(vtitle, 10);
+    l.combobox_winmenu_versionslist =
+        make_chooser(vpanel, "combobox_winmenu_versionslist", "Version");
+    versions->pack(l.combobox_winmenu_versionslist, 10);
+    image_button(l, vpanel, "button_winmenu_suprrversion", l.picture_delete_0, 0.15, 0.9,
+                 delete_version);
+    image_button(l, vpanel, "button_winmenu_renameversion", l.picture_rename_0, 0.38, 0.9,
+                 win_rename_version);
+    image_button(l, vpanel, "button_winmenu_newversion", l.picture_new_0, 0.62, 0.9, new_version);
+
+    PackLayout* saves = nullptr;
+    QWidget* spanel = make_panel(win, "frame_winmenu_save", "frame_winmenu_save2", 0.75, saves);
+    QLabel* stitle = make_label(spanel, "Saves", 18, QColor("white"), QColor("black"));
+    stitle->setObjectName("label_winmenu_title_save");
+    saves->pack(stitle, 10);
+    l.combobox_winmenu_saveslist = make_chooser(spanel, "combobox_winmenu_saveslist", "Save");
+    saves->pack(l.combobox_winmenu_saveslist, 10);
+    const fs::path live_marker = l.values.save_appdata_local / marker_file_name;
+    if (fs::exists(live_marker))
+        l.combobox_winmenu_saveslist->setEditText(
+            QString::fromStdString(read_marker(l.values.save_appdata_local)));
+    image_button(l, spanel, "button_winmenu_suprrsave", l.picture_erase_0, 0.15, 0.9, delete_save);
+    image_button(l, spanel, "button_winmenu_renamesave", l.picture_rename_0, 0.38, 0.9,
+                 win_rename_save);
+    image_button(l, spanel, "button_winmenu_newsave", l.picture_new_0, 0.62, 0.9, new_save);
+    image_button(l, spanel, "button_winmenu_save", l.picture_save_0, 0.85, 0.9, save);
+    QLabel* Launcher::*summary[] = {&Launcher::label_winmenu_save_save, &Launcher::label_winmenu_route,
+                                    &Launcher::label_winmenu_save_name,
+                                    &Launcher::label_winmenu_save_lv};
+    const char* summary_names[] = {"label_winmenu_save_save", "label_winmenu_route",
+                                   "label_winmenu_save_name", "label_winmenu_save_lv"};
+    for (int i = 0; i < 4; ++i) {
+        QLabel* label = make_label(spanel, "", 15, QColor("#ffffff"), QColor("black"));
+        label->setObjectName(summary_names[i]);
+        saves->pack(label);
+        l.*summary[i] = label;
+    }
+
+    l.button_winmenu_start = image_button(l, win, "button_winmenu_start", l.picture_run_0, 0.5, 0.9,
+                                          [](Launcher& l) {
+                                              if (l.start_button_kills)
+                                                  kill_undertale(l);
+                                              else
+                                                  run_undertale(l);
+                                          });
+
+    l.label_version = make_label(win, QString::fromStdString(l.values.version), 15,
+                                 QColor("white"), QColor("black"));
+    l.label_version->setObjectName("label_version");
+    const QSize size = l.label_version->sizeHint();
+    set_rect(l.label_version, place_right_middle(800, 500, 0.95, 0.95, size.width(), size.height()));
+
+    refresh(l);
+}
+
+}  // namespace marrowick

@@ -1,0 +1,189 @@
+#include "slots/ini.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace marrowick {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (is_blank(s.front()) || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (is_blank(s.back()) || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+[[noreturn]] void reject(std::size_t line_number, std::string_view why) {
+    std::ostringstream msg;
+    msg << "line " << line_number << ": " << why;
+    throw IniError(msg.str());
+}
+
+}  // namespace
+
+const std::string* IniSection::find(std::string_view key) const {
+    const std::string k = lower(key);
+    for (const auto& [name, value] : keys)
+        if (name == k) return &value;
+    return nullptr;
+}
+
+void IniSection::set(std::string_view key, std::string value) {
+    const std::string k = lower(key);
+    for (auto& [name, v] : keys)
+        if (name == k) {
+            v = std::move(value);
+            return;
+        }
+    keys.emplace_back(k, std::move(value));
+}
+
+const IniSection* IniDocument::find_section(std::string_view name) const {
+    for (const auto& s : sections)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+IniSection* IniDocument::find_section(std::string_view name) {
+    for (auto& s : sections)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+IniDocument parse_ini(std::string_view text) {
+    IniDocument doc;
+    IniSection* section = nullptr;
+    std::string* value = nullptr;  // the value an indented line continues
+    std::size_t line_number = 0;
+    std::size_t pos = 0;
+
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line_number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        const std::string_view content = trim(line);
+        if (content.empty() || content.front() == '#' || content.front() == ';') continue;
+
+        if (is_blank(line.front()) && value != nullptr) {
+            *value += '\n';
+            *value += content;
+            continue;
+        }
+
+        if (content.front() == '[' && content.back() == ']' && content.size() > 2) {
+            const std::string name(content.substr(1, content.size() - 2));
+            if (doc.find_section(name)) reject(line_number, "section [" + name + "] repeated");
+            doc.sections.push_back(IniSection{name, {}});
+            section = &doc.sections.back();
+            value = nullptr;
+            continue;
+        }
+
+        if (section == nullptr) reject(line_number, "text before the first section header");
+
+        const std::size_t sep = content.find_first_of("=:");
+        if (sep == std::string_view::npos)
+            reject(line_number, "not a key line: " + std::string(content));
+        const std::string key = lower(trim(content.substr(0, sep)));
+        if (key.empty()) reject(line_number, "key line without a key");
+        if (section->find(key))
+            reject(line_number, "key " + key + " repeated in [" + section->name + "]");
+        section->keys.emplace_back(key, std::string(trim(content.substr(sep + 1))));
+        value = &section->keys.back().second;
+    }
+    return doc;
+}
+
+std::string write_ini(const IniDocument& doc) {
+    std::string out;
+    for (const auto& s : doc.sections) {
+        out += "[" + s.name + "]\r\n";
+        for (const auto& [key, value] : s.keys) {
+            out += key + " = ";
+            for (char c : value) out += c == '\n' ? std::string("\r\n\t") : std::string(1, c);
+            out += "\r\n";
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        unsigned min = 0;
+        unsigned cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, min = 0x80, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, min = 0x800, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, min = 0x10000, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string read_text_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + file.string());
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("cannot read " + file.string());
+    std::string text = std::move(buf).str();
+    if (!is_valid_utf8(text))
+        throw std::runtime_error(file.string() + " holds bytes that do not decode as UTF-8 text");
+    return text;
+}
+
+IniDocument read_ini_file(const std::filesystem::path& file) {
+    const std::string text = read_text_file(file);
+    try {
+        return parse_ini(text);
+    } catch (const IniError& e) {
+        throw IniError(file.string() + " is not a valid INI document: " + e.what());
+    }
+}
+
+void write_ini_file(const std::filesystem::path& file, const IniDocument& doc) {
+    const std::string text = write_ini(doc);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+}  // namespace marrowick

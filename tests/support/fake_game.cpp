@@ -1,0 +1,33 @@
+// Stands in for the game in tests: finds the live save folder as the launcher
+// does and rewrites "file0" and "undertale.ini" there every few hundred
+// milliseconds until it is killed. FAKE_GAME_PERIOD_MS sets the pace.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/system.h"
+
+namespace fs = std::filesystem;
+
+int main() {
+    const fs::path live = fs::path(marrowick::platform::system_drive()) / "Users" /
+                          marrowick::platform::login_name() / "AppData" / "Local" / "UNDERTALE";
+    const char* period_text = std::getenv("FAKE_GAME_PERIOD_MS");
+    const int period = period_text ? std::atoi(period_text) : 300;
+    fs::create_directories(live);
+    for (int save = 1;; ++save) {
+        {
+            std::ofstream ini(live / "undertale.ini", std::ios::binary | std::ios::trunc);
+            ini << "[General]\r\nName=\"Frisk\"\r\nLove=\"" << (save % 20 + 1)
+                << ".000000\"\r\nTime=\"" << save * 30 << ".000000\"\r\nRoom=\"68.000000\"\r\n";
+        }
+        {
+            std::ofstream file0(live / "file0", std::ios::binary | std::ios::trunc);
+            file0 << "Frisk\n" << save << "\n";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(period));
+    }
+}

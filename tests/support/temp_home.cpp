@@ -1,0 +1,84 @@
+#include "support/temp_home.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/system.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick::test {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "marrowick-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Read-only files and folders made by a test must not stop the clean-up.
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+TempHome::TempHome(bool with_data) {
+    home_ = dir_.path() / "home";
+    drive_ = dir_.path() / "drive";
+    fs::create_directories(home_);
+    fs::create_directories(drive_);
+    if (with_data)
+        for (const auto& entry : fs::directory_iterator(data_dir()))
+            fs::copy_file(entry.path(), home_ / entry.path().filename());
+    if (const char* d = std::getenv("SystemDrive")) {
+        had_drive_ = true;
+        old_drive_ = d;
+    }
+    setenv("SystemDrive", drive_.c_str(), 1);
+    old_cwd_ = fs::current_path();
+    fs::current_path(home_);
+}
+
+TempHome::~TempHome() {
+    std::error_code ec;
+    fs::current_path(old_cwd_, ec);
+    if (had_drive_)
+        setenv("SystemDrive", old_drive_.c_str(), 1);
+    else
+        unsetenv("SystemDrive");
+}
+
+LauncherValues TempHome::values() const {
+    return make_launcher_values(drive_.string(), home_, platform::login_name());
+}
+
+fs::path data_dir() { return fs::path(MARROWICK_SOURCE_DIR) / "data"; }
+
+fs::path screenshot_dir() {
+    const fs::path dir = fs::path(MARROWICK_BUILD_DIR) / "screenshots";
+    fs::create_directories(dir);
+    return dir;
+}
+
+void write_file(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace marrowick::test

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "shell/launcher_values.h"
+
+namespace marrowick::test {
+
+// A folder under the system's temporary folder, removed with everything in it
+// at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A launcher home holding the data files, a system drive (`SystemDrive` set to
+// it) and the working directory moved into the home for the test's length.
+class TempHome {
+public:
+    explicit TempHome(bool with_data = true);
+    ~TempHome();
+    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& drive() const { return drive_; }
+    // The values start-up derives for this home and drive.
+    LauncherValues values() const;
+    std::filesystem::path live() const { return values().save_appdata_local; }
+    std::filesystem::path saves() const { return home_ / "saves"; }
+    std::filesystem::path versions() const { return home_ / "versions"; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path home_;
+    std::filesystem::path drive_;
+    std::filesystem::path old_cwd_;
+    std::string old_drive_;
+    bool had_drive_ = false;
+};
+
+// The project's data folder.
+std::filesystem::path data_dir();
+// Where tests leave screenshots for a person to look at.
+std::filesystem::path screenshot_dir();
+
+void write_file(const std::filesystem::path& file, const std::string& content);
+std::string read_file(const std::filesystem::path& file);
+
+}  // namespace marrowick::test
