@@ -9,7 +9,7 @@ namespace marrowick::platform {
 // The modal message boxes of the launcher. The real one shows QMessageBox;
 // tests answer through a scripted one.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // An information box with one button; returns when it is closed.
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -18,7 +18,7 @@ public:
 };
 
 class QtDialogs final : public Dialogs {
-public:
+  public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
 };

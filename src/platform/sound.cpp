@@ -32,7 +32,8 @@ void check_alsa(int rc, const std::filesystem::path& file, const char* what) {
 void play_wav(const std::filesystem::path& file) {
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> wav(sf_open(file.c_str(), SFM_READ, &info));
-    if (!wav) throw std::runtime_error("cannot play " + file.string() + ": " + sf_strerror(nullptr));
+    if (!wav)
+        throw std::runtime_error("cannot play " + file.string() + ": " + sf_strerror(nullptr));
 
     snd_pcm_t* raw = nullptr;
     check_alsa(snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, 0), file, "no audio device");

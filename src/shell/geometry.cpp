@@ -5,7 +5,9 @@
 namespace marrowick {
 
 namespace {
-int round_px(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+int round_px(double v) {
+    return static_cast<int>(std::floor(v + 0.5));
+}
 }  // namespace
 
 Point centered_window(int screen_width, int screen_height, int width, int height) {

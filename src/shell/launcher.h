@@ -51,7 +51,7 @@ struct Launcher {
     QLabel* label_winmenu_save_lv = nullptr;
     QLabel* label_version = nullptr;
 
-    QTimer* refresh_timer = nullptr;  // the one pending refresh, if any
+    QTimer* refresh_timer = nullptr;   // the one pending refresh, if any
     std::string last_refresh_failure;  // shown once, until a refresh succeeds
     std::vector<std::string> list_winmenu_versions_installed;
 

@@ -18,7 +18,8 @@ LauncherValues make_launcher_values(const std::string& winletter, const fs::path
     v.username = username;
     v.Launcher_version_dir = home / "versions";
     v.Launcher_save_dir = home / "saves";
-    v.save_appdata_local = fs::path(winletter) / "Users" / username / "AppData" / "Local" / "UNDERTALE";
+    v.save_appdata_local =
+        fs::path(winletter) / "Users" / username / "AppData" / "Local" / "UNDERTALE";
     return v;
 }
 

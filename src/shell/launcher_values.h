@@ -21,8 +21,7 @@ struct LauncherValues {
 };
 
 // The values derived from a system drive, a home and a login name.
-LauncherValues make_launcher_values(const std::string& winletter,
-                                    const std::filesystem::path& home,
+LauncherValues make_launcher_values(const std::string& winletter, const std::filesystem::path& home,
                                     const std::string& username);
 
 // The values of this process: system drive, working directory, login name.

@@ -45,11 +45,11 @@ namespace marrowick {
 namespace {
 
 class CloseAction final : public QObject {
-public:
+  public:
     CloseAction(QWidget* window, std::function<void()> action)
         : QObject(window), action_(std::move(action)) {}
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Close) return false;
         event->ignore();
@@ -57,7 +57,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     std::function<void()> action_;
 };
 

@@ -24,7 +24,9 @@ namespace marrowick {
 
 namespace {
 
-void set_rect(QWidget* w, const Rect& r) { w->setGeometry(r.x, r.y, r.width, r.height); }
+void set_rect(QWidget* w, const Rect& r) {
+    w->setGeometry(r.x, r.y, r.width, r.height);
+}
 
 QWidget* make_frame(QWidget* parent, const char* name, const QColor& color, const Rect& r) {
     auto* frame = new QWidget(parent);
@@ -109,8 +111,8 @@ void start_win_menu(Launcher& l) {
     menu_layout->pack(title);
 
     PackLayout* versions = nullptr;
-    QWidget* vpanel = make_panel(win, "frame_winmenu_version", "frame_winmenu_version2", 0.25,
-                                 versions);
+    QWidget* vpanel =
+        make_panel(win, "frame_winmenu_version", "frame_winmenu_version2", 0.25, versions);
     QLabel* vtitle = make_label(vpanel, "Versions", 18, QColor("white"), QColor("black"));
     vtitle->setObjectName("label_winmenu_title_version");
     versions->pack(vtitle, 10);
@@ -139,9 +141,9 @@ void start_win_menu(Launcher& l) {
                  win_rename_save);
     image_button(l, spanel, "button_winmenu_newsave", l.picture_new_0, 0.62, 0.9, new_save);
     image_button(l, spanel, "button_winmenu_save", l.picture_save_0, 0.85, 0.9, save);
-    QLabel* Launcher::*summary[] = {&Launcher::label_winmenu_save_save, &Launcher::label_winmenu_route,
-                                    &Launcher::label_winmenu_save_name,
-                                    &Launcher::label_winmenu_save_lv};
+    QLabel* Launcher::*summary[] = {
+        &Launcher::label_winmenu_save_save, &Launcher::label_winmenu_route,
+        &Launcher::label_winmenu_save_name, &Launcher::label_winmenu_save_lv};
     const char* summary_names[] = {"label_winmenu_save_save", "label_winmenu_route",
                                    "label_winmenu_save_name", "label_winmenu_save_lv"};
     for (int i = 0; i < 4; ++i) {
@@ -151,19 +153,20 @@ void start_win_menu(Launcher& l) {
         l.*summary[i] = label;
     }
 
-    l.button_winmenu_start = image_button(l, win, "button_winmenu_start", l.picture_run_0, 0.5, 0.9,
-                                          [](Launcher& l) {
-                                              if (l.start_button_kills)
-                                                  kill_undertale(l);
-                                              else
-                                                  run_undertale(l);
-                                          });
+    l.button_winmenu_start =
+        image_button(l, win, "button_winmenu_start", l.picture_run_0, 0.5, 0.9, [](Launcher& l) {
+            if (l.start_button_kills)
+                kill_undertale(l);
+            else
+                run_undertale(l);
+        });
 
-    l.label_version = make_label(win, QString::fromStdString(l.values.version), 15,
-                                 QColor("white"), QColor("black"));
+    l.label_version = make_label(win, QString::fromStdString(l.values.version), 15, QColor("white"),
+                                 QColor("black"));
     l.label_version->setObjectName("label_version");
     const QSize size = l.label_version->sizeHint();
-    set_rect(l.label_version, place_right_middle(800, 500, 0.95, 0.95, size.width(), size.height()));
+    set_rect(l.label_version,
+             place_right_middle(800, 500, 0.95, 0.95, size.width(), size.height()));
 
     refresh(l);
 }

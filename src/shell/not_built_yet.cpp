@@ -7,17 +7,37 @@
 
 namespace marrowick {
 
-void run_undertale(Launcher&) { trace("run_undertale is not built yet"); }
-void kill_undertale(Launcher&) { trace("kill_undertale is not built yet"); }
-void save(Launcher&) { trace("save is not built yet"); }
-void new_save(Launcher&) { trace("new_save is not built yet"); }
-void delete_save(Launcher&) { trace("delete_save is not built yet"); }
-void win_rename_save(Launcher&) { trace("win_rename_save is not built yet"); }
-void new_version(Launcher&) { trace("new_version is not built yet"); }
-void delete_version(Launcher&) { trace("delete_version is not built yet"); }
-void win_rename_version(Launcher&) { trace("win_rename_version is not built yet"); }
+void run_undertale(Launcher&) {
+    trace("run_undertale is not built yet");
+}
+void kill_undertale(Launcher&) {
+    trace("kill_undertale is not built yet");
+}
+void save(Launcher&) {
+    trace("save is not built yet");
+}
+void new_save(Launcher&) {
+    trace("new_save is not built yet");
+}
+void delete_save(Launcher&) {
+    trace("delete_save is not built yet");
+}
+void win_rename_save(Launcher&) {
+    trace("win_rename_save is not built yet");
+}
+void new_version(Launcher&) {
+    trace("new_version is not built yet");
+}
+void delete_version(Launcher&) {
+    trace("delete_version is not built yet");
+}
+void win_rename_version(Launcher&) {
+    trace("win_rename_version is not built yet");
+}
 void show_summary(Launcher&, const std::string&) {}
-void auto_save(Launcher& l) { l.values.last_time_save = file0_time(l.values.save_appdata_local); }
+void auto_save(Launcher& l) {
+    l.values.last_time_save = file0_time(l.values.save_appdata_local);
+}
 void check_update(Launcher&) {}
 
 }  // namespace marrowick

@@ -20,7 +20,9 @@ void PackLayout::pack(QWidget* widget, int pady, Side side) {
     invalidate();
 }
 
-void PackLayout::addItem(QLayoutItem* item) { entries_.append({item, 0, Side::top}); }
+void PackLayout::addItem(QLayoutItem* item) {
+    entries_.append({item, 0, Side::top});
+}
 
 QSize PackLayout::sizeHint() const {
     int w = 0;
@@ -33,9 +35,13 @@ QSize PackLayout::sizeHint() const {
     return {w, h};
 }
 
-QSize PackLayout::minimumSize() const { return {0, 0}; }
+QSize PackLayout::minimumSize() const {
+    return {0, 0};
+}
 
-int PackLayout::count() const { return static_cast<int>(entries_.size()); }
+int PackLayout::count() const {
+    return static_cast<int>(entries_.size());
+}
 
 QLayoutItem* PackLayout::itemAt(int index) const {
     return index >= 0 && index < entries_.size() ? entries_[index].item : nullptr;

@@ -10,7 +10,7 @@ namespace marrowick {
 // each with its own space above and below. Widgets placed by hand beside it
 // are left alone, as are the widgets' stacking order.
 class PackLayout final : public QLayout {
-public:
+  public:
     enum class Side { top, bottom };
 
     explicit PackLayout(QWidget* parent);
@@ -26,7 +26,7 @@ public:
     QLayoutItem* takeAt(int index) override;
     void setGeometry(const QRect& rect) override;
 
-private:
+  private:
     struct Entry {
         QLayoutItem* item;
         int pady;

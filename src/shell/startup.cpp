@@ -68,7 +68,8 @@ void load_images(Launcher& l) {
         {&Launcher::picture_kill_0, "kill_button_0.png", 60},
         {&Launcher::picture_download_0, "download_button_0.png", 75},
     };
-    for (const auto& b : buttons) l.*b.picture = load_button_image(l.home_file(b.file), b.width, 25);
+    for (const auto& b : buttons)
+        l.*b.picture = load_button_image(l.home_file(b.file), b.width, 25);
 }
 
 void build_splash(Launcher& l) {

@@ -28,7 +28,7 @@ struct IniDocument {
 };
 
 class IniError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -10,7 +10,7 @@ namespace marrowick {
 // The copy failed for these files (or, for a source or destination that could
 // not be used at all, for that folder); the others were copied.
 class TreeCopyError : public std::runtime_error {
-public:
+  public:
     TreeCopyError(const std::string& what, std::vector<std::filesystem::path> failed)
         : std::runtime_error(what), failed_files(std::move(failed)) {}
     std::vector<std::filesystem::path> failed_files;

@@ -11,7 +11,7 @@ namespace marrowick::test {
 // Stands in for the person answering the message boxes: records every box and
 // answers questions from a queue (no when the queue is empty).
 class ScriptedDialogs final : public platform::Dialogs {
-public:
+  public:
     struct Box {
         std::string kind;  // "information" or "question"
         std::string title;
@@ -25,7 +25,7 @@ public:
 
     std::vector<Box> boxes;
 
-private:
+  private:
     std::deque<bool> answers_;
 };
 

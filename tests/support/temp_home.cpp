@@ -40,6 +40,9 @@ TempHome::TempHome(bool with_data) {
         had_drive_ = true;
         old_drive_ = d;
     }
+    // Outside addresses point at a closed local port: no test reaches the network.
+    write_file(home_ / "settings.json",
+               R"({"api_base_url": "https://127.0.0.1:9", "web_base_url": "https://127.0.0.1:9"})");
     setenv("SystemDrive", drive_.c_str(), 1);
     old_cwd_ = fs::current_path();
     fs::current_path(home_);
@@ -58,7 +61,9 @@ LauncherValues TempHome::values() const {
     return make_launcher_values(drive_.string(), home_, platform::login_name());
 }
 
-fs::path data_dir() { return fs::path(MARROWICK_SOURCE_DIR) / "data"; }
+fs::path data_dir() {
+    return fs::path(MARROWICK_SOURCE_DIR) / "data";
+}
 
 fs::path screenshot_dir() {
     const fs::path dir = fs::path(MARROWICK_BUILD_DIR) / "screenshots";

@@ -10,21 +10,21 @@ namespace marrowick::test {
 // A folder under the system's temporary folder, removed with everything in it
 // at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A launcher home holding the data files, a system drive (`SystemDrive` set to
 // it) and the working directory moved into the home for the test's length.
 class TempHome {
-public:
+  public:
     explicit TempHome(bool with_data = true);
     ~TempHome();
     const std::filesystem::path& home() const { return home_; }
@@ -35,7 +35,7 @@ public:
     std::filesystem::path saves() const { return home_ / "saves"; }
     std::filesystem::path versions() const { return home_ / "versions"; }
 
-private:
+  private:
     TempDir dir_;
     std::filesystem::path home_;
     std::filesystem::path drive_;

@@ -1,0 +1,178 @@
+#include "shell/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include "online/failure_handler.h"
+#include "shell/launcher.h"
+#include "shell/startup.h"
+#include "slots/slot_store.h"
+#include "support/launcher_fixture.h"
+
+namespace marrowick {
+namespace {
+
+class MainWindow : public test::LauncherTest {
+  protected:
+    template <class T = QWidget>
+    T* widget(const char* name) {
+        T* w = launcher.win_menu->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+};
+
+QColor background(const QWidget* w) {
+    return w->palette().color(QPalette::Window);
+}
+QColor foreground(const QWidget* w) {
+    return w->palette().color(QPalette::WindowText);
+}
+
+TEST_F(MainWindow, LaysOutEveryWidgetOnAnOddSizedScreen) {
+    build_main_window();
+    QWidget* win = launcher.win_menu;
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->windowTitle(), "Marrowick");
+    EXPECT_EQ(win->pos(), QPoint(100, 100));  // 1001 / 2 = 500, less 400; 701 / 2 = 350, less 250
+    EXPECT_EQ(win->size(), QSize(800, 500));
+    EXPECT_EQ(win->minimumSize(), win->maximumSize());
+    EXPECT_FALSE(win->windowIcon().isNull());
+    EXPECT_EQ(background(win), QColor("#000000"));
+
+    auto* title = widget<QLabel>("label_winmenu_title");
+    EXPECT_EQ(title->text(), "Marrowick");
+    EXPECT_EQ(title->font().family(), "System");
+    EXPECT_EQ(title->font().pointSize(), 50);
+    EXPECT_EQ(foreground(title), QColor("#FFFFFF"));
+    EXPECT_EQ(title->y(), 0);
+    EXPECT_NEAR(title->x() + title->width() / 2.0, 400, 1);
+
+    // Panels: 0.4 x 0.65 of the window, centred at a quarter and three quarters.
+    struct Panel {
+        const char* outer;
+        const char* inner;
+        QRect rect;
+    };
+    for (const Panel& p :
+         {Panel{"frame_winmenu_version", "frame_winmenu_version2", {40, 88, 320, 325}},
+          Panel{"frame_winmenu_save", "frame_winmenu_save2", {440, 88, 320, 325}}}) {
+        auto* outer = widget(p.outer);
+        EXPECT_EQ(outer->geometry(), p.rect) << p.outer;
+        EXPECT_EQ(background(outer), QColor("#FFFFFF"));
+        auto* inner = widget(p.inner);
+        EXPECT_EQ(inner->parentWidget(), outer);
+        EXPECT_EQ(inner->geometry(), QRect(7, 7, 307, 312)) << p.inner;
+        EXPECT_EQ(background(inner), QColor("#000000"));
+    }
+
+    // Buttons along each panel's lower edge, by their centres.
+    struct Button {
+        const char* name;
+        const QPixmap Launcher::*picture;
+        QPoint top_left;
+    };
+    const Button buttons[] = {
+        {"button_winmenu_suprrversion", &Launcher::picture_delete_0, {18, 281}},
+        {"button_winmenu_renameversion", &Launcher::picture_rename_0, {92, 281}},
+        {"button_winmenu_newversion", &Launcher::picture_new_0, {168, 281}},
+        {"button_winmenu_suprrsave", &Launcher::picture_erase_0, {18, 281}},
+        {"button_winmenu_renamesave", &Launcher::picture_rename_0, {92, 281}},
+        {"button_winmenu_newsave", &Launcher::picture_new_0, {168, 281}},
+        {"button_winmenu_save", &Launcher::picture_save_0, {242, 281}},
+        {"button_winmenu_start", &Launcher::picture_run_0, {370, 438}},
+    };
+    for (const auto& b : buttons) {
+        auto* button = widget<QPushButton>(b.name);
+        EXPECT_EQ(button->size(), QSize(60, 25)) << b.name;
+        EXPECT_EQ(button->pos(), b.top_left) << b.name;
+        EXPECT_EQ(button->icon().pixmap(60, 25).toImage(), (launcher.*b.picture).toImage())
+            << b.name;
+    }
+
+    // Packed from the top of each panel: title, chooser, then the four summary lines.
+    auto* vtitle = widget<QLabel>("label_winmenu_title_version");
+    auto* versions = widget<QComboBox>("combobox_winmenu_versionslist");
+    auto* stitle = widget<QLabel>("label_winmenu_title_save");
+    auto* saves = widget<QComboBox>("combobox_winmenu_saveslist");
+    for (QLabel* t : {vtitle, stitle}) {
+        EXPECT_EQ(t->font().pointSize(), 18);
+        EXPECT_EQ(foreground(t), QColor("white"));
+        EXPECT_EQ(background(t), QColor("black"));
+        EXPECT_EQ(t->y(), 10);
+        EXPECT_NEAR(t->x() + t->width() / 2.0, 160, 1);
+    }
+    EXPECT_EQ(vtitle->text(), "Versions");
+    EXPECT_EQ(stitle->text(), "Saves");
+    EXPECT_EQ(versions->y(), vtitle->geometry().bottom() + 1 + 20);
+    EXPECT_EQ(saves->y(), stitle->geometry().bottom() + 1 + 20);
+    EXPECT_TRUE(versions->isEditable());
+    EXPECT_EQ(versions->currentText(), "Version");
+    EXPECT_EQ(saves->currentText(), "Save");
+    int below = saves->geometry().bottom() + 1 + 10;
+    for (const char* name : {"label_winmenu_save_save", "label_winmenu_route",
+                             "label_winmenu_save_name", "label_winmenu_save_lv"}) {
+        auto* label = widget<QLabel>(name);
+        EXPECT_EQ(label->y(), below) << name;
+        EXPECT_EQ(label->font().pointSize(), 15);
+        EXPECT_EQ(foreground(label), QColor("#ffffff"));
+        below = label->geometry().bottom() + 1;
+    }
+
+    auto* version = widget<QLabel>("label_version");
+    EXPECT_EQ(version->text(), "v1.2");
+    EXPECT_EQ(version->font().pointSize(), 15);
+    EXPECT_EQ(version->geometry().right() + 1, 760);
+    EXPECT_NEAR(version->geometry().center().y(), 475, 1);
+
+    test::save_screenshot(win, "main_window");
+}
+
+TEST_F(MainWindow, PreselectsTheSlotOfTheLiveFolder) {
+    verification(launcher.values);
+    write_new_marker(home.live(), "Genocide run");
+    build_main_window();
+    EXPECT_EQ(widget<QComboBox>("combobox_winmenu_saveslist")->currentText(), "Genocide run");
+    // The slot itself does not exist: the summary says so.
+}
+
+TEST_F(MainWindow, AnUnreadableLiveMarkerIsReportedAndTheRefreshNotStarted) {
+    verification(launcher.values);
+    load_images(launcher);
+    test::write_file(home.live() / "Marrowick.ini", "junk\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("Marrowick.ini"), std::string::npos);
+    ASSERT_NE(launcher.win_menu, nullptr);
+    EXPECT_TRUE(launcher.win_menu->isVisible());
+    EXPECT_EQ(launcher.refresh_timer, nullptr);
+}
+
+TEST_F(MainWindow, ShowsTheVersionAsTheUpdateCheckLeftIt) {
+    launcher.values.version = "v1.2 Not updated";
+    build_main_window();
+    EXPECT_EQ(widget<QLabel>("label_version")->text(), "v1.2 Not updated");
+}
+
+TEST_F(MainWindow, ClosingItQuitsTheLauncher) {
+    build_main_window();
+    QWidget* win = launcher.win_menu;
+    QTimer::singleShot(0, win, [win] { win->close(); });
+    testing::internal::CaptureStdout();
+    const int code = QApplication::exec();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("Fermeture en cours..\n"), std::string::npos);
+    EXPECT_EQ(launcher.root, nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace marrowick

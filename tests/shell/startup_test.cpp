@@ -1,0 +1,147 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QWidget>
+
+#include "online/failure_handler.h"
+#include "shell/launcher.h"
+#include "support/launcher_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+using test::LauncherTest;
+
+class StartUp : public LauncherTest {
+  protected:
+    // Start-up as the program runs it: guarded, then the loop's first turns.
+    std::vector<std::string> start() {
+        testing::internal::CaptureStdout();
+        started = run_guarded(launcher, [this] { start_up(launcher); });
+        if (started) test::process_until([this] { return launcher.win_menu != nullptr; });
+        return test::lines_of(testing::internal::GetCapturedStdout());
+    }
+    bool started = false;
+};
+
+TEST_F(StartUp, FirstStartCreatesTheFoldersAndTracesInOrder) {
+    const auto lines = start();
+    ASSERT_TRUE(started);
+    const std::vector<std::string> expected = {
+        "checking update..",
+        "verification...",
+        "dossier version not found",
+        "dossier save not found",
+        "Local not found never played undertale yet?",
+        "end of verification",
+        "fenetre menu",
+    };
+    // The update check traces between "checking update.." and the folder check.
+    std::vector<std::string> ours;
+    for (const auto& l : lines)
+        if (std::find(expected.begin(), expected.end(), l) != expected.end()) ours.push_back(l);
+    EXPECT_EQ(ours, expected);
+    EXPECT_TRUE(fs::is_directory(home.versions()));
+    EXPECT_TRUE(fs::is_directory(home.saves()));
+    EXPECT_TRUE(fs::is_directory(home.live()));
+    EXPECT_EQ(
+        launcher.values.save_appdata_local,
+        home.drive() / "Users" / launcher.values.username / "AppData" / "Local" / "UNDERTALE");
+    ASSERT_NE(launcher.win_menu, nullptr);
+    EXPECT_EQ(launcher.win_loading, nullptr);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(StartUp, SecondStartFindsTheFolders) {
+    start();
+    const auto lines = start();
+    for (const char* found :
+         {"Dosssier version found", "Dosssier save found", "local UNDERTALE found"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), found), lines.end()) << found;
+}
+
+TEST_F(StartUp, RecordsTheTimeOfTheLastSave) {
+    test::write_file(home.live() / "file0", "save");
+    start();
+    EXPECT_EQ(launcher.values.last_time_save, fs::last_write_time(home.live() / "file0"));
+}
+
+TEST_F(StartUp, BadDataFilesFailNamingTheFile) {
+    struct Case {
+        const char* file;
+        const char* content;  // nullptr: the file is removed
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"rooms.json", nullptr, "rooms.json"},
+        {"rooms.json", "{\"6\": \"Ruins\",", "not valid JSON"},
+        {"kill_button_0.png", "not a picture", "kill_button_0.png"},
+        {"loading.png", nullptr, "loading.png"},
+    };
+    for (const auto& c : cases) {
+        test::TempHome other;
+        const fs::path file = other.home() / c.file;
+        if (c.content)
+            test::write_file(file, c.content);
+        else
+            fs::remove(file);
+        test::ScriptedDialogs boxes;
+        Launcher l;
+        l.dialogs = &boxes;
+        l.root = new QWidget;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(run_guarded(l, [&l] { start_up(l); })) << c.file;
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(boxes.boxes.size(), 1u) << c.file;
+        EXPECT_EQ(boxes.boxes[0].title, "An error has ocurred");
+        EXPECT_NE(boxes.boxes[0].text.find(c.reason), std::string::npos) << boxes.boxes[0].text;
+        EXPECT_EQ(l.win_menu, nullptr);
+        delete l.root;
+    }
+}
+
+TEST_F(StartUp, AFolderThatCannotBeCreatedFailsStartUp) {
+    // The live folder's place is taken by a file.
+    test::write_file(home.drive() / "Users", "in the way");
+    start();
+    EXPECT_FALSE(started);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("Users"), std::string::npos);
+}
+
+TEST(Subsample, KeepsEveryFourthPixelFromTheFirst) {
+    QImage image(9, 5, QImage::Format_ARGB32);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 9; ++x) image.setPixel(x, y, qRgb(x, y, 0));
+    const QImage out = subsample(image, 4);
+    ASSERT_EQ(out.size(), QSize(3, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(out.pixel(x, y), qRgb(x * 4, y * 4, 0));
+}
+
+TEST_F(StartUp, ImagesTakeTheirDisplaySizes) {
+    load_images(launcher);
+    for (const QPixmap* p :
+         {&launcher.picture_run_0, &launcher.picture_save_0, &launcher.picture_new_0,
+          &launcher.picture_delete_0, &launcher.picture_erase_0, &launcher.picture_rename_0,
+          &launcher.picture_kill_0})
+        EXPECT_EQ(p->size(), QSize(60, 25));
+    EXPECT_EQ(launcher.picture_download_0.size(), QSize(75, 25));
+    build_splash(launcher);
+    EXPECT_EQ(launcher.picture_loading.size(), QSize(400, 200));
+    ASSERT_NE(launcher.win_loading, nullptr);
+    EXPECT_EQ(launcher.win_loading->windowTitle(), "load");
+    EXPECT_EQ(launcher.win_loading->size(), QSize(400, 200));
+    EXPECT_EQ(launcher.win_loading->pos(), QPoint(300, 250));
+    EXPECT_TRUE(launcher.win_loading->windowFlags() & Qt::FramelessWindowHint);
+    test::save_screenshot(launcher.win_loading, "splash");
+}
+
+}  // namespace
+}  // namespace marrowick

@@ -1,0 +1,167 @@
+#include "slots/ini.h"
+
+#include <gtest/gtest.h>
+
+#include "slots/slot_store.h"
+#include "support/temp_home.h"
+
+namespace marrowick {
+namespace {
+
+struct Accepted {
+    const char* name;
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+class IniAccepts : public testing::TestWithParam<Accepted> {};
+
+TEST_P(IniAccepts, ReadsTheValue) {
+    const auto& c = GetParam();
+    const IniDocument doc = parse_ini(c.text);
+    const IniSection* section = doc.find_section(c.section);
+    ASSERT_NE(section, nullptr);
+    const std::string* value = section->find(c.key);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, IniAccepts,
+    testing::Values(
+        Accepted{"lf", "[Info]\nname = Frisk\n", "Info", "name", "Frisk"},
+        Accepted{"crlf", "[Info]\r\nname = Frisk\r\n\r\n", "Info", "name", "Frisk"},
+        Accepted{"colon", "[Info]\nname: Frisk\n", "Info", "name", "Frisk"},
+        Accepted{"key case", "[General]\nLove=\"1.000000\"\n", "General", "LOVE", "\"1.000000\""},
+        Accepted{"comments", "# top\n[Info]\n; inner\nname = a\n  # not a continuation\n", "Info",
+                 "name", "a"},
+        Accepted{"continuation", "[Info]\nname = first\n  second\n", "Info", "name",
+                 "first\nsecond"},
+        Accepted{"blanks around value", "[Info]\nname   =   spaced out  \n", "Info", "name",
+                 "spaced out"},
+        Accepted{"literal percent", "[Info]\nname = 100% true\n", "Info", "name", "100% true"},
+        Accepted{"first separator wins", "[Info]\nname = a=b:c\n", "Info", "name", "a=b:c"},
+        Accepted{"no final newline", "[Info]\nname = x", "Info", "name", "x"}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& c : n)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        return n;
+    });
+
+TEST(IniRules, SectionNamesMatchExactly) {
+    const IniDocument doc = parse_ini("[Info]\nname = a\n");
+    EXPECT_EQ(doc.find_section("info"), nullptr);
+    EXPECT_NE(doc.find_section("Info"), nullptr);
+}
+
+TEST(IniRules, RejectsBrokenDocuments) {
+    const char* rejected[] = {
+        "[Info]\nname = a\n[Info]\nname = b\n",  // repeated section
+        "[Info]\nname = a\nNAME = b\n",          // repeated key, other case
+        "name = a\n[Info]\n",                    // text before the first section
+        "[Info]\njunk line\n",                   // neither header, key, comment nor blank
+        "  indented = before section\n[Info]\n",
+        "[Info]\n = no key\n",
+    };
+    for (const char* text : rejected) EXPECT_THROW(parse_ini(text), IniError) << text;
+}
+
+TEST(IniRules, WriterUsesCrLfLowerCaseKeysAndAnEmptyLineAfterEachSection) {
+    IniDocument doc;
+    doc.sections.push_back({"Info", {}});
+    doc.sections.back().set("Name", "Frisk");
+    doc.sections.push_back({"Other", {{"key", "two\nlines"}}});
+    EXPECT_EQ(write_ini(doc),
+              "[Info]\r\nname = Frisk\r\n\r\n[Other]\r\nkey = two\r\n\tlines\r\n\r\n");
+    const IniDocument back = parse_ini(write_ini(doc));
+    EXPECT_EQ(*back.find_section("Other")->find("key"), "two\nlines");
+}
+
+TEST(Marker, RoundTripsNamesLiterally) {
+    test::TempDir dir;
+    struct Case {
+        std::string written;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"Frisk", "Frisk"},
+        {"Chara ÉÀüø 日本", "Chara ÉÀüø 日本"},
+        {"100% pacifist", "100% pacifist"},
+        {"%(name)s", "%(name)s"},
+        {" leading blank", "leading blank"},
+    };
+    for (const auto& c : cases) {
+        write_new_marker(dir.path(), c.written);
+        EXPECT_EQ(read_marker(dir.path()), c.read) << c.written;
+    }
+    write_new_marker(dir.path(), "100%");
+    EXPECT_EQ(test::read_file(dir.path() / "Marrowick.ini"), "[Info]\r\nname = 100%\r\n\r\n");
+}
+
+TEST(Marker, RenameKeepsOtherKeysAndDropsComments) {
+    test::TempDir dir;
+    test::write_file(dir.path() / "Marrowick.ini",
+                     "; made by hand\n[Info]\nName = old\nExtra = kept\n[More]\nk: v\n");
+    rename_in_marker(dir.path(), "new");
+    EXPECT_EQ(test::read_file(dir.path() / "Marrowick.ini"),
+              "[Info]\r\nname = new\r\nextra = kept\r\n\r\n[More]\r\nk = v\r\n\r\n");
+}
+
+TEST(Marker, RenameAddsTheKeyWhenMissing) {
+    test::TempDir dir;
+    test::write_file(dir.path() / "Marrowick.ini", "[Info]\n");
+    rename_in_marker(dir.path(), "named");
+    EXPECT_EQ(read_marker(dir.path()), "named");
+}
+
+TEST(Marker, FailuresLeaveTheFileAlone) {
+    test::TempDir dir;
+    const auto file = dir.path() / "Marrowick.ini";
+    // Missing marker, missing section, missing key, rejected document.
+    EXPECT_THROW(read_marker(dir.path()), std::exception);
+    EXPECT_THROW(rename_in_marker(dir.path(), "x"), std::exception);
+    for (const char* text : {"[Other]\nname = a\n", "[Info]\nother = a\n", "[Info]\njunk\n"}) {
+        test::write_file(file, text);
+        EXPECT_THROW(read_marker(dir.path()), std::exception) << text;
+    }
+    test::write_file(file, "[Other]\nname = a\n");
+    EXPECT_THROW(rename_in_marker(dir.path(), "x"), std::exception);
+    EXPECT_EQ(test::read_file(file), "[Other]\nname = a\n");
+    EXPECT_THROW(write_new_marker(dir.path() / "missing", "x"), std::exception);
+    test::write_file(file, "[Info]\nname = \xff\xfe\n");
+    EXPECT_THROW(read_marker(dir.path()), std::exception);
+}
+
+TEST(SlotExists, OnlyPlainNamesOfRealFolders) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "real");
+    std::filesystem::create_directories(dir.path() / "real.");
+    test::write_file(dir.path() / "a file", "x");
+    struct Case {
+        const char* name;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"", false},       {".", false},       {"..", false},    {"real.", false},
+        {"real ", false},  {"re\\al", false},  {"real/", false}, {"C:", false},
+        {"a file", false}, {"missing", false}, {"real", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(slot_exists(dir.path(), c.name), c.exists) << c.name;
+}
+
+TEST(ListSlots, ListsFoldersOnly) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "one");
+    std::filesystem::create_directories(dir.path() / "two");
+    test::write_file(dir.path() / "file", "x");
+    auto names = list_slots(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"one", "two"}));
+    EXPECT_THROW(list_slots(dir.path() / "gone"), std::exception);
+}
+
+}  // namespace
+}  // namespace marrowick

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <memory>
+
+#include "shell/launcher.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_home.h"
+#include "support/ui_helpers.h"
+
+namespace marrowick::test {
+
+// A launcher in a fresh temporary home, with scripted message boxes. The
+// windows it builds are removed after the test.
+class LauncherTest : public testing::Test {
+  protected:
+    LauncherTest() {
+        launcher.dialogs = &dialogs;
+        launcher.root = new QWidget;
+        launcher.values = home.values();
+        launcher.screen_width = 1001;
+        launcher.screen_height = 701;
+    }
+    ~LauncherTest() override {
+        delete launcher.root;
+        close_all_windows();
+    }
+
+    // Start-up's folders and images, then the main window, as start-up leaves them.
+    void build_main_window();
+
+    TempHome home;
+    ScriptedDialogs dialogs;
+    Launcher launcher;
+};
+
+}  // namespace marrowick::test

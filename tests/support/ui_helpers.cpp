@@ -1,0 +1,30 @@
+#include "support/ui_helpers.h"
+
+#include <QPixmap>
+#include <sstream>
+
+#include "support/temp_home.h"
+
+namespace marrowick::test {
+
+void save_screenshot(QWidget* window, const std::string& name) {
+    const auto file = screenshot_dir() / (name + ".png");
+    window->grab().save(QString::fromStdString(file.string()));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void close_all_windows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        w->hide();
+        w->deleteLater();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace marrowick::test
