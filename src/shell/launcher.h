@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ struct Launcher {
     QTimer* refresh_timer = nullptr;   // the one pending refresh, if any
     std::string last_refresh_failure;  // shown once, until a refresh succeeds
     std::vector<std::string> list_winmenu_versions_installed;
+    // Set while an install's worker runs, cleared by the worker as it ends;
+    // shared so that the worker may outlive this record.
+    std::shared_ptr<std::atomic<bool>> install_running = std::make_shared<std::atomic<bool>>(false);
 
     std::filesystem::path home_file(const char* name) const {
         return values.var_launcher_path / name;

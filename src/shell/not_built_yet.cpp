@@ -28,12 +28,6 @@ void win_rename_save(Launcher&) {
 void new_version(Launcher&) {
     trace("new_version is not built yet");
 }
-void delete_version(Launcher&) {
-    trace("delete_version is not built yet");
-}
-void win_rename_version(Launcher&) {
-    trace("win_rename_version is not built yet");
-}
 void show_summary(Launcher&, const std::string&) {}
 void auto_save(Launcher& l) {
     l.values.last_time_save = file0_time(l.values.save_appdata_local);

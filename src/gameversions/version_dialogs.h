@@ -1,0 +1,15 @@
+#pragma once
+
+class QLineEdit;
+class QWidget;
+
+namespace marrowick {
+
+struct Launcher;
+
+// The command of one Rename version dialog: renames the version chosen in the
+// main window at this moment to the name in this dialog's `entry`, then closes
+// `dialog`. A failure leaves the dialog open.
+void rename_version(Launcher& launcher, QWidget* dialog, const QLineEdit* entry);
+
+}  // namespace marrowick

@@ -1,0 +1,213 @@
+#include "gameversions/unpack.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "gameversions/zip_maker.h"
+#include "support/temp_home.h"
+#include "support/ui_helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+using test::folder_member;
+using test::link_member;
+using test::make_zip;
+
+TEST(ConfinedMemberPath, KeepsEveryMemberInsideTheFolder) {
+    struct Case {
+        const char* member;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"v1.08/UNDERTALE.exe", "v1.08/UNDERTALE.exe"},
+        {"v1.08/", "v1.08"},
+        {"../escape.txt", "escape.txt"},
+        {"a/../../b", "a/b"},
+        {"/etc/passwd", "etc/passwd"},
+        {"//twice/f", "twice/f"},
+        {"C:\\game\\data.win", "game/data.win"},
+        {"c:/x", "x"},
+        {"a:b/c", "b/c"},
+        {"\\\\server\\share\\f", "server/share/f"},
+        {"..\\..\\up.txt", "up.txt"},
+        {"./a/./b", "a/b"},
+        {"dir:name/f", "dir:name/f"},  // only a leading drive letter is a drive
+        {"..", ""},
+        {"/", ""},
+        {"C:", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(confined_member_path(c.member), fs::path(c.expected)) << c.member;
+}
+
+// Every path under `dir`, folders with a trailing "/", files with their content.
+std::set<std::string> tree(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string rel = fs::relative(e.path(), dir).string();
+        if (e.is_symlink())
+            out.insert(rel + " -> link");
+        else if (e.is_directory())
+            out.insert(rel + "/");
+        else
+            out.insert(rel + " = " + test::read_file(e.path()));
+    }
+    return out;
+}
+
+class Unpack : public testing::Test {
+  protected:
+    test::TempDir dir;
+    const fs::path archive = dir.path() / "temp.zip";
+    const fs::path dest = dir.path() / "versions";
+};
+
+TEST_F(Unpack, MergesIntoWhatIsThereAndReplacesOnlyTheArchivesFiles) {
+    test::write_file(dest / "v1.08/data.win", "old data");
+    test::write_file(dest / "v1.08/keep.txt", "mine");
+    test::write_file(dest / "other/file", "untouched");
+    make_zip(archive, {folder_member("v1.08/"),
+                       {"v1.08/data.win", "new data"},
+                       {"v1.08/sub/deep/file.txt", "deep"},
+                       folder_member("v1.08/empty/"),
+                       {"v1.08/UNDERTALE.exe", ""}});
+
+    extract_archive(archive, dest);
+
+    EXPECT_EQ(tree(dest), (std::set<std::string>{
+                              "other/",
+                              "other/file = untouched",
+                              "v1.08/",
+                              "v1.08/UNDERTALE.exe = ",
+                              "v1.08/data.win = new data",
+                              "v1.08/keep.txt = mine",
+                              "v1.08/empty/",
+                              "v1.08/sub/",
+                              "v1.08/sub/deep/",
+                              "v1.08/sub/deep/file.txt = deep",
+                          }));
+}
+
+TEST_F(Unpack, MakesTheDestinationWhenItIsMissing) {
+    make_zip(archive, {{"v/f", "x"}});
+    extract_archive(archive, dest / "deeper");
+    EXPECT_EQ(test::read_file(dest / "deeper/v/f"), "x");
+}
+
+TEST_F(Unpack, HostileMemberPathsStayInside) {
+    make_zip(archive, {{"../escape.txt", "1"},
+                       {"/abs.txt", "2"},
+                       {"C:\\win\\drive.txt", "3"},
+                       {"a/../../up.txt", "4"},
+                       {"..\\back.txt", "5"}});
+
+    extract_archive(archive, dest);
+
+    EXPECT_EQ(tree(dest),
+              (std::set<std::string>{"escape.txt = 1", "abs.txt = 2", "win/", "win/drive.txt = 3",
+                                     "a/", "a/up.txt = 4", "back.txt = 5"}));
+    // Nothing beside the destination either.
+    std::set<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        beside.insert(e.path().filename().string());
+    EXPECT_EQ(beside, (std::set<std::string>{"temp.zip", "versions"}));
+}
+
+TEST_F(Unpack, SkipsLinksAndTracesThem) {
+    test::write_file(dir.path() / "outside.txt", "secret");
+    make_zip(archive, {{"v/before.txt", "b"},
+                       link_member("v/link", "../../outside.txt"),
+                       link_member("v/abs", "/etc"),
+                       {"v/after.txt", "a"}});
+
+    testing::internal::CaptureStdout();
+    extract_archive(archive, dest);
+    const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+
+    EXPECT_EQ(lines, (std::vector<std::string>{"lien ignoré: v/link", "lien ignoré: v/abs"}));
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"v/", "v/before.txt = b", "v/after.txt = a"}));
+}
+
+TEST_F(Unpack, RefusesAnArchiveLargerThanTheFreeSpaceBeforeWritingAnything) {
+    fs::create_directories(dest);
+    // Each member claims just under 4 GiB once unpacked; enough of them claim
+    // more than this disk has free.
+    const std::uint32_t claim = 0xFFFFFFFEu;
+    const std::uintmax_t members = fs::space(dest).available / claim + 2;
+    std::vector<test::ZipMember> list;
+    for (std::uintmax_t i = 0; i < members; ++i)
+        list.push_back({"v/part" + std::to_string(i), "x"});
+    make_zip(archive, list);
+    test::announce_size(archive, claim);
+
+    try {
+        extract_archive(archive, dest);
+        FAIL() << "extracted an archive larger than the free space";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("bytes free"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(dest));
+}
+
+TEST_F(Unpack, ABrokenMemberLeavesTheFileItWouldReplaceAsItWas) {
+    test::write_file(dest / "v/data.win", "old data");
+    make_zip(archive, {{"v/data.win", "new data that is broken"}});
+    test::break_checksums(archive);
+
+    EXPECT_ANY_THROW(extract_archive(archive, dest));
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
+}
+
+TEST_F(Unpack, AMemberLargerThanItAnnouncesFailsAndLeavesNoPartFile) {
+    test::write_file(dest / "v/data.win", "old data");
+    make_zip(archive, {{"v/data.win", "far more than three bytes"}});
+    test::announce_size(archive, 3);
+
+    EXPECT_ANY_THROW(extract_archive(archive, dest));
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
+}
+
+TEST_F(Unpack, RefusesWhatIsNotAnArchive) {
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty file", "", "the file is empty"},
+        {"text", "this is not a zip archive at all", "cannot read the archive"},
+    };
+    for (const Case& c : cases) {
+        test::write_file(archive, c.content);
+        try {
+            extract_archive(archive, dest);
+            ADD_FAILURE() << c.what << " was extracted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(archive.string()), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dest / "v"));
+}
+
+TEST_F(Unpack, FailsWhenAFileStandsWhereAFolderMustGo) {
+    test::write_file(dest / "v", "a file, not a folder");
+    make_zip(archive, {{"v/f", "x"}});
+    EXPECT_THROW(extract_archive(archive, dest), fs::filesystem_error);
+    EXPECT_EQ(test::read_file(dest / "v"), "a file, not a folder");
+}
+
+TEST_F(Unpack, StopsWhenAbandoned) {
+    make_zip(archive, {{"v/a", "1"}, {"v/b", "2"}});
+    const std::atomic<bool> abandon{true};
+    EXPECT_ANY_THROW(extract_archive(archive, dest, &abandon));
+    EXPECT_FALSE(fs::exists(dest / "v/a"));
+}
+
+}  // namespace
+}  // namespace marrowick

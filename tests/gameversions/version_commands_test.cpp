@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <set>
+
+#include "shell/launcher.h"
+#include "shell/refresh.h"
+#include "support/launcher_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+QColor background(const QWidget* w) {
+    return w->palette().color(QPalette::Window);
+}
+
+// Every path under `dir`, folders with a trailing "/", files with their content.
+std::set<std::string> tree(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string rel = fs::relative(e.path(), dir).string();
+        out.insert(e.is_directory() ? rel + "/" : rel + " = " + test::read_file(e.path()));
+    }
+    return out;
+}
+
+class VersionCommands : public test::LauncherTest {
+  protected:
+    void SetUp() override {
+        build_main_window();
+        // Quiet sounds: the commands play them on threads of their own.
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override { testing::internal::GetCapturedStderr(); }
+
+    void add_version(const std::string& name) {
+        test::write_file(home.versions() / name / "UNDERTALE.exe", "game " + name);
+    }
+    void choose(const QString& text) { launcher.combobox_winmenu_versionslist->setEditText(text); }
+    QString chosen() const { return launcher.combobox_winmenu_versionslist->currentText(); }
+
+    void press(const char* button) {
+        auto* b = launcher.win_menu->findChild<QPushButton*>(button);
+        ASSERT_NE(b, nullptr) << button;
+        b->click();
+    }
+
+    // Presses Rename and returns the dialog it opened.
+    QWidget* open_rename_dialog() {
+        const auto before = rename_dialogs();
+        press("button_winmenu_renameversion");
+        for (QWidget* w : rename_dialogs())
+            if (std::find(before.begin(), before.end(), w) == before.end()) return w;
+        ADD_FAILURE() << "no rename dialog opened";
+        return nullptr;
+    }
+    std::vector<QWidget*> rename_dialogs() const {
+        std::vector<QWidget*> out;
+        for (QWidget* w : launcher.root->findChildren<QWidget*>("win_rename_version"))
+            if (w->isVisible()) out.push_back(w);
+        return out;
+    }
+    static void rename_in(QWidget* dialog, const QString& name) {
+        dialog->findChild<QLineEdit*>("Entry_winrename_nameversion")->setText(name);
+        dialog->findChild<QPushButton*>("button_winrename_rename")->click();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    std::vector<std::string> failures() const {
+        std::vector<std::string> out;
+        for (const auto& b : dialogs.boxes)
+            if (b.title == "An error has ocurred") out.push_back(b.text);
+        return out;
+    }
+};
+
+TEST_F(VersionCommands, DeleteRemovesTheWholeVersionOnYes) {
+    add_version("v1.08");
+    test::write_file(home.versions() / "v1.08/sub/deep/data.win", "data");
+    add_version("keep");
+    refresh(launcher);
+    const int listed = launcher.combobox_winmenu_versionslist->count();
+    choose("v1.08");
+    dialogs.answer(true);
+
+    testing::internal::CaptureStdout();
+    press("button_winmenu_suprrversion");
+    const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+
+    EXPECT_EQ(lines, (std::vector<std::string>{"la version v1.08 va etre suprr",
+                                               (home.versions() / "v1.08").string()}));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, "question");
+    EXPECT_EQ(dialogs.boxes[0].title, "Are you sure ?");
+    EXPECT_EQ(dialogs.boxes[0].text, "Do you want to realy end now ?");
+    EXPECT_FALSE(fs::exists(home.versions() / "v1.08"));
+    EXPECT_TRUE(fs::exists(home.versions() / "keep/UNDERTALE.exe"));
+    // The chooser is left for the next refresh.
+    EXPECT_EQ(chosen(), "v1.08");
+    EXPECT_EQ(launcher.combobox_winmenu_versionslist->count(), listed);
+}
+
+TEST_F(VersionCommands, DeleteKeepsTheVersionOnNo) {
+    add_version("v1.08");
+    choose("v1.08");
+    dialogs.answer(false);
+    testing::internal::CaptureStdout();
+    press("button_winmenu_suprrversion");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(fs::exists(home.versions() / "v1.08/UNDERTALE.exe"));
+}
+
+TEST_F(VersionCommands, DeleteOfWhatIsNotAVersionScoldsAndRemovesNothing) {
+    add_version("v1.08");
+    fs::create_directories(home.versions() / "a:");  // a folder, but not a plain name
+    test::write_file(home.versions() / "notes.txt", "a file");
+    const auto before = tree(home.home());
+    for (const char* name : {"Version", "", ".", "..", "a:", "notes.txt", "v1.08/"}) {
+        dialogs.boxes.clear();
+        choose(name);
+        testing::internal::CaptureStdout();
+        press("button_winmenu_suprrversion");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << name;
+        EXPECT_EQ(dialogs.boxes[0].kind, "information");
+        EXPECT_EQ(dialogs.boxes[0].title, "U stupid");
+        EXPECT_EQ(dialogs.boxes[0].text, "This version don't exist");
+    }
+    EXPECT_EQ(tree(home.home()), before);
+}
+
+TEST_F(VersionCommands, RenameDialogLooksAsItShould) {
+    add_version("v1.08");
+    choose("v1.08");
+    testing::internal::CaptureStdout();
+    QWidget* win = open_rename_dialog();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "start version rename win \n");
+    ASSERT_NE(win, nullptr);
+
+    EXPECT_EQ(win->parentWidget(), launcher.root);
+    EXPECT_TRUE(win->isWindow());
+    EXPECT_EQ(win->windowTitle(), "Rename version v1.08");
+    EXPECT_EQ(win->pos(), QPoint(300, 225));  // 1001 / 2 - 200, 701 / 2 - 125
+    EXPECT_EQ(win->size(), QSize(400, 250));
+    EXPECT_EQ(win->minimumSize(), win->maximumSize());
+
+    auto* frame = win->findChild<QWidget*>("frame_winrename");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->geometry(), QRect(5, 5, 390, 240));
+    EXPECT_EQ(background(frame), QColor("black"));
+
+    auto* title = win->findChild<QLabel*>("label_winrename_title");
+    auto* entry = win->findChild<QLineEdit*>("Entry_winrename_nameversion");
+    auto* button = win->findChild<QPushButton*>("button_winrename_rename");
+    ASSERT_TRUE(title && entry && button);
+    // The frame lies beneath everything else.
+    const auto stack = win->children();
+    for (QWidget* w : std::initializer_list<QWidget*>{title, entry, button})
+        EXPECT_LT(stack.indexOf(frame), stack.indexOf(w)) << w->objectName().toStdString();
+
+    EXPECT_EQ(title->text(), "Rename");
+    EXPECT_EQ(title->font().family(), "System");
+    EXPECT_EQ(title->font().pointSize(), 20);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor("white"));
+    EXPECT_EQ(background(title), QColor("black"));
+    EXPECT_EQ(title->y(), 10);
+    EXPECT_NEAR(title->geometry().center().x(), 200, 1);
+    EXPECT_EQ(entry->text(), "");
+    EXPECT_EQ(entry->y(), title->geometry().bottom() + 1 + 10);
+    EXPECT_NEAR(entry->geometry().center().x(), 200, 1);
+
+    EXPECT_EQ(button->size(), QSize(60, 25));
+    EXPECT_EQ(button->geometry().bottom() + 1, 250 - 10);
+    EXPECT_NEAR(button->geometry().center().x(), 200, 1);
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_EQ(button->font().family(), "System");
+    EXPECT_EQ(button->icon().pixmap(60, 25).toImage(), launcher.picture_rename_0.toImage());
+
+    test::save_screenshot(win, "rename_version_dialog");
+}
+
+TEST_F(VersionCommands, RenameRenamesTheChosenVersionAndClosesTheDialog) {
+    add_version("v1.08");
+    choose("v1.08");
+    QPointer<QWidget> win = open_rename_dialog();
+
+    testing::internal::CaptureStdout();
+    rename_in(win, "Pacifist");
+    const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "renaming..", "rename " + (home.versions() / "v1.08").string() + " to " +
+                                           (home.versions() / "Pacifist").string()}));
+    EXPECT_FALSE(fs::exists(home.versions() / "v1.08"));
+    EXPECT_EQ(test::read_file(home.versions() / "Pacifist/UNDERTALE.exe"), "game v1.08");
+    EXPECT_TRUE(failures().empty());
+    EXPECT_TRUE(win.isNull());
+}
+
+TEST_F(VersionCommands, RenameMayChangeOnlyTheLetterCase) {
+    add_version("pacifist");
+    choose("pacifist");
+    QPointer<QWidget> win = open_rename_dialog();
+    testing::internal::CaptureStdout();
+    rename_in(win, "Pacifist");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tree(home.versions()),
+              (std::set<std::string>{"Pacifist/", "Pacifist/UNDERTALE.exe = game pacifist"}));
+    EXPECT_TRUE(win.isNull());
+}
+
+TEST_F(VersionCommands, RenameThatCannotBeDoneChangesNothingAndKeepsTheDialogOpen) {
+    add_version("a");
+    add_version("b");
+    fs::create_directories(home.versions() / "empty");
+    fs::create_directories(home.versions() / "x/y");
+    test::write_file(home.versions() / "notes.txt", "a file");
+    struct Case {
+        const char* chosen;
+        const char* new_name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a", "b", "already exists"},
+        {"a", "empty", "already exists"},  // POSIX rename would replace it
+        {"a", "notes.txt", "already exists"},
+        {"ghost", "c", "no such folder"},
+        {"notes.txt", "c", "no such folder"},
+        // Names that are no plain folder name are refused before anything moves.
+        {"a", "", "cannot name a folder"},
+        {"a", ".", "cannot name a folder"},
+        {"a", "..", "cannot name a folder"},
+        {"a", "sub\\dir", "cannot name a folder"},
+        {"a", "x/z", "cannot name a folder"},
+        {"a", "c:", "cannot name a folder"},
+        {"a", "dot.", "cannot name a folder"},
+        {"a", "blank ", "cannot name a folder"},
+        {"x/y", "c", "cannot name a folder"},
+        {"..", "c", "cannot name a folder"},
+        {"", "c", "cannot name a folder"},
+    };
+    const auto before = tree(home.home());
+    for (const Case& c : cases) {
+        dialogs.boxes.clear();
+        choose(c.chosen);
+        QPointer<QWidget> win = open_rename_dialog();
+        testing::internal::CaptureStdout();
+        rename_in(win, c.new_name);
+        testing::internal::GetCapturedStdout();
+        const std::string what = std::string(c.chosen) + " -> " + c.new_name;
+        ASSERT_EQ(failures().size(), 1u) << what;
+        EXPECT_NE(failures()[0].find(c.reason), std::string::npos) << what << ": " << failures()[0];
+        EXPECT_EQ(tree(home.home()), before) << what;
+        ASSERT_FALSE(win.isNull()) << what;
+        EXPECT_TRUE(win->isVisible()) << what;
+        win->close();
+    }
+}
+
+TEST_F(VersionCommands, EachRenameDialogUsesItsOwnEntryAndTheChooserAsItIsNow) {
+    add_version("a");
+    add_version("b");
+    choose("a");
+    QPointer<QWidget> first = open_rename_dialog();
+    QPointer<QWidget> second = open_rename_dialog();
+    ASSERT_TRUE(first && second && first != second);
+    first->findChild<QLineEdit*>("Entry_winrename_nameversion")->setText("from first");
+
+    testing::internal::CaptureStdout();
+    rename_in(second, "from second");
+    EXPECT_EQ(tree(home.versions()),
+              (std::set<std::string>{"b/", "b/UNDERTALE.exe = game b", "from second/",
+                                     "from second/UNDERTALE.exe = game a"}));
+    EXPECT_TRUE(second.isNull());
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first->isVisible());
+
+    // The first dialog opened on "a"; the chooser now says "b".
+    choose("b");
+    first->findChild<QPushButton*>("button_winrename_rename")->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tree(home.versions()),
+              (std::set<std::string>{"from first/", "from first/UNDERTALE.exe = game b",
+                                     "from second/", "from second/UNDERTALE.exe = game a"}));
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(failures().empty());
+}
+
+}  // namespace
+}  // namespace marrowick

@@ -1,0 +1,92 @@
+#pragma once
+
+// Real zip archives made in the tests with libzip, and the few byte patches
+// that turn one into a lying or broken archive.
+#include <zip.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/temp_home.h"
+
+namespace marrowick::test {
+
+struct ZipMember {
+    enum class Kind { file, folder, link };
+    std::string name;
+    std::string content;  // a link's target for a link
+    Kind kind = Kind::file;
+};
+
+inline ZipMember folder_member(std::string name) {
+    return {std::move(name), "", ZipMember::Kind::folder};
+}
+inline ZipMember link_member(std::string name, std::string target) {
+    return {std::move(name), std::move(target), ZipMember::Kind::link};
+}
+
+// Members are stored uncompressed, so that patches can find their headers.
+inline void make_zip(const std::filesystem::path& file, const std::vector<ZipMember>& members) {
+    int code = 0;
+    zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!z) throw std::runtime_error("zip_open failed for " + file.string());
+    for (const ZipMember& m : members) {
+        zip_int64_t index = -1;
+        if (m.kind == ZipMember::Kind::folder) {
+            index = zip_dir_add(z, m.name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            // libzip copies the buffer only when asked to free it: keep a copy alive.
+            void* data = std::malloc(m.content.size() + 1);
+            std::memcpy(data, m.content.data(), m.content.size());
+            zip_source_t* src = zip_source_buffer(z, data, m.content.size(), 1);
+            index = zip_file_add(z, m.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            if (index < 0) zip_source_free(src);
+        }
+        if (index < 0) throw std::runtime_error("cannot add " + m.name + ": " + zip_strerror(z));
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        if (m.kind == ZipMember::Kind::link)
+            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             0120777u << 16);
+    }
+    if (zip_close(z) != 0) {
+        const std::string reason = zip_strerror(z);
+        zip_discard(z);
+        throw std::runtime_error("zip_close failed: " + reason);
+    }
+}
+
+// Offsets of the records with signature "PK<a><b>" in the archive.
+inline std::vector<std::size_t> records(const std::string& bytes, char a, char b) {
+    std::vector<std::size_t> at;
+    const std::string signature{'P', 'K', a, b};
+    for (auto pos = bytes.find(signature); pos != std::string::npos;
+         pos = bytes.find(signature, pos + 1))
+        at.push_back(pos);
+    return at;
+}
+
+inline void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// Makes every member's entry in the central directory announce `size` bytes
+// once unpacked.
+inline void announce_size(const std::filesystem::path& file, std::uint32_t size) {
+    std::string bytes = read_file(file);
+    for (std::size_t at : records(bytes, 1, 2)) put_u32(bytes, at + 24, size);
+    write_file(file, bytes);
+}
+
+// Gives every member a wrong checksum, in both of its headers.
+inline void break_checksums(const std::filesystem::path& file) {
+    std::string bytes = read_file(file);
+    for (std::size_t at : records(bytes, 3, 4)) put_u32(bytes, at + 14, 0x12345678);
+    for (std::size_t at : records(bytes, 1, 2)) put_u32(bytes, at + 16, 0x12345678);
+    write_file(file, bytes);
+}
+
+}  // namespace marrowick::test
