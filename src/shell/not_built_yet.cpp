@@ -2,7 +2,6 @@
 #include "shell/actions.h"
 #include "shell/launcher.h"
 #include "shell/trace.h"
-#include "slots/summary_view.h"
 #include "slots/swap_view.h"
 
 namespace marrowick {
@@ -34,7 +33,6 @@ void delete_version(Launcher&) {
 void win_rename_version(Launcher&) {
     trace("win_rename_version is not built yet");
 }
-void show_summary(Launcher&, const std::string&) {}
 void auto_save(Launcher& l) {
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
 }
