@@ -9,9 +9,6 @@ namespace marrowick {
 void run_undertale(Launcher&) {
     trace("run_undertale is not built yet");
 }
-void kill_undertale(Launcher&) {
-    trace("kill_undertale is not built yet");
-}
 void save(Launcher&) {
     trace("save is not built yet");
 }

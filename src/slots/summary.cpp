@@ -69,7 +69,8 @@ SlotSummary summarize_slot(const fs::path& saves_dir, const std::string& slot_te
     SlotSummary s;
     const std::string love = strip_quotes(required(*general, "Love", file));
     const auto number = parse_number(love);
-    if (!number) throw std::runtime_error(file.string() + ": Love \"" + love + "\" is not a number");
+    if (!number)
+        throw std::runtime_error(file.string() + ": Love \"" + love + "\" is not a number");
     s.route = *number == 1.0 ? "Pacifist" : "Genocide or neutral";
     s.route_color = *number == 1.0 ? "green" : "orange";
 
@@ -81,9 +82,9 @@ SlotSummary summarize_slot(const fs::path& saves_dir, const std::string& slot_te
     const std::size_t length = char_count(room);
     const std::string key = length > 7 ? room.substr(0, char_offset(room, length - 7)) : "";
     const auto it = rooms.find(key);
-    s.location = it == rooms.end()     ? "Location not found"
+    s.location = it == rooms.end() ? "Location not found"
                  : it->is_string() ? it->get<std::string>()
-                                     : it->dump();
+                                   : it->dump();
     return s;
 }
 

@@ -22,8 +22,8 @@ namespace marrowick {
 namespace {
 
 QWidget* open_saving_notice(Launcher& l) {
-    auto* saving = new QWidget(l.root, Qt::Window | Qt::FramelessWindowHint |
-                                           Qt::WindowStaysOnTopHint);
+    auto* saving =
+        new QWidget(l.root, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     saving->setObjectName("saving");
     saving->setWindowTitle("save");
     saving->setFixedSize(600, 150);
@@ -71,9 +71,9 @@ void run_undertale(Launcher& l) {
     sound_play(l.home_file("start.wav"));
 }
 
-void kill_undertale(Launcher&) { platform::kill_by_image_name("UNDERTALE.exe"); }
-
-void save(Launcher& l) { copy_back(l.values); }
+void save(Launcher& l) {
+    copy_back(l.values);
+}
 
 void auto_save(Launcher& l) {
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
@@ -81,7 +81,9 @@ void auto_save(Launcher& l) {
     // The notice goes away after 2500 ms even when the copy fails.
     struct CloseLater {
         QWidget* saving;
-        ~CloseLater() { QTimer::singleShot(2500, saving, [w = saving] { w->deleteLater(); }); }
+        ~CloseLater() {
+            QTimer::singleShot(2500, saving, [w = saving] { w->deleteLater(); });
+        }
     } close_later{saving};
     save(l);
     sound_play(l.home_file("save.wav"));

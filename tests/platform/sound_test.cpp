@@ -18,7 +18,7 @@ namespace {
 // ALSA reads its configuration from ALSA_CONFIG_PATH: point the default device
 // at a file so the played samples can be read back.
 class Sound : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         out = dir.path() / "played.raw";
         const fs::path conf = dir.path() / "asound.conf";

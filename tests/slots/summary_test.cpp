@@ -7,9 +7,8 @@
 namespace marrowick {
 namespace {
 
-const nlohmann::json rooms = {{"6", "Ruins - Entrance"},
-                              {"112", "Waterfall - Somewhere"},
-                              {"236", "The End"}};
+const nlohmann::json rooms = {
+    {"6", "Ruins - Entrance"}, {"112", "Waterfall - Somewhere"}, {"236", "The End"}};
 
 std::string ini(const std::string& name, const std::string& love, const std::string& room) {
     return "[General]\r\nName=" + name + "\r\nLove=" + love + "\r\nRoom=" + room + "\r\n";
@@ -23,26 +22,36 @@ struct Case {
 
 TEST(Summary, ReadsTheSlotsOwnSettings) {
     const Case cases[] = {
-        {"pacifist, quoted", ini("\"Frisk\"", "\"1.000000\"", "\"236.000000\""),
+        {"pacifist, quoted",
+         ini("\"Frisk\"", "\"1.000000\"", "\"236.000000\""),
          {"The End", "Pacifist", "green", "Name:Frisk", "white", "Lv:1.00"}},
-        {"pacifist, bare", ini("Frisk", "1.000000", "6.000000"),
+        {"pacifist, bare",
+         ini("Frisk", "1.000000", "6.000000"),
          {"Ruins - Entrance", "Pacifist", "green", "Name:Frisk", "white", "Lv:1.00"}},
-        {"love 1", ini("a", "1", "112.000000"),
+        {"love 1",
+         ini("a", "1", "112.000000"),
          {"Waterfall - Somewhere", "Pacifist", "green", "Name:a", "white", "Lv:1"}},
-        {"love 1.0", ini("a", "1.0", "112.000000"),
+        {"love 1.0",
+         ini("a", "1.0", "112.000000"),
          {"Waterfall - Somewhere", "Pacifist", "green", "Name:a", "white", "Lv:1.0"}},
-        {"love with blanks and exponent", ini("a", "\" 1e0 \"", "112.000000"),
+        {"love with blanks and exponent",
+         ini("a", "\" 1e0 \"", "112.000000"),
          {"Waterfall - Somewhere", "Pacifist", "green", "Name:a", "white", "Lv: 1e0"}},
-        {"lv 12", ini("Chara", "12.000000", "112.000000"),
+        {"lv 12",
+         ini("Chara", "12.000000", "112.000000"),
          {"Waterfall - Somewhere", "Genocide or neutral", "orange", "Name:Chara", "white",
           "Lv:12.0"}},
-        {"room of seven characters", ini("a", "2", "6.00000"),
+        {"room of seven characters",
+         ini("a", "2", "6.00000"),
          {"Location not found", "Genocide or neutral", "orange", "Name:a", "white", "Lv:2"}},
-        {"unknown room", ini("a", "1", "999.000000"),
+        {"unknown room",
+         ini("a", "1", "999.000000"),
          {"Location not found", "Pacifist", "green", "Name:a", "white", "Lv:1"}},
-        {"inner quotes stay", ini("\"The \"Cool\" Kid\"", "1", "6.000000"),
+        {"inner quotes stay",
+         ini("\"The \"Cool\" Kid\"", "1", "6.000000"),
          {"Ruins - Entrance", "Pacifist", "green", "Name:The \"Cool\" Kid", "white", "Lv:1"}},
-        {"key case and colon", "[General]\nNAME: x\nlove : 3\nroom=236.000000\n",
+        {"key case and colon",
+         "[General]\nNAME: x\nlove : 3\nroom=236.000000\n",
          {"The End", "Genocide or neutral", "orange", "Name:x", "white", "Lv:3"}},
     };
     for (const auto& c : cases) {
