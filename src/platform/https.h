@@ -16,15 +16,15 @@ namespace marrowick::platform {
 struct HttpsOptions {
     std::string ca_file;
     long connect_timeout_seconds = 10;
-    long timeout_seconds = 30;         // whole request; 0 for none (streamed downloads)
-    long low_speed_seconds = 30;       // streamed: abort when no byte arrives for this long
+    long timeout_seconds = 30;    // whole request; 0 for none (streamed downloads)
+    long low_speed_seconds = 30;  // streamed: abort when no byte arrives for this long
     std::string user_agent = "Marrowick/1.2";
 };
 
 // The request could not be made or was broken off: no connection, time limit,
 // refused certificate, a write callback that failed.
 class HttpsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -45,11 +45,11 @@ HttpsResponse https_post_json(const std::string& url, const std::string& json_bo
 // `on_piece` gets each non-empty piece of the body (at most 81920 bytes). A
 // failure thrown by a callback escapes unchanged. `abandon`, when set, stops
 // the transfer with an HttpsError.
-void https_stream_get(const std::string& url, const HttpsOptions& options,
-                      const std::function<bool(long, const std::map<std::string, std::string>&)>&
-                          on_headers,
-                      const std::function<void(std::string_view)>& on_piece,
-                      const std::atomic<bool>* abandon = nullptr);
+void https_stream_get(
+    const std::string& url, const HttpsOptions& options,
+    const std::function<bool(long, const std::map<std::string, std::string>&)>& on_headers,
+    const std::function<void(std::string_view)>& on_piece,
+    const std::atomic<bool>* abandon = nullptr);
 
 // Percent-encodes a text for use as one segment of a URL path.
 std::string url_path_segment(std::string_view text);

@@ -18,6 +18,5 @@ void delete_version(Launcher&) { trace("delete_version is not built yet"); }
 void win_rename_version(Launcher&) { trace("win_rename_version is not built yet"); }
 void show_summary(Launcher&, const std::string&) {}
 void auto_save(Launcher& l) { l.values.last_time_save = file0_time(l.values.save_appdata_local); }
-void check_update(Launcher&) {}
 
 }  // namespace marrowick
