@@ -33,6 +33,5 @@ void win_rename_version(Launcher&) {
 void auto_save(Launcher& l) {
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
 }
-void check_update(Launcher&) {}
 
 }  // namespace marrowick
