@@ -2,16 +2,9 @@
 #include "shell/actions.h"
 #include "shell/launcher.h"
 #include "shell/trace.h"
-#include "slots/swap_view.h"
 
 namespace marrowick {
 
-void run_undertale(Launcher&) {
-    trace("run_undertale is not built yet");
-}
-void save(Launcher&) {
-    trace("save is not built yet");
-}
 void new_save(Launcher&) {
     trace("new_save is not built yet");
 }
@@ -29,9 +22,6 @@ void delete_version(Launcher&) {
 }
 void win_rename_version(Launcher&) {
     trace("win_rename_version is not built yet");
-}
-void auto_save(Launcher& l) {
-    l.values.last_time_save = file0_time(l.values.save_appdata_local);
 }
 
 }  // namespace marrowick
