@@ -2,19 +2,33 @@
 
 #include <QString>
 #include <cstdio>
+#include <exception>
 
 #include "online/failure_report.h"
+#include "online/webhook.h"
+#include "platform/dialogs.h"
 #include "shell/launcher.h"
 
 namespace marrowick {
 
-void error(Launcher& launcher, const std::exception_ptr& failure) {
-    const std::string description = failure_description(failure);
-    std::fprintf(stderr, "%s\n", description.c_str());
-    const bool feedback = launcher.dialogs->question(
-        nullptr, "An error has ocurred",
-        QString::fromStdString(description) + "\n\n Do you want to feedback ?");
-    if (!feedback) return;
+void error(Launcher& launcher, const std::exception_ptr& failure) noexcept {
+    try {
+        const std::string description = failure_description(failure);
+        std::fprintf(stderr, "%s\n", description.c_str());
+        std::fflush(stderr);
+        platform::QtDialogs fallback;
+        platform::Dialogs* dialogs = launcher.dialogs ? launcher.dialogs : &fallback;
+        const bool feedback = dialogs->question(
+            nullptr, "An error has ocurred",
+            QString::fromStdString(description) + "\n\n Do you want to feedback ?");
+        if (!feedback) return;
+        post_report(launcher.settings, failure_report(failure));
+    } catch (const std::exception& e) {
+        // Nothing is left to hand this to: say it where a developer looks.
+        std::fprintf(stderr, "the failure could not be reported: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "the failure could not be reported\n");
+    }
 }
 
 }  // namespace marrowick

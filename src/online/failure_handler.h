@@ -8,8 +8,9 @@ namespace marrowick {
 struct Launcher;
 
 // The one failure handler: shows the failure and, when the user agrees, sends
-// a report to the webhook. Returns to its caller.
-void error(Launcher& launcher, const std::exception_ptr& failure);
+// a report to the webhook. Returns to its caller and never throws: a failure
+// inside it goes to standard error.
+void error(Launcher& launcher, const std::exception_ptr& failure) noexcept;
 
 // Runs `work`, handing any failure to `error`. True when it ran to its end.
 template <class F>

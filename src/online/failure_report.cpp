@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -17,7 +18,13 @@ std::string demangle(const std::type_info* type) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(
         abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && name ? name.get() : type->name();
+    std::string kind = status == 0 && name ? name.get() : type->name();
+    // std::throw_with_nested wraps the thrown type in a library class; the
+    // reader wants the type the code threw.
+    const std::string_view wrapper = "std::_Nested_exception<";
+    if (kind.starts_with(wrapper) && kind.ends_with('>'))
+        kind = kind.substr(wrapper.size(), kind.size() - wrapper.size() - 1);
+    return kind;
 }
 
 std::string trim(std::string s) {
@@ -33,6 +40,7 @@ std::pair<std::string, std::exception_ptr> describe_one(const std::exception_ptr
     std::string kind;
     std::string message;
     std::exception_ptr inner;
+    if (!failure) return {"unknown failure", nullptr};
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
@@ -40,6 +48,10 @@ std::pair<std::string, std::exception_ptr> describe_one(const std::exception_ptr
         message = e.what();
         if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e))
             inner = nested->nested_ptr();
+    } catch (const std::nested_exception& nested) {
+        // A type of our own, not a std::exception, thrown with nesting.
+        kind = demangle(abi::__cxa_current_exception_type());
+        inner = nested.nested_ptr();
     } catch (...) {
         kind = demangle(abi::__cxa_current_exception_type());
     }
@@ -54,6 +66,7 @@ std::string failure_description(const std::exception_ptr& failure) {
 }
 
 std::string failure_report(const std::exception_ptr& failure) {
+    if (!failure) return describe_one(failure).first;
     std::vector<std::string> chain;
     for (std::exception_ptr f = failure; f;) {
         auto [description, inner] = describe_one(f);

@@ -29,6 +29,15 @@ std::string comm_of(const fs::path& proc_dir) {
     return name;
 }
 
+// A process that has ended but not been reaped yet is no longer running.
+bool is_zombie(const fs::path& proc_dir) {
+    std::ifstream in(proc_dir / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
 // Starts `argv[0]` detached: an intermediate child starts it and exits at
 // once, so the program is adopted by init and never becomes our zombie. A
 // failure of exec comes back through a close-on-exec pipe.
@@ -80,7 +89,7 @@ std::string process_list() {
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         if (!is_pid(it->path().filename().string())) continue;
         const std::string name = comm_of(it->path());
-        if (!name.empty()) out += name + "\n";
+        if (!name.empty() && !is_zombie(it->path())) out += name + "\n";
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "online/settings.h"
+#include "platform/browser.h"
 #include "platform/dialogs.h"
 #include "shell/launcher_values.h"
 
@@ -24,6 +25,7 @@ struct Launcher {
     LauncherValues values;
     Settings settings;
     platform::Dialogs* dialogs = nullptr;
+    platform::Browser* browser = nullptr;
 
     // Hidden for the whole run; the parent of every other window.
     QWidget* root = nullptr;

@@ -2,20 +2,9 @@
 #include "shell/actions.h"
 #include "shell/launcher.h"
 #include "shell/trace.h"
-#include "slots/summary_view.h"
-#include "slots/swap_view.h"
 
 namespace marrowick {
 
-void run_undertale(Launcher&) {
-    trace("run_undertale is not built yet");
-}
-void kill_undertale(Launcher&) {
-    trace("kill_undertale is not built yet");
-}
-void save(Launcher&) {
-    trace("save is not built yet");
-}
 void new_save(Launcher&) {
     trace("new_save is not built yet");
 }
@@ -25,13 +14,5 @@ void delete_save(Launcher&) {
 void win_rename_save(Launcher&) {
     trace("win_rename_save is not built yet");
 }
-void new_version(Launcher&) {
-    trace("new_version is not built yet");
-}
-void show_summary(Launcher&, const std::string&) {}
-void auto_save(Launcher& l) {
-    l.values.last_time_save = file0_time(l.values.save_appdata_local);
-}
-void check_update(Launcher&) {}
 
 }  // namespace marrowick

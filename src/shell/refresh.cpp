@@ -10,6 +10,7 @@
 #include "online/failure_handler.h"
 #include "online/failure_report.h"
 #include "platform/processes.h"
+#include "shell/actions.h"
 #include "shell/launcher.h"
 #include "shell/look.h"
 #include "shell/trace.h"
@@ -69,6 +70,10 @@ void main_update(Launcher& l) {
     set_choices(l.combobox_winmenu_saveslist, to_qt(list_winmenu_saves_installed));
 
     arm_refresh(l);
+}
+
+void kill_undertale(Launcher&) {
+    platform::kill_by_image_name("UNDERTALE.exe");
 }
 
 void arm_refresh(Launcher& l) {

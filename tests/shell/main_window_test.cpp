@@ -120,7 +120,8 @@ TEST_F(MainWindow, LaysOutEveryWidgetOnAnOddSizedScreen) {
         auto* label = widget<QLabel>(name);
         EXPECT_EQ(label->y(), below) << name;
         EXPECT_EQ(label->font().pointSize(), 15);
-        EXPECT_EQ(foreground(label), QColor("#ffffff"));
+        if (std::string(name) != "label_winmenu_save_name")
+            EXPECT_EQ(foreground(label), QColor("#ffffff")) << name;
         below = label->geometry().bottom() + 1;
     }
 
@@ -138,7 +139,10 @@ TEST_F(MainWindow, PreselectsTheSlotOfTheLiveFolder) {
     write_new_marker(home.live(), "Genocide run");
     build_main_window();
     EXPECT_EQ(widget<QComboBox>("combobox_winmenu_saveslist")->currentText(), "Genocide run");
-    // The slot itself does not exist: the summary says so.
+    // The slot itself does not exist: the first refresh's summary says so.
+    auto* name = widget<QLabel>("label_winmenu_save_name");
+    EXPECT_EQ(name->text(), "Save Empty");
+    EXPECT_EQ(foreground(name), QColor("red"));
 }
 
 TEST_F(MainWindow, AnUnreadableLiveMarkerIsReportedAndTheRefreshNotStarted) {

@@ -16,6 +16,10 @@ struct Accepted {
     const char* value;
 };
 
+void PrintTo(const Accepted& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IniAccepts : public testing::TestWithParam<Accepted> {};
 
 TEST_P(IniAccepts, ReadsTheValue) {

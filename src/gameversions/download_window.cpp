@@ -1,0 +1,226 @@
+#include "gameversions/download_window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "gameversions/version_store.h"
+#include "online/failure_handler.h"
+#include "online/failure_report.h"
+#include "platform/sound.h"
+#include "platform/ui_thread.h"
+#include "shell/actions.h"
+#include "shell/geometry.h"
+#include "shell/launcher.h"
+#include "shell/look.h"
+#include "shell/pack_layout.h"
+#include "shell/refresh.h"
+
+namespace marrowick {
+
+class DownloadLink final : public QObject {
+  public:
+    DownloadLink(Launcher& l, QWidget* dialog) : QObject(l.root), launcher(l), dialog(dialog) {}
+
+    // Whatever ends the link (the install's end, the launcher's) cuts the
+    // worker off from the windows and tells it to stop.
+    ~DownloadLink() override {
+        ui->close();
+        abandon->store(true);
+    }
+
+    void close_dialog() {
+        if (dialog) dialog->close();
+    }
+
+    void open_window() {
+        Launcher& l = launcher;
+        auto* win = new QWidget(l.root, Qt::Window);
+        window = win;
+        win->setObjectName("win_download");
+        win->setWindowTitle("Chargement 0%");
+        const Point at = centered_window(l.screen_width, l.screen_height, 500, 100);
+        win->move(at.x, at.y);
+        win->setFixedSize(500, 100);
+        // Closing it ends the whole launcher, and the download with it.
+        on_close(win, guarded(l, [&l] { quit_app(l); }));
+
+        auto* frame = new QWidget(win);
+        frame->setObjectName("frame_win_download");
+        set_background(frame, QColor("#000000"));
+        const Rect r = place_centered(500, 100, 0.5, 0.5, 0.96, 0.96);
+        frame->setGeometry(r.x, r.y, r.width, r.height);
+
+        auto* bar = new QProgressBar(win);
+        loading = bar;
+        bar->setObjectName("loading");
+        bar->setOrientation(Qt::Horizontal);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        bar->setFixedWidth(300);
+        auto* layout = new PackLayout(win);
+        layout->pack(bar, 20, PackLayout::Side::bottom);
+        win->show();
+    }
+
+    void show_progress() {
+        const ProgressView view = progress->take();
+        if (loading) loading->setValue(std::clamp(view.bar, 0, 100));
+        if (window) window->setWindowTitle(QString::fromStdString(view.title));
+    }
+
+    void close_window() {
+        // Not close(): that is the user's way of quitting.
+        if (!window) return;
+        window->hide();
+        window->deleteLater();
+    }
+
+    Launcher& launcher;
+    QPointer<QWidget> dialog;
+    QPointer<QWidget> window;
+    QPointer<QProgressBar> loading;
+    std::shared_ptr<UiChannel> ui = std::make_shared<UiChannel>(this);
+    std::shared_ptr<ProgressSlot> progress = std::make_shared<ProgressSlot>();
+    std::shared_ptr<std::atomic<bool>> abandon = std::make_shared<std::atomic<bool>>(false);
+};
+
+void UiChannel::post(std::function<void(DownloadLink&)> work) {
+    const std::lock_guard lock(mutex_);
+    if (!link_) return;
+    // The link cannot go while the lock is held, and Qt drops the posted work
+    // if the link is gone by the time it would run.
+    DownloadLink* link = link_;
+    platform::post_to_ui(link, [link, work = std::move(work)] {
+        run_guarded(link->launcher, [&] { work(*link); });
+    });
+}
+
+void UiChannel::close() {
+    const std::lock_guard lock(mutex_);
+    link_ = nullptr;
+}
+
+void start_win_download(std::string nom_de_version, std::string version_selected,
+                        DownloadContext context) {
+    UiChannel& ui = *context.ui;
+    ui.post([](DownloadLink& link) { link.close_dialog(); });
+    ui.post([](DownloadLink& link) { link.open_window(); });
+
+    const InstallJob job{std::move(nom_de_version), std::move(version_selected), context.home,
+                         context.versions_dir, context.settings};
+    ProgressSlot& progress = *context.progress;
+    const InstallEvents events{
+        [&](const ProgressView& view) {
+            if (progress.offer(view)) ui.post([](DownloadLink& link) { link.show_progress(); });
+        },
+        [&] { ui.post([](DownloadLink& link) { link.close_window(); }); },
+    };
+    try {
+        if (install_version(job, events, *context.abandon))
+            ui.post([](DownloadLink& link) { refresh(link.launcher); });
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", failure_report(std::current_exception()).c_str());
+    }
+    ui.post([](DownloadLink& link) { link.deleteLater(); });
+    context.running->store(false);
+}
+
+namespace {
+
+void start_install(Launcher& l, QWidget* dialog, const QLineEdit* name, const QComboBox* tag) {
+    std::string nom_de_version = name->text().toStdString();
+    std::string version_selected = tag->currentText().toStdString();
+    require_plain_name(version_selected, "The version tag");
+    require_plain_name(nom_de_version, "The version name");
+    // One temp.zip for every install: a second one waits for the first to end.
+    if (l.install_running->load()) {
+        l.dialogs->information(dialog, "Install running",
+                               "Another version is being installed. Try again once it is done.");
+        return;
+    }
+
+    auto* link = new DownloadLink(l, dialog);
+    DownloadContext context{l.values.var_launcher_path,
+                            l.values.Launcher_version_dir,
+                            l.settings,
+                            link->ui,
+                            link->progress,
+                            link->abandon,
+                            l.install_running};
+    l.install_running->store(true);
+    try {
+        // Detached: quitting must never wait for a download.
+        std::thread(start_win_download, std::move(nom_de_version), std::move(version_selected),
+                    std::move(context))
+            .detach();
+    } catch (...) {
+        l.install_running->store(false);
+        delete link;
+        throw;
+    }
+}
+
+}  // namespace
+
+void new_version(Launcher& l) {
+    auto* win = new QWidget(l.root, Qt::Window);
+    win->setObjectName("win_newversion");
+    win->setAttribute(Qt::WA_DeleteOnClose);
+    win->setWindowTitle("New version");
+    const Point at = centered_window(l.screen_width, l.screen_height, 400, 250);
+    win->move(at.x, at.y);
+    win->setFixedSize(400, 250);
+
+    auto* frame = new QWidget(win);
+    frame->setObjectName("frame_win_newversion");
+    set_background(frame, QColor("#000000"));
+    const Rect r = place_centered(400, 250, 0.5, 0.5, 0.96, 0.96);
+    frame->setGeometry(r.x, r.y, r.width, r.height);
+    auto* layout = new PackLayout(frame);
+
+    QLabel* title = make_label(frame, "New version", 20, QColor("white"), QColor("black"));
+    title->setObjectName("label_win_newversion_title");
+    layout->pack(title);
+    QLabel* name_label =
+        make_label(frame, "Name of new version", 10, QColor("white"), QColor("black"));
+    name_label->setObjectName("label_win_newversion_nameversion");
+    layout->pack(name_label);
+    auto* name = new QLineEdit("Name of new version", frame);
+    name->setObjectName("entry_win_newversion_nameversion");
+    name->setFont(system_font());
+    layout->pack(name);
+    QLabel* tag_label = make_label(frame, "Version", 10, QColor("white"), QColor("black"));
+    tag_label->setObjectName("label_win_newversion_version");
+    layout->pack(tag_label);
+    auto* tag = new QComboBox(frame);
+    tag->setObjectName("combobox_win_newversion_versionchoice");
+    tag->setEditable(true);
+    tag->setInsertPolicy(QComboBox::NoInsert);
+    tag->setFont(system_font());
+    tag->addItems(
+        {"v1.08", "v1.06", "v1.001", "v1.00", "201406TEST18", "DEMO20130608", "DEMO20130523"});
+    tag->setEditText("v1.08");
+    layout->pack(tag);
+
+    QPushButton* install =
+        make_image_button(frame, "button_win_newversion_continue", l.picture_download_0);
+    install->setStyleSheet("QPushButton { background: black; color: black; border: none; }");
+    install->setFont(system_font(5));
+    install->setAccessibleName("Install");
+    layout->pack(install, 10, PackLayout::Side::bottom);
+    QObject::connect(install, &QPushButton::clicked,
+                     guarded(l, [&l, win, name, tag] { start_install(l, win, name, tag); }));
+    win->show();
+    sound_play(l.home_file("new.wav"));
+}
+
+}  // namespace marrowick

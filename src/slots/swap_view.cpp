@@ -1,0 +1,92 @@
+#include "slots/swap_view.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cmath>
+
+#include "platform/processes.h"
+#include "platform/sound.h"
+#include "shell/actions.h"
+#include "shell/geometry.h"
+#include "shell/launcher.h"
+#include "shell/look.h"
+#include "shell/trace.h"
+#include "slots/slot_store.h"
+#include "slots/swap.h"
+
+namespace marrowick {
+
+namespace {
+
+QWidget* open_saving_notice(Launcher& l) {
+    auto* saving =
+        new QWidget(l.root, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    saving->setObjectName("saving");
+    saving->setWindowTitle("save");
+    saving->setFixedSize(600, 150);
+    saving->move(l.screen_width - 600, static_cast<int>(std::lround(l.screen_height * 0.8)));
+
+    auto* frame = new QWidget(saving);
+    frame->setObjectName("frame_saving");
+    set_background(frame, QColor("black"));
+    const Rect f = place_centered(600, 150, 0.5, 0.5, 1.0, 1.0, -25, -25);
+    frame->setGeometry(f.x, f.y, f.width, f.height);
+
+    QLabel* label = make_label(saving, "* Saving...", 20, QColor("white"), QColor("black"));
+    label->setObjectName("label_saving");
+    const QSize size = label->sizeHint();
+    label->setGeometry(15, 35 - size.height() / 2, size.width(), size.height());
+
+    saving->show();
+    saving->repaint();  // the copy holds the UI thread: paint the notice before it
+    return saving;
+}
+
+}  // namespace
+
+void run_undertale(Launcher& l) {
+    const std::string save_choiced = l.combobox_winmenu_saveslist->currentText().toStdString();
+    trace("Dossier LOCAL UNDERTALE: " + l.values.save_appdata_local.string());
+    trace("les Save du Launcher se trouve a " + l.values.Launcher_save_dir.string());
+    trace("jeux lancer sur la save (" + save_choiced + ")");
+    if (!slot_exists(l.values.Launcher_save_dir, save_choiced)) {
+        sound_play(l.home_file("sqek.wav"));
+        l.dialogs->information(l.win_menu, "U stupid", "This save don't exist");
+        return;
+    }
+
+    if (const auto kept = keep_unsaved_live(l.values, std::chrono::system_clock::now()))
+        l.dialogs->information(
+            l.win_menu, "Save kept",
+            QString::fromStdString("The live save folder held progress that no slot had.\n"
+                                   "It is kept in the new slot \"" +
+                                   *kept + "\"."));
+
+    swap_slot_into_live(l.values, save_choiced);
+    const std::string version = l.combobox_winmenu_versionslist->currentText().toStdString();
+    platform::open_file(l.values.Launcher_version_dir / version / "UNDERTALE.exe");
+    sound_play(l.home_file("start.wav"));
+}
+
+void save(Launcher& l) {
+    copy_back(l.values);
+}
+
+void auto_save(Launcher& l) {
+    l.values.last_time_save = file0_time(l.values.save_appdata_local);
+    QWidget* saving = open_saving_notice(l);
+    // The notice goes away after 2500 ms even when the copy fails.
+    struct CloseLater {
+        QWidget* saving;
+        ~CloseLater() {
+            QTimer::singleShot(2500, saving, [w = saving] { w->deleteLater(); });
+        }
+    } close_later{saving};
+    save(l);
+    sound_play(l.home_file("save.wav"));
+}
+
+}  // namespace marrowick

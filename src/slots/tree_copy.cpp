@@ -1,0 +1,336 @@
+#include "slots/tree_copy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+
+namespace {
+
+// Closes a descriptor on every path out, failures included.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+  private:
+    int fd_;
+};
+
+struct Failure {
+    fs::path path;
+    std::string reason;
+};
+
+struct Entry {
+    std::string name;
+    unsigned char type;
+};
+
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
+
+// Reads every name first, so a folder that cannot be listed fails before its
+// copy is created.
+bool list_entries(int dir_fd, std::vector<Entry>& out, int& err) {
+    // fdopendir takes over the descriptor; give it its own.
+    const int dup_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (dup_fd < 0) {
+        err = errno;
+        return false;
+    }
+    DIR* dir = ::fdopendir(dup_fd);
+    if (!dir) {
+        err = errno;
+        ::close(dup_fd);
+        return false;
+    }
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            out.push_back({e->d_name, e->d_type});
+        errno = 0;
+    }
+    err = errno;
+    ::closedir(dir);
+    return err == 0;
+}
+
+std::string temp_name(const std::string& name) {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string tag(12, '0');
+    for (char& c : tag) c = digits[rng() % 36];
+    // A long name would push the temporary one past the file system's limit.
+    if (name.size() + 40 > NAME_MAX) return ".marrowick-tmp-" + tag;
+    return "." + name + ".marrowick-tmp-" + tag;
+}
+
+// Fastest first: in-kernel copy (a clone on file systems that can), then
+// sendfile, then plain reads for sources neither of them accepts.
+bool copy_content(int in, int out, int& err) {
+    bool started = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            started = true;
+            continue;
+        }
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        if (started || (errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
+                        errno != EOPNOTSUPP && errno != EPERM)) {
+            err = errno;
+            return false;
+        }
+        break;
+    }
+    for (;;) {
+        const ssize_t n = ::sendfile(out, in, nullptr, 1 << 30);
+        if (n > 0) {
+            started = true;
+            continue;
+        }
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        if (started || (errno != EINVAL && errno != ENOSYS)) {
+            err = errno;
+            return false;
+        }
+        break;
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, n - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+// Swapping the new file in and then deleting the old one replaces it as
+// atomically as a rename does. A rename over an existing file makes ext4 write
+// the new data out on the spot: up to tens of milliseconds a file on a busy
+// disk, on the UI thread.
+bool put_in_place(int dir, const std::string& tmp, const std::string& name, bool replacing,
+                  int& err) {
+    if (replacing) {
+        if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
+            ::unlinkat(dir, tmp.c_str(), 0);  // the old file, now under the temporary name
+            return true;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) {
+            err = errno;
+            return false;
+        }
+    }
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0) return true;
+    err = errno;
+    return false;
+}
+
+class Copier {
+  public:
+    std::vector<Failure> failures;
+
+    void copy_folder(int src_fd, const struct stat& src_st, const fs::path& src_path, int dst_fd,
+                     const fs::path& dst_path, bool dst_fresh, const std::vector<Entry>& entries) {
+        ancestors_.push_back({src_st.st_dev, src_st.st_ino});
+        for (const Entry& e : entries)
+            copy_entry(src_fd, src_path / e.name, dst_fd, dst_path / e.name, e, dst_fresh);
+        ancestors_.pop_back();
+        // The folder's own times change while its entries are written: set them last.
+        ::fchmod(dst_fd, src_st.st_mode & 07777);
+        const struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
+        ::futimens(dst_fd, times);
+    }
+
+  private:
+    std::vector<std::pair<dev_t, ino_t>> ancestors_;
+
+    void fail(const fs::path& path, std::string reason) {
+        failures.push_back({path, std::move(reason)});
+    }
+
+    void copy_entry(int src_dir, const fs::path& src_path, int dst_dir, const fs::path& dst_path,
+                    const Entry& e, bool dst_fresh) {
+        // Links are followed, so a link to a file is copied as that file; O_NONBLOCK keeps
+        // a pipe in the source from hanging the copy.
+        const int flags = e.type == DT_DIR ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
+                                           : O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+        Fd src(::openat(src_dir, e.name.c_str(), flags));
+        if (!src) return fail(src_path, "cannot be opened: " + errno_text(errno));
+        struct stat st;
+        if (::fstat(src.get(), &st) != 0) return fail(src_path, errno_text(errno));
+        if (S_ISREG(st.st_mode))
+            return copy_file(src.get(), st, src_path, dst_dir, dst_path, e.name, dst_fresh);
+        if (S_ISDIR(st.st_mode))
+            return copy_subfolder(src.get(), st, src_path, dst_dir, dst_path, e.name);
+        fail(src_path, "is neither a file nor a folder");
+    }
+
+    void copy_subfolder(int src_fd, const struct stat& st, const fs::path& src_path, int dst_dir,
+                        const fs::path& dst_path, const std::string& name) {
+        for (const auto& [dev, ino] : ancestors_)
+            if (dev == st.st_dev && ino == st.st_ino)
+                return fail(src_path, "links back to a folder that holds it");
+        std::vector<Entry> entries;
+        int err = 0;
+        if (!list_entries(src_fd, entries, err))
+            return fail(src_path, "cannot be listed: " + errno_text(err));
+        bool fresh = true;
+        if (::mkdirat(dst_dir, name.c_str(), 0700) != 0) {
+            if (errno != EEXIST)
+                return fail(src_path,
+                            "cannot create " + dst_path.string() + ": " + errno_text(errno));
+            fresh = false;
+        }
+        Fd dst(::openat(dst_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dst) {
+            const int open_err = errno;
+            if (open_err == ENOTDIR || open_err == ELOOP)
+                return fail(src_path, "is a folder but " + dst_path.string() + " is not");
+            return fail(src_path, "cannot open " + dst_path.string() + ": " + errno_text(open_err));
+        }
+        copy_folder(src_fd, st, src_path, dst.get(), dst_path, fresh, entries);
+    }
+
+    void copy_file(int src_fd, const struct stat& st, const fs::path& src_path, int dst_dir,
+                   const fs::path& dst_path, const std::string& name, bool dst_fresh) {
+        // A folder just created holds nothing to check against.
+        bool replacing = false;
+        if (!dst_fresh) {
+            struct stat dst_st;
+            if (::fstatat(dst_dir, name.c_str(), &dst_st, AT_SYMLINK_NOFOLLOW) == 0) {
+                replacing = true;
+                if (S_ISDIR(dst_st.st_mode))
+                    return fail(src_path, "is a file but " + dst_path.string() + " is a folder");
+                // The owner-write bit stands for the read-only attribute, for root too.
+                if (S_ISREG(dst_st.st_mode) && !(dst_st.st_mode & S_IWUSR))
+                    return fail(src_path, dst_path.string() + " is read-only and was not replaced");
+            } else if (errno != ENOENT) {
+                return fail(src_path,
+                            "cannot check " + dst_path.string() + ": " + errno_text(errno));
+            }
+        }
+        std::string tmp;
+        Fd out;
+        for (int attempt = 0; attempt < 8 && !out; ++attempt) {
+            tmp = temp_name(name);
+            out = Fd(::openat(dst_dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!out && errno != EEXIST) break;
+        }
+        if (!out)
+            return fail(src_path, "cannot write into " + dst_path.parent_path().string() + ": " +
+                                      errno_text(errno));
+        int err = 0;
+        std::string what;
+        if (!copy_content(src_fd, out.get(), err)) {
+            what = "cannot be copied: ";
+        } else {
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0) {
+                err = errno;
+                what = "cannot take its times and attribute: ";
+            }
+        }
+        if (what.empty() && out.close() != 0) {
+            err = errno;
+            what = "cannot be written: ";
+        }
+        if (what.empty() && !put_in_place(dst_dir, tmp, name, replacing, err))
+            what = "cannot replace " + dst_path.string() + ": ";
+        if (!what.empty()) {
+            if (out) out.close();
+            ::unlinkat(dst_dir, tmp.c_str(), 0);
+            fail(src_path, what + errno_text(err));
+        }
+    }
+};
+
+std::string describe(const fs::path& from, const fs::path& to,
+                     const std::vector<Failure>& failures) {
+    std::string text = "cannot copy " + from.string() + " to " + to.string() + ": " +
+                       std::to_string(failures.size()) +
+                       (failures.size() == 1 ? " entry" : " entries") + " failed";
+    for (const Failure& f : failures) text += "\n" + f.path.string() + ": " + f.reason;
+    return text;
+}
+
+[[noreturn]] void fail_whole(const fs::path& from, const fs::path& to, const fs::path& which,
+                             std::string reason) {
+    throw TreeCopyError(describe(from, to, {{which, std::move(reason)}}), {which});
+}
+
+}  // namespace
+
+void tree_copy(const fs::path& from, const fs::path& to) {
+    Fd src(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!src)
+        fail_whole(from, to, from, "the source folder cannot be opened: " + errno_text(errno));
+    struct stat src_st;
+    if (::fstat(src.get(), &src_st) != 0) fail_whole(from, to, from, errno_text(errno));
+    std::vector<Entry> entries;
+    int err = 0;
+    if (!list_entries(src.get(), entries, err))
+        fail_whole(from, to, from, "the source folder cannot be listed: " + errno_text(err));
+
+    bool fresh = false;
+    struct stat dst_st;
+    if (::stat(to.c_str(), &dst_st) == 0) {
+        if (!S_ISDIR(dst_st.st_mode)) fail_whole(from, to, to, "the destination is not a folder");
+    } else {
+        std::error_code ec;
+        fs::create_directories(to, ec);
+        if (ec) fail_whole(from, to, to, "the destination cannot be created: " + ec.message());
+        fresh = true;
+    }
+    Fd dst(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dst) fail_whole(from, to, to, "the destination cannot be opened: " + errno_text(errno));
+
+    Copier copier;
+    copier.copy_folder(src.get(), src_st, from, dst.get(), to, fresh, entries);
+    if (copier.failures.empty()) return;
+    std::vector<fs::path> failed;
+    failed.reserve(copier.failures.size());
+    for (const Failure& f : copier.failures) failed.push_back(f.path);
+    throw TreeCopyError(describe(from, to, copier.failures), std::move(failed));
+}
+
+}  // namespace marrowick

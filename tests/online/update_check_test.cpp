@@ -1,0 +1,232 @@
+#include "online/update_check.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <optional>
+#include <stdexcept>
+
+#include "shell/launcher.h"
+#include "shell/startup.h"
+#include "support/https_server.h"
+#include "support/scripted_browser.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_home.h"
+
+namespace marrowick {
+namespace {
+
+using test::HttpsServer;
+
+const char* const tags_path = "/repos/marrowick-launcher/Marrowick/tags";
+
+Settings local_settings(const std::string& base_url) {
+    Settings settings;
+    settings.api_base_url = base_url + "/api";
+    settings.web_base_url = base_url + "/web";
+    settings.ca_file = HttpsServer::ca_file();
+    return settings;
+}
+
+struct CheckRun {
+    std::string traces;
+    test::ScriptedDialogs dialogs;
+    test::ScriptedBrowser browser;
+    std::string version;
+};
+
+void run_check(CheckRun& run, const Settings& settings, std::optional<bool> answer) {
+    if (answer) run.dialogs.answer(*answer);
+    Launcher launcher;
+    launcher.settings = settings;
+    launcher.dialogs = &run.dialogs;
+    launcher.browser = &run.browser;
+    testing::internal::CaptureStdout();
+    check_update(launcher);
+    run.traces = testing::internal::GetCapturedStdout();
+    run.version = launcher.values.version;
+}
+
+TEST(CheckUpdate, AsksOnlyWhenTheNewestTagIsAnotherVersion) {
+    struct Case {
+        const char* what;
+        std::string tags;
+        std::optional<bool> answer;
+        std::string traces;
+        std::string question;  // empty: none asked
+        bool opened;
+        std::string version;
+    };
+    const Case cases[] = {
+        {"same version", R"([{"name":"v1.2"},{"name":"v1.3"}])", std::nullopt,
+         "sever here\nnewest update is :v1.2\nupdated yet\n", "", false, "v1.2"},
+        // The service lists the newest first; the list is not sorted again.
+        {"another version, yes", R"([{"name":"v1.1","commit":{}},{"name":"v1.9"}])", true,
+         "sever here\nnewest update is :v1.1\nnot updated\n",
+         "Do you want to update ? \nv1.2 => v1.1", true, "v1.2 Not updated"},
+        {"another version, no", R"([{"name":"v2.0"}])", false,
+         "sever here\nnewest update is :v2.0\nnot updated\n",
+         "Do you want to update ? \nv1.2 => v2.0", false, "v1.2 Not updated"},
+        {"a near miss is another version", R"([{"name":"v1.2 "}])", false,
+         "sever here\nnewest update is :v1.2 \nnot updated\n",
+         "Do you want to update ? \nv1.2 => v1.2 ", false, "v1.2 Not updated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsServer server([&c](httplib::Server& s) {
+            s.Get(std::string("/api") + tags_path,
+                  [&c](const httplib::Request&, httplib::Response& res) {
+                      res.set_content(c.tags, "application/json");
+                  });
+        });
+        CheckRun run;
+        run_check(run, local_settings(server.base_url()), c.answer);
+        EXPECT_EQ(run.traces, c.traces);
+        EXPECT_EQ(run.version, c.version);
+        if (!c.question.empty()) {
+            ASSERT_EQ(run.dialogs.boxes.size(), 1u);
+            EXPECT_EQ(run.dialogs.boxes[0].kind, "question");
+            EXPECT_EQ(run.dialogs.boxes[0].title, "Marrowick is not up to date");
+            EXPECT_EQ(run.dialogs.boxes[0].text, c.question);
+        } else {
+            EXPECT_TRUE(run.dialogs.boxes.empty());
+        }
+        if (c.opened) {
+            EXPECT_EQ(run.browser.opened,
+                      std::vector<std::string>{
+                          server.base_url() + "/web/marrowick-launcher/Marrowick/releases/latest"});
+        } else {
+            EXPECT_TRUE(run.browser.opened.empty());
+        }
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, "GET");
+        EXPECT_EQ(requests[0].path, std::string("/api") + tags_path);
+        EXPECT_FALSE(requests[0].header("User-Agent").empty());
+    }
+}
+
+TEST(CheckUpdate, EndsQuietlyWhenNoUsableAnswerComes) {
+    const std::string unreadable =
+        "sever here\nupdate check: unreadable answer from the tags service\n";
+    const std::string no_network = "have u tested internet yet ?\n";
+    struct Case {
+        const char* what;
+        HttpsServer::Certificate certificate;
+        bool listening;
+        int status;
+        std::string body;
+        std::string traces;
+    };
+    const Case cases[] = {
+        {"server error", HttpsServer::Certificate::trusted, true, 503, "[]", "server down\n"},
+        {"not found", HttpsServer::Certificate::trusted, true, 404, R"({"message":"Not Found"})",
+         "server down\n"},
+        {"a web page instead", HttpsServer::Certificate::trusted, true, 200,
+         "<html><body>Sign in to the hotel wifi</body></html>", unreadable},
+        {"an object", HttpsServer::Certificate::trusted, true, 200, R"({"name":"v1.3"})",
+         unreadable},
+        {"no tags", HttpsServer::Certificate::trusted, true, 200, "[]", unreadable},
+        {"a name that is not a text", HttpsServer::Certificate::trusted, true, 200,
+         R"([{"name":13}])", unreadable},
+        {"tags without names", HttpsServer::Certificate::trusted, true, 200, R"(["v1.3"])",
+         unreadable},
+        {"untrusted certificate", HttpsServer::Certificate::untrusted, true, 200,
+         R"([{"name":"v1.3"}])", no_network},
+        {"nothing listening", HttpsServer::Certificate::trusted, false, 200, "", no_network},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<HttpsServer> server;
+        std::string base = "https://127.0.0.1:" + std::to_string(test::unused_port());
+        if (c.listening) {
+            server.emplace(
+                [&c](httplib::Server& s) {
+                    s.Get(std::string("/api") + tags_path,
+                          [&c](const httplib::Request&, httplib::Response& res) {
+                              res.status = c.status;
+                              res.set_content(c.body, "application/json");
+                          });
+                },
+                c.certificate);
+            base = server->base_url();
+        }
+        CheckRun run;
+        EXPECT_NO_THROW(run_check(run, local_settings(base), true));
+        EXPECT_EQ(run.traces, c.traces);
+        EXPECT_EQ(run.version, "v1.2");
+        EXPECT_TRUE(run.dialogs.boxes.empty());
+        EXPECT_TRUE(run.browser.opened.empty());
+    }
+}
+
+// A captive portal's page must not keep the launcher from starting.
+TEST(CheckUpdate, StartUpGoesOnAfterAnUnreadableAnswer) {
+    HttpsServer server([](httplib::Server& s) {
+        s.Get(std::string("/api") + tags_path, [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>portal</html>", "text/html");
+        });
+    });
+    test::TempHome home;
+    const Settings settings = local_settings(server.base_url());
+    test::write_file(home.home() / settings_file_name,
+                     nlohmann::json{{"api_base_url", settings.api_base_url},
+                                    {"web_base_url", settings.web_base_url},
+                                    {"ca_file", settings.ca_file}}
+                         .dump());
+    test::ScriptedDialogs dialogs;
+    Launcher launcher;
+    launcher.dialogs = &dialogs;
+    launcher.root = new QWidget;
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(start_up(launcher));
+    const std::string traces = testing::internal::GetCapturedStdout();
+    delete launcher.root;
+
+    const auto check = traces.find(
+        "checking update..\nsever here\nupdate check: unreadable answer from the tags service\n");
+    EXPECT_NE(check, std::string::npos) << traces;
+    EXPECT_NE(traces.find("fenetre menu\n", check), std::string::npos) << traces;
+    EXPECT_EQ(launcher.values.version, "v1.2");
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(UpdateCheckAddresses, AreBuiltFromTheRepositorySetting) {
+    Settings settings;
+    settings.api_base_url = "https://api.example.test";
+    settings.web_base_url = "https://web.example.test";
+    struct Case {
+        std::string repository;
+        std::string tags;
+        std::string release;
+    };
+    const Case cases[] = {
+        {"marrowick-launcher/Marrowick",
+         "https://api.example.test/repos/marrowick-launcher/Marrowick/tags",
+         "https://web.example.test/marrowick-launcher/Marrowick/releases/latest"},
+        {"my team/dé?#x", "https://api.example.test/repos/my%20team/d%C3%A9%3F%23x/tags",
+         "https://web.example.test/my%20team/d%C3%A9%3F%23x/releases/latest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.repository);
+        settings.update_repository = c.repository;
+        EXPECT_EQ(tags_url(settings), c.tags);
+        EXPECT_EQ(release_page_url(settings), c.release);
+    }
+    for (const char* bad : {"", "Marrowick", "/Marrowick", "marrowick-launcher/", "a/b/c"}) {
+        SCOPED_TRACE(bad);
+        settings.update_repository = bad;
+        try {
+            tags_url(settings);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("settings.json"), std::string::npos) << message;
+            EXPECT_NE(message.find("\"" + std::string(bad) + "\""), std::string::npos) << message;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace marrowick

@@ -1,0 +1,128 @@
+#include "shell/refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/processes.h"
+#include "shell/launcher.h"
+#include "support/fake_game.h"
+#include "support/launcher_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+class Refresh : public test::LauncherTest {
+  protected:
+    ~Refresh() override { test::stop_fake_games(); }
+
+    int pending_timers() const {
+        int n = 0;
+        for (const QTimer* t : launcher.win_menu->findChildren<QTimer*>()) n += t->isActive();
+        return n;
+    }
+    static QStringList items(const QComboBox* box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+        out.sort();
+        return out;
+    }
+    // Lets the periodic refresh run `runs` more times.
+    void let_periodic_runs(int runs) {
+        for (int i = 0; i < runs; ++i) {
+            QTimer* pending = launcher.refresh_timer;
+            ASSERT_NE(pending, nullptr);
+            ASSERT_TRUE(test::process_until([&] { return launcher.refresh_timer != pending; }));
+        }
+    }
+};
+
+TEST_F(Refresh, AnImmediateRunNeverAddsASecondTimer) {
+    build_main_window();
+    EXPECT_EQ(pending_timers(), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(refresh(launcher));
+    EXPECT_EQ(pending_timers(), 1);
+    let_periodic_runs(1);
+    EXPECT_EQ(pending_timers(), 1);
+}
+
+TEST_F(Refresh, ListsFollowTheDiskAndKeepTheTypedText) {
+    build_main_window();
+    fs::create_directories(home.versions() / "v1.08");
+    fs::create_directories(home.versions() / "mine");
+    fs::create_directories(home.saves() / "Neutral");
+    test::write_file(home.saves() / "a file", "not a slot");
+    launcher.combobox_winmenu_saveslist->setEditText("typed");
+    let_periodic_runs(1);
+    EXPECT_EQ(items(launcher.combobox_winmenu_versionslist), QStringList({"mine", "v1.08"}));
+    EXPECT_EQ(items(launcher.combobox_winmenu_saveslist), QStringList({"Neutral"}));
+    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "typed");
+    EXPECT_EQ(launcher.combobox_winmenu_versionslist->currentText(), "Version");
+    EXPECT_EQ(launcher.combobox_winmenu_saveslist->font().family(), "System");
+
+    fs::remove_all(home.versions() / "mine");
+    let_periodic_runs(1);
+    EXPECT_EQ(items(launcher.combobox_winmenu_versionslist), QStringList({"v1.08"}));
+}
+
+TEST_F(Refresh, AFailingRunIsShownOnceAndTheCycleGoesOn) {
+    test::write_file(home.saves() / "broken" / "undertale.ini", "[General]\nName=a\nRoom=1\n");
+    build_main_window();
+    launcher.combobox_winmenu_saveslist->setEditText("broken");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    let_periodic_runs(3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+    EXPECT_NE(dialogs.boxes[0].text.find("Love"), std::string::npos);
+    EXPECT_NE(out.find("refresh failed again"), std::string::npos);
+    EXPECT_EQ(pending_timers(), 1);
+
+    // Mended, the next run succeeds; broken again, the failure is shown again.
+    test::write_file(home.saves() / "broken" / "undertale.ini",
+                     "[General]\nName=a\nLove=1\nRoom=1\n");
+    let_periodic_runs(1);
+    EXPECT_EQ(launcher.label_winmenu_route->text(), "Pacifist");
+    test::write_file(home.saves() / "broken" / "undertale.ini", "[General]\nName=a\nRoom=1\n");
+    testing::internal::CaptureStderr();
+    let_periodic_runs(1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(launcher.label_winmenu_route->text(), "Pacifist") << "labels keep their values";
+}
+
+TEST_F(Refresh, RunTurnsIntoKillWhileTheGameRuns) {
+    build_main_window();
+    EXPECT_FALSE(launcher.start_button_kills);
+    const fs::path game = test::install_fake_game(home.versions(), "outside");
+    platform::open_file(game);  // started outside the launcher
+    ASSERT_TRUE(test::process_until([] { return game_running(platform::process_list()); }));
+    let_periodic_runs(1);
+    EXPECT_TRUE(launcher.start_button_kills);
+    EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
+              launcher.picture_kill_0.toImage());
+
+    launcher.button_winmenu_start->click();
+    ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
+    EXPECT_TRUE(launcher.start_button_kills) << "the button changes at the next run only";
+    let_periodic_runs(1);
+    EXPECT_FALSE(launcher.start_button_kills);
+    EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
+              launcher.picture_run_0.toImage());
+}
+
+TEST(GameRunning, LooksForTheImageNameInItsLetterCase) {
+    EXPECT_TRUE(game_running("init\nUNDERTALE.exe\nbash\n"));
+    EXPECT_FALSE(game_running("init\nundertale.exe\n"));
+    EXPECT_FALSE(game_running(""));
+}
+
+}  // namespace
+}  // namespace marrowick

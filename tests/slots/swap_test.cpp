@@ -1,0 +1,332 @@
+#include "slots/swap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
+
+#include "slots/slot_store.h"
+#include "slots/tree_copy.h"
+#include "support/temp_home.h"
+#include "support/tree_snapshot.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace marrowick;
+using namespace marrowick::test;
+
+namespace {
+
+// A save as the game leaves it, with the marker naming `slot`.
+void make_save(const fs::path& folder, const std::string& slot) {
+    make_tree(folder, {dir("", 0755), file("file0", "Frisk\n7\n"), file("file9", "Frisk\n7\n"),
+                       file("undertale.ini", "[General]\nRoom=\"236.000000\"\n")});
+    write_new_marker(folder, slot);
+}
+
+TreeSnapshot without_marker(TreeSnapshot snap) {
+    snap.erase(marker_file_name);
+    return snap;
+}
+
+// ---- swap ----
+
+TEST(Swap, LiveTakesExactlyTheSlotContent) {
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    make_tree(h.live(), {file("file0", "old"), file("only_live", "x"), file("sub/y", "y")});
+    make_save(h.saves() / "A", "A");
+    make_tree(h.saves() / "A", {file("deep/file8", "late")});
+
+    testing::internal::CaptureStdout();
+    swap_slot_into_live(v, "A");
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(snapshot(h.live()), snapshot(h.saves() / "A"));
+    EXPECT_EQ(read_marker(h.live()), "A");
+    EXPECT_EQ(out, h.live().string() + "\ncopie de la save selectioner dans le LOCAL UNDERTALE\n");
+}
+
+TEST(Swap, VanishedLiveFolderThrowsAndCreatesNothing) {
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    make_save(h.saves() / "A", "A");
+    const TreeSnapshot drive_before = snapshot(h.drive());
+
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(swap_slot_into_live(v, "A"), std::runtime_error);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(fs::exists(h.live()));
+    EXPECT_EQ(snapshot(h.drive()), drive_before);
+    EXPECT_EQ(out, "");
+}
+
+// ---- copy-back ----
+
+std::string copy_back_head(const TempHome& h) {
+    return "saving..\nDossier LOCAL UNDERTALE: " + h.live().string() +
+           "\nles Save du Launcher se trouve a " + h.saves().string() +
+           "\nrecherche du nom de la save dans le fichier Marrowick.ini\n";
+}
+
+TEST(CopyBack, CopiesIntoTheSlotTheMarkerNamesCreatingIt) {
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    // The live folder came from folder "A", but its marker names "B".
+    make_save(h.saves() / "A", "B");
+    make_save(h.live(), "B");
+    write_file(h.live() / "file0", "Frisk\n8\n");
+    const TreeSnapshot a_before = snapshot(h.saves() / "A");
+
+    testing::internal::CaptureStdout();
+    const auto name = copy_back(v);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(name, "B");
+    EXPECT_EQ(out, copy_back_head(h) +
+                       "sauvegarde la save de LOCAL UNDERTALE au Laucher\ncopie\n"
+                       "sauvegarde dans LOCAL UNDERTALE (B)\n");
+    EXPECT_EQ(snapshot(h.saves() / "B"), snapshot(h.live()));
+    EXPECT_EQ(snapshot(h.saves() / "A"), a_before);
+}
+
+TEST(CopyBack, FilesOnlyInTheSlotSurvive) {
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    make_save(h.saves() / "A", "A");
+    write_file(h.saves() / "A" / "file8", "late");
+    make_save(h.live(), "A");
+    write_file(h.live() / "file0", "Frisk\n9\n");
+
+    testing::internal::CaptureStdout();
+    const auto name = copy_back(v);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(name, "A");
+    EXPECT_EQ(read_file(h.saves() / "A" / "file8"), "late");
+    EXPECT_EQ(read_file(h.saves() / "A" / "file0"), "Frisk\n9\n");
+}
+
+TEST(CopyBack, WithoutMarkerTracesAndCopiesNothing) {
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    make_tree(h.live(), {file("file0", "Frisk\n1\n")});
+    make_save(h.saves() / "A", "A");
+    const TreeSnapshot saves_before = snapshot(h.saves());
+
+    testing::internal::CaptureStdout();
+    const auto name = copy_back(v);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(name, std::nullopt);
+    EXPECT_EQ(out, copy_back_head(h) +
+                       "Fichier .ini pas ouvert :" + (h.live() / marker_file_name).string() + "\n");
+    EXPECT_EQ(snapshot(h.saves()), saves_before);
+}
+
+class CopyBackUnsafeName : public testing::TestWithParam<std::string> {};
+
+TEST_P(CopyBackUnsafeName, ThrowsAndWritesNothing) {
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    make_save(h.saves() / "A", "A");
+    make_save(h.live(), GetParam());
+    // Everything the test owns: home (with the saves) and the drive.
+    const fs::path all = h.home().parent_path();
+    const TreeSnapshot before = snapshot(all);
+
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(copy_back(v), std::runtime_error);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(snapshot(all), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CopyBackUnsafeName,
+                         testing::Values("..", "a/b", "", ".", "A/.", "A.", "x:y", "a\\b"));
+
+// ---- never lose a save ----
+
+struct KeepCase {
+    const char* name;
+    // Changes the live folder or the saves folder; both start as slot "A"
+    // with the live folder holding exactly what the slot holds.
+    std::function<void(const fs::path& live, const fs::path& saves)> change;
+    bool kept;
+};
+
+std::vector<KeepCase> keep_cases() {
+    return {
+        {"Identical", [](const fs::path&, const fs::path&) {}, false},
+        {"SlotHoldsMore",
+         [](const fs::path&, const fs::path& saves) { write_file(saves / "A" / "file8", "late"); },
+         false},
+        {"OnlyTheMarkersDiffer",
+         [](const fs::path&, const fs::path& saves) {
+             write_file(saves / "A" / marker_file_name, "[Info]\nname=A\nnote=older\n");
+         },
+         false},
+        {"OnlyTimesDiffer",
+         [](const fs::path& live, const fs::path&) {
+             fs::last_write_time(live / "file0", fs::file_time_type::clock::now() + 1h);
+         },
+         false},
+        {"EmptyLiveWithoutMarker",
+         [](const fs::path& live, const fs::path&) {
+             fs::remove_all(live);
+             fs::create_directory(live);
+         },
+         false},
+        {"LiveMissing", [](const fs::path& live, const fs::path&) { fs::remove_all(live); }, false},
+        // Holds no data, and could not be copied anyway.
+        {"DanglingLinkOnlyInLive",
+         [](const fs::path& live, const fs::path&) {
+             fs::create_symlink("nowhere", live / "gone");
+         },
+         false},
+        {"NoMarker",
+         [](const fs::path& live, const fs::path&) { fs::remove(live / marker_file_name); }, true},
+        {"UnreadableMarker",
+         [](const fs::path& live, const fs::path&) {
+             write_file(live / marker_file_name, "[Other]\nname=A\n");
+         },
+         true},
+        // "A/." leads to the slot itself, which holds the same: only the name check keeps it.
+        {"MarkerNamesNonPlainName",
+         [](const fs::path& live, const fs::path&) { write_new_marker(live, "A/."); }, true},
+        {"File0ChangedSameSize",
+         [](const fs::path& live, const fs::path&) { write_file(live / "file0", "Chara\n7\n"); },
+         true},
+        {"File0ChangedSize",
+         [](const fs::path& live, const fs::path&) { write_file(live / "file0", "Frisk\n20\n"); },
+         true},
+        {"ExtraFileInLive",
+         [](const fs::path& live, const fs::path&) { write_file(live / "file8", "late"); }, true},
+        {"ExtraFileInLiveSubfolder",
+         [](const fs::path& live, const fs::path&) { write_file(live / "sub" / "x", "x"); }, true},
+        {"SlotHasFolderWhereLiveHasFile",
+         [](const fs::path&, const fs::path& saves) {
+             fs::remove(saves / "A" / "file9");
+             fs::create_directory(saves / "A" / "file9");
+         },
+         true},
+        {"SlotDeleted", [](const fs::path&, const fs::path& saves) { fs::remove_all(saves / "A"); },
+         true},
+    };
+}
+
+void PrintTo(const KeepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeepUnsavedLive : public testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepUnsavedLive, KeepsOnlyWhatTheSlotLacks) {
+    const KeepCase& c = GetParam();
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    make_save(h.live(), "A");
+    make_save(h.saves() / "A", "A");
+    c.change(h.live(), h.saves());
+    const TreeSnapshot live_before = snapshot(h.live());
+    const TreeSnapshot slot_before = snapshot(h.saves() / "A");
+    const TreeSnapshot saves_before = snapshot(h.saves());
+
+    testing::internal::CaptureStdout();
+    const auto name = keep_unsaved_live(v, std::chrono::system_clock::now());
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(snapshot(h.live()), live_before);
+    EXPECT_EQ(snapshot(h.saves() / "A"), slot_before);
+    if (!c.kept) {
+        EXPECT_EQ(name, std::nullopt);
+        EXPECT_EQ(snapshot(h.saves()), saves_before);
+        EXPECT_EQ(out, "");
+        return;
+    }
+    ASSERT_TRUE(name.has_value());
+    EXPECT_TRUE(is_plain_name(*name)) << *name;
+    const fs::path kept = h.saves() / *name;
+    EXPECT_EQ(read_marker(kept), *name);
+    EXPECT_EQ(without_marker(snapshot(kept)), without_marker(live_before));
+    EXPECT_EQ(out, "live save kept in the slot (" + *name + ")\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepUnsavedLive, testing::ValuesIn(keep_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sets the process's time zone for one test.
+class ZoneGuard {
+  public:
+    explicit ZoneGuard(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+TEST(KeepUnsavedLiveName, DateAndTimeThenNumberedWhenTaken) {
+    ZoneGuard zone("UTC0");
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    make_save(h.live(), "A");
+    make_save(h.saves() / "A", "A");
+    write_file(h.live() / "file0", "Chara\n7\n");
+    const auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 5h + 19min + 6s;
+
+    testing::internal::CaptureStdout();
+    const auto first = keep_unsaved_live(v, now);
+    const auto second = keep_unsaved_live(v, now + 300ms);
+    const auto third = keep_unsaved_live(v, now);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(first, "kept 2026-12-15 05h19m06");
+    EXPECT_EQ(second, "kept 2026-12-15 05h19m06 (2)");
+    EXPECT_EQ(third, "kept 2026-12-15 05h19m06 (3)");
+    for (const auto& name : {first, second, third})
+        EXPECT_EQ(read_marker(h.saves() / *name), *name);
+}
+
+TEST(KeepUnsavedLiveName, FailedKeepThrowsAndLeavesNoHalfSlot) {
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    make_save(h.live(), "A");
+    make_save(h.saves() / "A", "A");
+    write_file(h.live() / "file0", "Chara\n7\n");
+    // Holds no data, so it alone would not call for keeping, but it cannot be copied.
+    fs::create_symlink("nowhere", h.live() / "gone");
+    const TreeSnapshot saves_before = snapshot(h.saves());
+
+    bool copy_failure_inside = false;
+    testing::internal::CaptureStdout();
+    try {
+        keep_unsaved_live(v, std::chrono::system_clock::now());
+        ADD_FAILURE() << "keeping should have failed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(h.live().string()), std::string::npos) << e.what();
+        try {
+            std::rethrow_if_nested(e);
+        } catch (const TreeCopyError& inner) {
+            copy_failure_inside = inner.failed_files == std::vector{h.live() / "gone"};
+        }
+    }
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(copy_failure_inside);
+    EXPECT_EQ(snapshot(h.saves()), saves_before);
+}
+
+}  // namespace
