@@ -1,5 +1,6 @@
 #include "gameversions/download_window.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,32 +110,68 @@ void UiChannel::close() {
     link_ = nullptr;
 }
 
+namespace {
+
+// A worker's failure goes no further than standard error.
+void write_failure(const std::exception_ptr& failure) noexcept {
+    try {
+        std::fprintf(stderr, "%s\n", failure_report(failure).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "the install failed and the failure could not be described\n");
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 void start_win_download(std::string nom_de_version, std::string version_selected,
                         DownloadContext context) {
-    UiChannel& ui = *context.ui;
-    ui.post([](DownloadLink& link) { link.close_dialog(); });
-    ui.post([](DownloadLink& link) { link.open_window(); });
+    // However it ends, the next install may start once this one is over.
+    struct Done {
+        std::atomic<bool>& running;
+        ~Done() { running.store(false); }
+    } done{*context.running};
 
-    const InstallJob job{std::move(nom_de_version), std::move(version_selected), context.home,
-                         context.versions_dir, context.settings};
-    ProgressSlot& progress = *context.progress;
-    const InstallEvents events{
-        [&](const ProgressView& view) {
-            if (progress.offer(view)) ui.post([](DownloadLink& link) { link.show_progress(); });
-        },
-        [&] { ui.post([](DownloadLink& link) { link.close_window(); }); },
-    };
     try {
-        if (install_version(job, events, *context.abandon))
-            ui.post([](DownloadLink& link) { refresh(link.launcher); });
+        UiChannel& ui = *context.ui;
+        ui.post([](DownloadLink& link) { link.close_dialog(); });
+        ui.post([](DownloadLink& link) { link.open_window(); });
+
+        const InstallJob job{std::move(nom_de_version), std::move(version_selected), context.home,
+                             context.versions_dir, context.settings};
+        ProgressSlot& progress = *context.progress;
+        const InstallEvents events{
+            [&](const ProgressView& view) {
+                if (progress.offer(view)) ui.post([](DownloadLink& link) { link.show_progress(); });
+            },
+            [&] { ui.post([](DownloadLink& link) { link.close_window(); }); },
+        };
+        try {
+            if (install_version(job, events, *context.abandon))
+                ui.post([](DownloadLink& link) { refresh(link.launcher); });
+        } catch (...) {
+            write_failure(std::current_exception());
+        }
+        ui.post([](DownloadLink& link) { link.deleteLater(); });
     } catch (...) {
-        std::fprintf(stderr, "%s\n", failure_report(std::current_exception()).c_str());
+        write_failure(std::current_exception());
     }
-    ui.post([](DownloadLink& link) { link.deleteLater(); });
-    context.running->store(false);
 }
 
 namespace {
+
+// Inputs on the black frame would take its colours for their own buttons and
+// frames: give them back the application's.
+void keep_default_colours(QWidget* w) {
+    const QPalette app = QApplication::palette(w);
+    QPalette p = w->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, r, app.color(group, r));
+    }
+    w->setPalette(p);
+}
 
 void start_install(Launcher& l, QWidget* dialog, const QLineEdit* name, const QComboBox* tag) {
     std::string nom_de_version = name->text().toStdString();
@@ -197,6 +234,11 @@ void new_version(Launcher& l) {
     auto* name = new QLineEdit("Name of new version", frame);
     name->setObjectName("entry_win_newversion_nameversion");
     name->setFont(system_font());
+    keep_default_colours(name);
+    // Wide enough for its prefilled text, shown from its start.
+    name->setMinimumWidth(std::max(name->fontMetrics().averageCharWidth() * 20,
+                                   name->fontMetrics().horizontalAdvance(name->text()) + 12));
+    name->setCursorPosition(0);
     layout->pack(name);
     QLabel* tag_label = make_label(frame, "Version", 10, QColor("white"), QColor("black"));
     tag_label->setObjectName("label_win_newversion_version");
@@ -209,6 +251,7 @@ void new_version(Launcher& l) {
     tag->addItems(
         {"v1.08", "v1.06", "v1.001", "v1.00", "201406TEST18", "DEMO20130608", "DEMO20130523"});
     tag->setEditText("v1.08");
+    keep_default_colours(tag);
     layout->pack(tag);
 
     QPushButton* install =

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "gameversions/captured.h"
+#include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
 #include "support/temp_home.h"
 #include "support/ui_helpers.h"
@@ -45,21 +47,6 @@ TEST(ConfinedMemberPath, KeepsEveryMemberInsideTheFolder) {
         EXPECT_EQ(confined_member_path(c.member), fs::path(c.expected)) << c.member;
 }
 
-// Every path under `dir`, folders with a trailing "/", files with their content.
-std::set<std::string> tree(const fs::path& dir) {
-    std::set<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string rel = fs::relative(e.path(), dir).string();
-        if (e.is_symlink())
-            out.insert(rel + " -> link");
-        else if (e.is_directory())
-            out.insert(rel + "/");
-        else
-            out.insert(rel + " = " + test::read_file(e.path()));
-    }
-    return out;
-}
-
 class Unpack : public testing::Test {
   protected:
     test::TempDir dir;
@@ -79,18 +66,18 @@ TEST_F(Unpack, MergesIntoWhatIsThereAndReplacesOnlyTheArchivesFiles) {
 
     extract_archive(archive, dest);
 
-    EXPECT_EQ(tree(dest), (std::set<std::string>{
-                              "other/",
-                              "other/file = untouched",
-                              "v1.08/",
-                              "v1.08/UNDERTALE.exe = ",
-                              "v1.08/data.win = new data",
-                              "v1.08/keep.txt = mine",
-                              "v1.08/empty/",
-                              "v1.08/sub/",
-                              "v1.08/sub/deep/",
-                              "v1.08/sub/deep/file.txt = deep",
-                          }));
+    EXPECT_EQ(test::listing(dest), (std::set<std::string>{
+                                       "other/",
+                                       "other/file = untouched",
+                                       "v1.08/",
+                                       "v1.08/UNDERTALE.exe = ",
+                                       "v1.08/data.win = new data",
+                                       "v1.08/keep.txt = mine",
+                                       "v1.08/empty/",
+                                       "v1.08/sub/",
+                                       "v1.08/sub/deep/",
+                                       "v1.08/sub/deep/file.txt = deep",
+                                   }));
 }
 
 TEST_F(Unpack, MakesTheDestinationWhenItIsMissing) {
@@ -108,7 +95,7 @@ TEST_F(Unpack, HostileMemberPathsStayInside) {
 
     extract_archive(archive, dest);
 
-    EXPECT_EQ(tree(dest),
+    EXPECT_EQ(test::listing(dest),
               (std::set<std::string>{"escape.txt = 1", "abs.txt = 2", "win/", "win/drive.txt = 3",
                                      "a/", "a/up.txt = 4", "back.txt = 5"}));
     // Nothing beside the destination either.
@@ -125,12 +112,13 @@ TEST_F(Unpack, SkipsLinksAndTracesThem) {
                        link_member("v/abs", "/etc"),
                        {"v/after.txt", "a"}});
 
-    testing::internal::CaptureStdout();
+    test::Captured traced;
     extract_archive(archive, dest);
-    const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+    const auto lines = test::lines_of(traced.out());
 
     EXPECT_EQ(lines, (std::vector<std::string>{"lien ignoré: v/link", "lien ignoré: v/abs"}));
-    EXPECT_EQ(tree(dest), (std::set<std::string>{"v/", "v/before.txt = b", "v/after.txt = a"}));
+    EXPECT_EQ(test::listing(dest),
+              (std::set<std::string>{"v/", "v/before.txt = b", "v/after.txt = a"}));
 }
 
 TEST_F(Unpack, RefusesAnArchiveLargerThanTheFreeSpaceBeforeWritingAnything) {
@@ -160,7 +148,7 @@ TEST_F(Unpack, ABrokenMemberLeavesTheFileItWouldReplaceAsItWas) {
     test::break_checksums(archive);
 
     EXPECT_ANY_THROW(extract_archive(archive, dest));
-    EXPECT_EQ(tree(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
+    EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
 }
 
 TEST_F(Unpack, AMemberLargerThanItAnnouncesFailsAndLeavesNoPartFile) {
@@ -169,7 +157,7 @@ TEST_F(Unpack, AMemberLargerThanItAnnouncesFailsAndLeavesNoPartFile) {
     test::announce_size(archive, 3);
 
     EXPECT_ANY_THROW(extract_archive(archive, dest));
-    EXPECT_EQ(tree(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
+    EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
 }
 
 TEST_F(Unpack, RefusesWhatIsNotAnArchive) {

@@ -7,9 +7,13 @@
 #include <QPushButton>
 #include <set>
 
+#include "gameversions/captured.h"
+#include "gameversions/listing.h"
 #include "shell/launcher.h"
 #include "shell/refresh.h"
 #include "support/launcher_fixture.h"
+#include "support/sound_ear.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -20,24 +24,11 @@ QColor background(const QWidget* w) {
     return w->palette().color(QPalette::Window);
 }
 
-// Every path under `dir`, folders with a trailing "/", files with their content.
-std::set<std::string> tree(const fs::path& dir) {
-    std::set<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string rel = fs::relative(e.path(), dir).string();
-        out.insert(e.is_directory() ? rel + "/" : rel + " = " + test::read_file(e.path()));
-    }
-    return out;
-}
-
 class VersionCommands : public test::LauncherTest {
   protected:
-    void SetUp() override {
-        build_main_window();
-        // Quiet sounds: the commands play them on threads of their own.
-        testing::internal::CaptureStderr();
-    }
-    void TearDown() override { testing::internal::GetCapturedStderr(); }
+    void SetUp() override { build_main_window(); }
+    // The failure handler writes each failure there.
+    test::Captured quiet_stderr{test::Captured::stderr_only};
 
     void add_version(const std::string& name) {
         test::write_file(home.versions() / name / "UNDERTALE.exe", "game " + name);
@@ -89,9 +80,9 @@ TEST_F(VersionCommands, DeleteRemovesTheWholeVersionOnYes) {
     choose("v1.08");
     dialogs.answer(true);
 
-    testing::internal::CaptureStdout();
+    test::Captured traced;
     press("button_winmenu_suprrversion");
-    const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+    const auto lines = test::lines_of(traced.out());
 
     EXPECT_EQ(lines, (std::vector<std::string>{"la version v1.08 va etre suprr",
                                                (home.versions() / "v1.08").string()}));
@@ -110,9 +101,10 @@ TEST_F(VersionCommands, DeleteKeepsTheVersionOnNo) {
     add_version("v1.08");
     choose("v1.08");
     dialogs.answer(false);
-    testing::internal::CaptureStdout();
-    press("button_winmenu_suprrversion");
-    testing::internal::GetCapturedStdout();
+    {
+        test::Captured traced;
+        press("button_winmenu_suprrversion");
+    }
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_TRUE(fs::exists(home.versions() / "v1.08/UNDERTALE.exe"));
 }
@@ -121,27 +113,30 @@ TEST_F(VersionCommands, DeleteOfWhatIsNotAVersionScoldsAndRemovesNothing) {
     add_version("v1.08");
     fs::create_directories(home.versions() / "a:");  // a folder, but not a plain name
     test::write_file(home.versions() / "notes.txt", "a file");
-    const auto before = tree(home.home());
-    for (const char* name : {"Version", "", ".", "..", "a:", "notes.txt", "v1.08/"}) {
+    const auto before = test::snapshot(home.home());
+    const char* names[] = {"Version", "", ".", "..", "a:", "notes.txt", "v1.08/"};
+    test::SoundEar ear;
+    for (const char* name : names) {
         dialogs.boxes.clear();
         choose(name);
-        testing::internal::CaptureStdout();
+        test::Captured traced;
         press("button_winmenu_suprrversion");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
+        EXPECT_EQ(traced.out(), "") << name;
         ASSERT_EQ(dialogs.boxes.size(), 1u) << name;
         EXPECT_EQ(dialogs.boxes[0].kind, "information");
         EXPECT_EQ(dialogs.boxes[0].title, "U stupid");
         EXPECT_EQ(dialogs.boxes[0].text, "This version don't exist");
     }
-    EXPECT_EQ(tree(home.home()), before);
+    EXPECT_EQ(ear.count("sqek.wav"), static_cast<int>(std::size(names)));
+    EXPECT_EQ(test::snapshot(home.home()), before);
 }
 
 TEST_F(VersionCommands, RenameDialogLooksAsItShould) {
     add_version("v1.08");
     choose("v1.08");
-    testing::internal::CaptureStdout();
+    test::Captured traced;
     QWidget* win = open_rename_dialog();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "start version rename win \n");
+    EXPECT_EQ(traced.out(), "start version rename win \n");
     ASSERT_NE(win, nullptr);
 
     EXPECT_EQ(win->parentWidget(), launcher.root);
@@ -191,9 +186,9 @@ TEST_F(VersionCommands, RenameRenamesTheChosenVersionAndClosesTheDialog) {
     choose("v1.08");
     QPointer<QWidget> win = open_rename_dialog();
 
-    testing::internal::CaptureStdout();
+    test::Captured traced;
     rename_in(win, "Pacifist");
-    const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+    const auto lines = test::lines_of(traced.out());
 
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "renaming..", "rename " + (home.versions() / "v1.08").string() + " to " +
@@ -208,10 +203,11 @@ TEST_F(VersionCommands, RenameMayChangeOnlyTheLetterCase) {
     add_version("pacifist");
     choose("pacifist");
     QPointer<QWidget> win = open_rename_dialog();
-    testing::internal::CaptureStdout();
-    rename_in(win, "Pacifist");
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(tree(home.versions()),
+    {
+        test::Captured traced;
+        rename_in(win, "Pacifist");
+    }
+    EXPECT_EQ(test::listing(home.versions()),
               (std::set<std::string>{"Pacifist/", "Pacifist/UNDERTALE.exe = game pacifist"}));
     EXPECT_TRUE(win.isNull());
 }
@@ -246,18 +242,19 @@ TEST_F(VersionCommands, RenameThatCannotBeDoneChangesNothingAndKeepsTheDialogOpe
         {"..", "c", "cannot name a folder"},
         {"", "c", "cannot name a folder"},
     };
-    const auto before = tree(home.home());
+    const auto before = test::snapshot(home.home());
     for (const Case& c : cases) {
         dialogs.boxes.clear();
         choose(c.chosen);
         QPointer<QWidget> win = open_rename_dialog();
-        testing::internal::CaptureStdout();
-        rename_in(win, c.new_name);
-        testing::internal::GetCapturedStdout();
+        {
+            test::Captured traced;
+            rename_in(win, c.new_name);
+        }
         const std::string what = std::string(c.chosen) + " -> " + c.new_name;
         ASSERT_EQ(failures().size(), 1u) << what;
         EXPECT_NE(failures()[0].find(c.reason), std::string::npos) << what << ": " << failures()[0];
-        EXPECT_EQ(tree(home.home()), before) << what;
+        EXPECT_EQ(test::snapshot(home.home()), before) << what;
         ASSERT_FALSE(win.isNull()) << what;
         EXPECT_TRUE(win->isVisible()) << what;
         win->close();
@@ -273,9 +270,9 @@ TEST_F(VersionCommands, EachRenameDialogUsesItsOwnEntryAndTheChooserAsItIsNow) {
     ASSERT_TRUE(first && second && first != second);
     first->findChild<QLineEdit*>("Entry_winrename_nameversion")->setText("from first");
 
-    testing::internal::CaptureStdout();
+    test::Captured traced;
     rename_in(second, "from second");
-    EXPECT_EQ(tree(home.versions()),
+    EXPECT_EQ(test::listing(home.versions()),
               (std::set<std::string>{"b/", "b/UNDERTALE.exe = game b", "from second/",
                                      "from second/UNDERTALE.exe = game a"}));
     EXPECT_TRUE(second.isNull());
@@ -286,8 +283,7 @@ TEST_F(VersionCommands, EachRenameDialogUsesItsOwnEntryAndTheChooserAsItIsNow) {
     choose("b");
     first->findChild<QPushButton*>("button_winrename_rename")->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(tree(home.versions()),
+    EXPECT_EQ(test::listing(home.versions()),
               (std::set<std::string>{"from first/", "from first/UNDERTALE.exe = game b",
                                      "from second/", "from second/UNDERTALE.exe = game a"}));
     EXPECT_TRUE(first.isNull());

@@ -90,3 +90,14 @@ inline void break_checksums(const std::filesystem::path& file) {
 }
 
 }  // namespace marrowick::test
+
+namespace marrowick::test {
+
+// The bytes of an archive holding `members`.
+inline std::string zip_bytes(const std::vector<ZipMember>& members) {
+    const TempDir dir;
+    make_zip(dir.path() / "a.zip", members);
+    return read_file(dir.path() / "a.zip");
+}
+
+}  // namespace marrowick::test

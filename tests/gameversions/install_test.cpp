@@ -1,0 +1,630 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "gameversions/captured.h"
+#include "gameversions/listing.h"
+#include "gameversions/zip_maker.h"
+#include "shell/launcher.h"
+#include "support/https_server.h"
+#include "support/launcher_fixture.h"
+#include "support/sound_ear.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace marrowick {
+namespace {
+
+using test::HttpsServer;
+using Set = std::set<std::string>;
+
+std::string release_path(const std::string& tag) {
+    return "/owner/versions/releases/download/" + tag + "/file.zip";
+}
+
+// Held shut by the test; a server thread waits at it for ten seconds at most.
+struct Gate {
+    std::atomic<bool> open = false;
+    void wait() const {
+        for (int i = 0; i < 1000 && !open; ++i) std::this_thread::sleep_for(10ms);
+    }
+};
+
+// Announces all of `body`, sends its first `first` bytes, waits at `gate`,
+// then sends the rest.
+void serve_in_two(httplib::Server& s, const std::string& path, const std::string& body,
+                  std::size_t first, const Gate& gate) {
+    s.Get(path, [&body, first, &gate](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(
+            body.size(), "application/zip",
+            [&body, first, &gate](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write(body.data(), first);
+                gate.wait();
+                return sink.write(body.data() + offset, body.size() - offset);
+            });
+    });
+}
+
+QColor background(const QWidget* w) {
+    return w->palette().color(QPalette::Window);
+}
+
+class Install : public test::LauncherTest {
+  protected:
+    void SetUp() override { build_main_window(); }
+    // A worker left running would write into a home that is going away.
+    void TearDown() override { wait_for_worker(); }
+
+    void use(const HttpsServer& server) {
+        launcher.settings.web_base_url = server.base_url();
+        launcher.settings.download_repository = "owner/versions";
+        launcher.settings.ca_file = HttpsServer::ca_file();
+    }
+
+    QWidget* open_new_version_dialog() {
+        const auto before = visible("win_newversion");
+        launcher.win_menu->findChild<QPushButton*>("button_winmenu_newversion")->click();
+        for (QWidget* w : visible("win_newversion"))
+            if (std::find(before.begin(), before.end(), w) == before.end()) return w;
+        ADD_FAILURE() << "no New version dialog opened";
+        return nullptr;
+    }
+
+    static void press_install(QWidget* dialog, const QString& name, const QString& tag) {
+        dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion")->setText(name);
+        dialog->findChild<QComboBox*>("combobox_win_newversion_versionchoice")->setEditText(tag);
+        dialog->findChild<QPushButton*>("button_win_newversion_continue")->click();
+    }
+
+    std::vector<QWidget*> visible(const char* name) const {
+        std::vector<QWidget*> out;
+        if (!launcher.root) return out;
+        for (QWidget* w : launcher.root->findChildren<QWidget*>(name))
+            if (w->isVisible()) out.push_back(w);
+        return out;
+    }
+    QWidget* progress_window() const {
+        const auto windows = visible("win_download");
+        return windows.empty() ? nullptr : windows.front();
+    }
+
+    void wait_for_worker() {
+        ASSERT_TRUE(
+            test::process_until([this] { return !launcher.install_running->load(); }, 30000));
+        // What the worker posted before it ended.
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    struct Run {
+        std::vector<std::string> out;  // traces
+        std::string err;               // failure reports
+    };
+    // Installs through a fresh New version dialog and waits for the worker.
+    Run install(const QString& name, const QString& tag) {
+        QWidget* dialog = open_new_version_dialog();
+        test::Captured output(test::Captured::both);
+        press_install(dialog, name, tag);
+        wait_for_worker();
+        return {test::lines_of(output.out()), output.err()};
+    }
+
+    fs::path temp_zip() const { return home.home() / "temp.zip"; }
+    QStringList listed_versions() const {
+        QStringList out;
+        for (int i = 0; i < launcher.combobox_winmenu_versionslist->count(); ++i)
+            out << launcher.combobox_winmenu_versionslist->itemText(i);
+        return out;
+    }
+};
+
+TEST_F(Install, NewVersionDialogLooksAsItShould) {
+    test::SoundEar ear;
+    QWidget* win = open_new_version_dialog();
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(ear.heard(), std::vector<std::string>{"new.wav"});
+    EXPECT_EQ(win->parentWidget(), launcher.root);
+    EXPECT_EQ(win->windowTitle(), "New version");
+    EXPECT_EQ(win->pos(), QPoint(300, 225));
+    EXPECT_EQ(win->size(), QSize(400, 250));
+    EXPECT_EQ(win->minimumSize(), win->maximumSize());
+
+    auto* frame = win->findChild<QWidget*>("frame_win_newversion");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->geometry(), QRect(8, 5, 384, 240));
+    EXPECT_EQ(background(frame), QColor("#000000"));
+
+    struct Label {
+        const char* name;
+        const char* text;
+        int size;
+    };
+    const Label labels[] = {{"label_win_newversion_title", "New version", 20},
+                            {"label_win_newversion_nameversion", "Name of new version", 10},
+                            {"label_win_newversion_version", "Version", 10}};
+    for (const Label& l : labels) {
+        auto* label = frame->findChild<QLabel*>(l.name);
+        ASSERT_NE(label, nullptr) << l.name;
+        EXPECT_EQ(label->parentWidget(), frame);
+        EXPECT_EQ(label->text(), l.text);
+        EXPECT_EQ(label->font().family(), "System");
+        EXPECT_EQ(label->font().pointSize(), l.size);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor("white"));
+        EXPECT_EQ(background(label), QColor("black"));
+    }
+    auto* name = frame->findChild<QLineEdit*>("entry_win_newversion_nameversion");
+    auto* tag = frame->findChild<QComboBox*>("combobox_win_newversion_versionchoice");
+    auto* button = frame->findChild<QPushButton*>("button_win_newversion_continue");
+    ASSERT_TRUE(name && tag && button);
+    EXPECT_EQ(name->text(), "Name of new version");
+    EXPECT_EQ(name->font().family(), "System");
+    EXPECT_TRUE(tag->isEditable());
+    EXPECT_EQ(tag->font().family(), "System");
+    EXPECT_EQ(tag->currentText(), "v1.08");
+    QStringList tags;
+    for (int i = 0; i < tag->count(); ++i) tags << tag->itemText(i);
+    EXPECT_EQ(tags, QStringList({"v1.08", "v1.06", "v1.001", "v1.00", "201406TEST18",
+                                 "DEMO20130608", "DEMO20130523"}));
+
+    // Stacked from the top in order, each centred across the frame.
+    const QWidget* order[] = {frame->findChild<QLabel*>("label_win_newversion_title"),
+                              frame->findChild<QLabel*>("label_win_newversion_nameversion"), name,
+                              frame->findChild<QLabel*>("label_win_newversion_version"), tag};
+    int top = 0;
+    for (const QWidget* w : order) {
+        EXPECT_EQ(w->y(), top) << w->objectName().toStdString();
+        EXPECT_NEAR(w->geometry().center().x(), 192, 1) << w->objectName().toStdString();
+        top = w->geometry().bottom() + 1;
+    }
+
+    EXPECT_EQ(button->parentWidget(), frame);
+    EXPECT_EQ(button->size(), QSize(75, 25));
+    EXPECT_EQ(button->geometry().bottom() + 1, 240 - 10);
+    EXPECT_NEAR(button->geometry().center().x(), 192, 1);
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_EQ(button->font().family(), "System");
+    EXPECT_EQ(button->font().pointSize(), 5);
+    EXPECT_EQ(button->icon().pixmap(75, 25).toImage(), launcher.picture_download_0.toImage());
+
+    test::save_screenshot(win, "new_version_dialog");
+}
+
+TEST_F(Install, DownloadsThroughTheRedirectUnpacksAndNamesTheVersion) {
+    const std::string archive = test::zip_bytes(
+        {test::folder_member("v1.08/"), {"v1.08/UNDERTALE.exe", "game"}, {"v1.08/data.win", "d"}});
+    HttpsServer server([&archive](httplib::Server& s) {
+        s.Get(release_path("v1.08"), [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/assets/1", 302);
+        });
+        s.Get("/assets/1", [&archive](const httplib::Request&, httplib::Response& res) {
+            res.set_content(archive, "application/zip");
+        });
+    });
+    use(server);
+    struct Case {
+        const char* name;
+        Set versions;
+    };
+    const Case cases[] = {
+        {"Pacifist", {"Pacifist/", "Pacifist/UNDERTALE.exe = game", "Pacifist/data.win = d"}},
+        // Named after its tag: nothing to rename.
+        {"v1.08",
+         {"Pacifist/", "Pacifist/UNDERTALE.exe = game", "Pacifist/data.win = d", "v1.08/",
+          "v1.08/UNDERTALE.exe = game", "v1.08/data.win = d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = install(c.name, "v1.08");
+        EXPECT_EQ(run.out, (std::vector<std::string>{
+                               "Server disponible et fichier trouvé",
+                               "le fichier fais: " + std::to_string(archive.size()) + " octes",
+                               "fichier télécharger", "Fini"}));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(test::listing(home.versions()), c.versions);
+        EXPECT_TRUE(test::read_file(temp_zip()) == archive);
+        EXPECT_TRUE(visible("win_newversion").empty());
+        EXPECT_EQ(progress_window(), nullptr);
+        EXPECT_TRUE(listed_versions().contains(c.name)) << "the main window was not refreshed";
+        EXPECT_TRUE(dialogs.boxes.empty());
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].path, release_path("v1.08"));
+    EXPECT_EQ(requests[1].path, "/assets/1");
+}
+
+TEST_F(Install, ProgressWindowFollowsTheDownloadAndKeepsItsLastStateOnFailure) {
+    // Not an archive: the download goes through, the extraction fails.
+    const std::string body(1000, 'u');
+    Gate gate;
+    HttpsServer server(
+        [&](httplib::Server& s) { serve_in_two(s, release_path("v1.08"), body, 505, gate); });
+    use(server);
+
+    QWidget* dialog = open_new_version_dialog();
+    test::Captured output(test::Captured::both);
+    press_install(dialog, "Pacifist", "v1.08");
+
+    // Half to even: 50.5 shows as 50 on the bar.
+    ASSERT_TRUE(test::process_until([this] {
+        return progress_window() && progress_window()->windowTitle() == "Chargement 50.5%";
+    }));
+    QWidget* win = progress_window();
+    auto* bar = win->findChild<QProgressBar*>("loading");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), 50);
+    EXPECT_TRUE(visible("win_newversion").empty());
+
+    EXPECT_EQ(win->parentWidget(), launcher.root);
+    EXPECT_EQ(win->pos(), QPoint(250, 300));  // 1001 / 2 - 250, 701 / 2 - 50
+    EXPECT_EQ(win->size(), QSize(500, 100));
+    EXPECT_EQ(win->minimumSize(), win->maximumSize());
+    auto* frame = win->findChild<QWidget*>("frame_win_download");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->geometry(), QRect(10, 2, 480, 96));
+    EXPECT_EQ(background(frame), QColor("#000000"));
+    EXPECT_EQ(bar->parentWidget(), win);
+    EXPECT_LT(win->children().indexOf(frame), win->children().indexOf(bar));
+    EXPECT_EQ(bar->orientation(), Qt::Horizontal);
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->width(), 300);
+    EXPECT_EQ(bar->geometry().bottom() + 1, 100 - 20);
+    EXPECT_NEAR(bar->geometry().center().x(), 250, 1);
+    test::save_screenshot(win, "download_window");
+
+    gate.open = true;
+    wait_for_worker();
+    const std::string err = output.err();
+    const auto out = test::lines_of(output.out());
+    EXPECT_EQ(out.back(), "fichier télécharger");
+    EXPECT_NE(err.find("cannot read the archive"), std::string::npos) << err;
+    ASSERT_EQ(progress_window(), win);
+    EXPECT_EQ(win->windowTitle(), "Chargement 100.0%");
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(test::listing(home.versions()).empty());
+}
+
+TEST_F(Install, WhatTheServerAnnouncesAndSends) {
+    const std::string body(3000, 'b');
+    HttpsServer server([&body](httplib::Server& s) {
+        // No size announced: the body comes in chunks.
+        s.Get(release_path("nosize"), [&body](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/zip",
+                                             [&body](std::size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= body.size()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return sink.write(body.data() + offset, 1000);
+                                             });
+        });
+        s.Get(release_path("empty"), [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("", "application/zip");
+        });
+        // Announces all of it, sends a third and hangs up.
+        s.Get(release_path("broken"), [&body](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(
+                body.size(), "application/zip",
+                [&body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset > 0) return false;
+                    return sink.write(body.data(), 1000);
+                });
+        });
+    });
+    use(server);
+    struct Case {
+        const char* tag;
+        const char* announced;
+        const char* failure;
+        bool downloaded;      // "fichier télécharger" traced
+        const char* title;    // what the progress window is left showing
+        bool temp_is_prefix;  // temp.zip holds the start of the body, else nothing
+    };
+    const Case cases[] = {
+        {"nosize", "(no size announced)", "did not announce the size", false, "Chargement 0%",
+         true},
+        {"empty", "0", "the file is empty", true, "Chargement 0%", false},
+        {"broken", "3000", "HTTPS request to 127.0.0.1", false, "Chargement 33.3%", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        test::write_file(temp_zip(), "left from an earlier install");
+        const Run run = install("Pacifist", c.tag);
+
+        const std::vector<std::string> head = {
+            "Server disponible et fichier trouvé",
+            std::string("le fichier fais: ") + c.announced + " octes"};
+        auto expected = head;
+        if (c.downloaded) expected.push_back("fichier télécharger");
+        EXPECT_EQ(run.out, expected);
+        EXPECT_NE(run.err.find(c.failure), std::string::npos) << run.err;
+        const std::string temp = test::read_file(temp_zip());
+        if (c.temp_is_prefix) {
+            EXPECT_FALSE(temp.empty());
+            EXPECT_TRUE(body.starts_with(temp)) << temp.size() << " bytes";
+        } else {
+            EXPECT_EQ(temp, "");
+        }
+        QWidget* win = progress_window();
+        ASSERT_NE(win, nullptr);
+        EXPECT_EQ(win->windowTitle(), c.title);
+        EXPECT_TRUE(test::listing(home.versions()).empty());
+        EXPECT_TRUE(dialogs.boxes.empty());
+        win->hide();
+        win->deleteLater();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(Install, ATagTheServerDoesNotHaveClosesTheWindowAndInstallsNothing) {
+    HttpsServer server([](httplib::Server& s) {
+        s.Get(release_path("v9.99"), [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("Not Found", "text/plain");
+        });
+    });
+    use(server);
+    test::write_file(temp_zip(), "left from an earlier install");
+    const Run run = install("Pacifist", "v9.99");
+    EXPECT_EQ(run.out, std::vector<std::string>{"serveur down"});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(progress_window(), nullptr);
+    EXPECT_EQ(test::read_file(temp_zip()), "left from an earlier install");
+    EXPECT_TRUE(test::listing(home.versions()).empty());
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(Install, ARenameThatFailsLeavesTheExtractedFolder) {
+    const std::string other_top = test::zip_bytes({{"other/UNDERTALE.exe", "other game"}});
+    const std::string archive = test::zip_bytes({{"v1.08/UNDERTALE.exe", "game"}});
+    HttpsServer server([&](httplib::Server& s) {
+        s.Get(release_path("v1.06"), [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(other_top, "application/zip");
+        });
+        s.Get(release_path("v1.08"), [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(archive, "application/zip");
+        });
+    });
+    use(server);
+    struct Case {
+        const char* tag;
+        const char* failure;
+        Set versions;
+    };
+    test::write_file(home.versions() / "Taken/UNDERTALE.exe", "mine");
+    const Case cases[] = {
+        {"v1.06",
+         "no such folder",
+         {"Taken/", "Taken/UNDERTALE.exe = mine", "other/", "other/UNDERTALE.exe = other game"}},
+        {"v1.08",
+         "already exists",
+         {"Taken/", "Taken/UNDERTALE.exe = mine", "other/", "other/UNDERTALE.exe = other game",
+          "v1.08/", "v1.08/UNDERTALE.exe = game"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const Run run = install("Taken", c.tag);
+        EXPECT_EQ(run.out.back(), "Fini");
+        EXPECT_NE(run.err.find(c.failure), std::string::npos) << run.err;
+        EXPECT_EQ(test::listing(home.versions()), c.versions);
+        EXPECT_EQ(progress_window(), nullptr);
+        EXPECT_TRUE(dialogs.boxes.empty());
+    }
+}
+
+TEST_F(Install, MergesIntoAFolderAlreadyUnderTheTagsNameThenRenamesIt) {
+    test::write_file(home.versions() / "v1.08/UNDERTALE.exe", "old game");
+    test::write_file(home.versions() / "v1.08/mods/mine.txt", "keep me");
+    const std::string archive =
+        test::zip_bytes({{"v1.08/UNDERTALE.exe", "new game"}, {"v1.08/data.win", "d"}});
+    HttpsServer server([&](httplib::Server& s) {
+        s.Get(release_path("v1.08"), [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(archive, "application/zip");
+        });
+    });
+    use(server);
+    const Run run = install("Modded", "v1.08");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::listing(home.versions()),
+              (Set{"Modded/", "Modded/UNDERTALE.exe = new game", "Modded/data.win = d",
+                   "Modded/mods/", "Modded/mods/mine.txt = keep me"}));
+}
+
+TEST_F(Install, HostileMembersStayInTheVersionsFolderAndLinksAreSkipped) {
+    const std::string archive = test::zip_bytes({{"v1.08/UNDERTALE.exe", "game"},
+                                                 {"../../escape.txt", "1"},
+                                                 {"/rooted.txt", "2"},
+                                                 test::link_member("v1.08/link", "/etc"),
+                                                 test::link_member("v1.08/up", "../../..")});
+    HttpsServer server([&](httplib::Server& s) {
+        s.Get(release_path("v1.08"), [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(archive, "application/zip");
+        });
+    });
+    use(server);
+    const auto home_before = test::listing(home.home());
+    const Run run = install("v1.08", "v1.08");
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> skipped(run.out.begin() + 3, run.out.end() - 1);
+    EXPECT_EQ(skipped,
+              (std::vector<std::string>{"lien ignoré: v1.08/link", "lien ignoré: v1.08/up"}));
+    EXPECT_EQ(test::listing(home.versions()),
+              (Set{"v1.08/", "v1.08/UNDERTALE.exe = game", "escape.txt = 1", "rooted.txt = 2"}));
+    // Outside the versions folder only temp.zip is new.
+    Set home_after;
+    for (const auto& p : test::listing(home.home()))
+        if (!p.starts_with("versions/") && !p.starts_with("temp.zip")) home_after.insert(p);
+    Set home_expected;
+    for (const auto& p : home_before)
+        if (!p.starts_with("versions/")) home_expected.insert(p);
+    EXPECT_EQ(home_after, home_expected);
+    EXPECT_FALSE(fs::exists(home.drive().parent_path() / "escape.txt"));
+}
+
+TEST_F(Install, RefusesAServerWithAnUntrustedCertificate) {
+    const std::string archive = test::zip_bytes({{"v1.08/UNDERTALE.exe", "game"}});
+    HttpsServer server(
+        [&](httplib::Server& s) {
+            s.Get(release_path("v1.08"), [&](const httplib::Request&, httplib::Response& res) {
+                res.set_content(archive, "application/zip");
+            });
+        },
+        HttpsServer::Certificate::untrusted);
+    use(server);
+    const Run run = install("Pacifist", "v1.08");
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_NE(run.err.find("HttpsError"), std::string::npos) << run.err;
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(fs::exists(temp_zip()));
+    EXPECT_TRUE(test::listing(home.versions()).empty());
+    ASSERT_NE(progress_window(), nullptr);
+    EXPECT_EQ(progress_window()->windowTitle(), "Chargement 0%");
+}
+
+TEST_F(Install, ATagIsEncodedInTheAddress) {
+    const std::string archive = test::zip_bytes({{"v1 #08/UNDERTALE.exe", "game"}});
+    std::string target;
+    HttpsServer server([&](httplib::Server& s) {
+        s.Get(release_path("v1 #08"), [&](const httplib::Request& req, httplib::Response& res) {
+            target = req.target;
+            res.set_content(archive, "application/zip");
+        });
+    });
+    use(server);
+    const Run run = install("Spaced out", "v1 #08");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(target, "/owner/versions/releases/download/v1%20%2308/file.zip");
+    EXPECT_EQ(test::listing(home.versions()),
+              (Set{"Spaced out/", "Spaced out/UNDERTALE.exe = game"}));
+}
+
+TEST_F(Install, RefusesNamesThatAreNoPlainFolderNameBeforeAnyRequest) {
+    HttpsServer server([](httplib::Server&) {});
+    use(server);
+    struct Case {
+        const char* name;
+        const char* tag;
+    };
+    const Case cases[] = {{"Pacifist", ""},      {"Pacifist", ".."},
+                          {"Pacifist", "v1/08"}, {"Pacifist", "..\\v1.08"},
+                          {"Pacifist", "c:"},    {"Pacifist", "v1.08."},
+                          {"", "v1.08"},         {".", "v1.08"},
+                          {"a/b", "v1.08"},      {"a\\b", "v1.08"},
+                          {"x:y", "v1.08"},      {"blank ", "v1.08"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.tag);
+        dialogs.boxes.clear();
+        QPointer<QWidget> dialog = open_new_version_dialog();
+        {
+            test::Captured quiet(test::Captured::stderr_only);
+            press_install(dialog, c.name, c.tag);
+        }
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+        EXPECT_NE(dialogs.boxes[0].text.find("cannot name a folder"), std::string::npos)
+            << dialogs.boxes[0].text;
+        EXPECT_FALSE(launcher.install_running->load());
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->close();
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(progress_window(), nullptr);
+}
+
+TEST_F(Install, ASecondInstallIsRefusedWhileOneRuns) {
+    const std::string first = test::zip_bytes({{"v1.08/UNDERTALE.exe", "first game"}});
+    const std::string second = test::zip_bytes({{"v1.06/UNDERTALE.exe", "second game"}});
+    Gate gate;
+    HttpsServer server([&](httplib::Server& s) {
+        serve_in_two(s, release_path("v1.08"), first, 10, gate);
+        s.Get(release_path("v1.06"), [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(second, "application/zip");
+        });
+    });
+    use(server);
+
+    QWidget* one = open_new_version_dialog();
+    test::Captured quiet;
+    press_install(one, "First", "v1.08");
+    ASSERT_TRUE(test::process_until([this] {
+        return progress_window() && progress_window()->windowTitle() != "Chargement 0%";
+    }));
+
+    QPointer<QWidget> two = open_new_version_dialog();
+    press_install(two, "Second", "v1.06");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, "information");
+    EXPECT_EQ(dialogs.boxes[0].title, "Install running");
+    ASSERT_FALSE(two.isNull());
+    EXPECT_TRUE(two->isVisible());
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    gate.open = true;
+    wait_for_worker();
+    EXPECT_TRUE(test::read_file(temp_zip()) == first);
+    // Once the first is done, the same dialog installs.
+    press_install(two, "Second", "v1.06");
+    wait_for_worker();
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(test::listing(home.versions()),
+              (Set{"First/", "First/UNDERTALE.exe = first game", "Second/",
+                   "Second/UNDERTALE.exe = second game"}));
+}
+
+TEST_F(Install, ClosingTheProgressWindowQuitsAndAbandonsTheDownload) {
+    // Trickles a large archive until the client goes or the test ends.
+    const std::size_t size = 50'000'000;
+    std::atomic<bool> over = false;
+    HttpsServer server([&](httplib::Server& s) {
+        s.Get(release_path("v1.08"), [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(size, "application/zip",
+                                     [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         if (over) return false;
+                                         std::this_thread::sleep_for(5ms);
+                                         const std::string piece(1000, 'z');
+                                         return sink.write(piece.data(), piece.size());
+                                     });
+        });
+    });
+    use(server);
+
+    QWidget* dialog = open_new_version_dialog();
+    test::Captured output(test::Captured::stderr_only);
+    press_install(dialog, "Pacifist", "v1.08");
+    ASSERT_TRUE(test::process_until([this] {
+        return progress_window() && progress_window()->windowTitle() != "Chargement 0%";
+    }));
+    QWidget* win = progress_window();
+    QTimer::singleShot(0, win, [win] { win->close(); });
+    test::Captured traced;
+    const int code = QApplication::exec();
+    const std::string out = traced.out();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("Fermeture en cours..\n"), std::string::npos);
+    EXPECT_EQ(launcher.root, nullptr);
+
+    // Quitting let the windows go; the worker must stop of its own.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(test::process_until([this] { return !launcher.install_running->load(); }, 20000));
+    over = true;
+    const std::string err = output.err();
+    EXPECT_NE(err.find("abandoned"), std::string::npos) << err;
+    EXPECT_LT(fs::file_size(temp_zip()), size);
+    EXPECT_TRUE(test::listing(home.versions()).empty());
+}
+
+}  // namespace
+}  // namespace marrowick
