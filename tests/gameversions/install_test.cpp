@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -61,7 +62,12 @@ QColor background(const QWidget* w) {
 
 class Install : public test::LauncherTest {
   protected:
-    void SetUp() override { build_main_window(); }
+    void SetUp() override {
+        // The New version dialog plays a sound: let it go nowhere, so that
+        // standard error holds only what the install writes there.
+        setenv("ALSA_CONFIG_PATH", MARROWICK_SOURCE_DIR "/tests/support/asound-null.conf", 0);
+        build_main_window();
+    }
     // A worker left running would write into a home that is going away.
     void TearDown() override { wait_for_worker(); }
 

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -39,10 +40,14 @@ inline void make_zip(const std::filesystem::path& file, const std::vector<ZipMem
         if (m.kind == ZipMember::Kind::folder) {
             index = zip_dir_add(z, m.name.c_str(), ZIP_FL_ENC_UTF_8);
         } else {
-            // libzip copies the buffer only when asked to free it: keep a copy alive.
-            void* data = std::malloc(m.content.size() + 1);
-            std::memcpy(data, m.content.data(), m.content.size());
-            zip_source_t* src = zip_source_buffer(z, data, m.content.size(), 1);
+            // libzip reads the buffer when the archive is written: hand it a copy
+            // to free. An empty member has no buffer, which libzip would not free.
+            void* data = nullptr;
+            if (!m.content.empty()) {
+                data = std::malloc(m.content.size());
+                std::memcpy(data, m.content.data(), m.content.size());
+            }
+            zip_source_t* src = zip_source_buffer(z, data, m.content.size(), data != nullptr);
             index = zip_file_add(z, m.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
             if (index < 0) zip_source_free(src);
         }
