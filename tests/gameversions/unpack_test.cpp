@@ -80,6 +80,14 @@ TEST_F(Unpack, MergesIntoWhatIsThereAndReplacesOnlyTheArchivesFiles) {
                                    }));
 }
 
+TEST_F(Unpack, CopiesMembersLargerThanOneReadWhole) {
+    std::string big(300000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
+    make_zip(archive, {{"v/data.win", big}});
+    extract_archive(archive, dest);
+    EXPECT_TRUE(test::read_file(dest / "v/data.win") == big);
+}
+
 TEST_F(Unpack, MakesTheDestinationWhenItIsMissing) {
     make_zip(archive, {{"v/f", "x"}});
     extract_archive(archive, dest / "deeper");
