@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "gameversions/captured.h"
