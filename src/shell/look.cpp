@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 
 namespace marrowick {
@@ -34,6 +36,18 @@ QLabel* make_label(QWidget* parent, const QString& text, int point_size, const Q
     set_foreground(label, fg);
     set_background(label, bg);
     return label;
+}
+
+QPushButton* make_image_button(QWidget* parent, const char* name, const QPixmap& picture) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setIcon(picture);
+    button->setIconSize(picture.size());
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet("QPushButton { background: black; border: none; }");
+    button->setFixedSize(picture.size());
+    return button;
 }
 
 }  // namespace marrowick

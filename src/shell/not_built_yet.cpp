@@ -5,15 +5,6 @@
 
 namespace marrowick {
 
-void new_save(Launcher&) {
-    trace("new_save is not built yet");
-}
-void delete_save(Launcher&) {
-    trace("delete_save is not built yet");
-}
-void win_rename_save(Launcher&) {
-    trace("win_rename_save is not built yet");
-}
 void new_version(Launcher&) {
     trace("new_version is not built yet");
 }
