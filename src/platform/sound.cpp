@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -64,7 +65,21 @@ void play_wav(const std::filesystem::path& file) {
 
 namespace marrowick {
 
+namespace {
+std::mutex listener_mutex;
+std::function<void(const std::filesystem::path&)> sound_listener;
+}  // namespace
+
+void set_sound_listener(std::function<void(const std::filesystem::path&)> listener) {
+    const std::lock_guard lock(listener_mutex);
+    sound_listener = std::move(listener);
+}
+
 void sound_play(const std::filesystem::path& file) {
+    {
+        const std::lock_guard lock(listener_mutex);
+        if (sound_listener) sound_listener(file);
+    }
     std::thread([file] {
         try {
             platform::play_wav(file);

@@ -16,7 +16,9 @@ struct Accepted {
     const char* value;
 };
 
-void PrintTo(const Accepted& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Accepted& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniAccepts : public testing::TestWithParam<Accepted> {};
 

@@ -1,0 +1,255 @@
+#include "slots/swap_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/processes.h"
+#include "shell/actions.h"
+#include "shell/launcher.h"
+#include "shell/refresh.h"
+#include "slots/slot_store.h"
+#include "support/fake_game.h"
+#include "support/launcher_fixture.h"
+#include "support/sound_ear.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+const char* const frisk_ini =
+    "[General]\r\nName=\"Frisk\"\r\nLove=\"1.000000\"\r\nTime=\"3674831.000000\"\r\n"
+    "Kills=\"0.000000\"\r\nRoom=\"68.000000\"\r\n";
+
+class RunGame : public test::LauncherTest {
+  protected:
+    RunGame() {
+        test::stop_fake_games();
+        setenv("FAKE_GAME_PERIOD_MS", "300", 1);
+        make_slot("Pacifist", "Frisk\n1\n");
+        test::install_fake_game(home.versions(), "v1.08");
+    }
+    ~RunGame() override {
+        test::stop_fake_games();
+        unsetenv("FAKE_GAME_PERIOD_MS");
+    }
+
+    void make_slot(const std::string& name, const std::string& file0) {
+        test::write_file(home.saves() / name / "file0", file0);
+        test::write_file(home.saves() / name / "undertale.ini", frisk_ini);
+        write_new_marker(home.saves() / name, name);
+    }
+    void choose(const QString& slot, const QString& version) {
+        launcher.combobox_winmenu_saveslist->setEditText(slot);
+        launcher.combobox_winmenu_versionslist->setEditText(version);
+    }
+    QWidget* notice() const {
+        for (QWidget* w : launcher.root->findChildren<QWidget*>("saving"))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    // Presses Run, answering the message boxes as queued, and returns the traces.
+    std::string press_run() {
+        testing::internal::CaptureStdout();
+        launcher.button_winmenu_start->click();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    test::SoundEar ear;
+};
+
+TEST_F(RunGame, RunSwapsTheSlotInStartsTheGameAndCopiesEverySaveBack) {
+    test::write_file(home.saves() / "Pacifist" / "only in the slot", "kept");
+    build_main_window();
+    choose("Pacifist", "v1.08");
+    ASSERT_FALSE(launcher.start_button_kills);
+
+    const std::string out = press_run();
+    const auto lines = test::lines_of(out);
+    ASSERT_GE(lines.size(), 5u) << out;
+    EXPECT_EQ(lines[0], "Dossier LOCAL UNDERTALE: " + home.live().string());
+    EXPECT_EQ(lines[1], "les Save du Launcher se trouve a " + home.saves().string());
+    EXPECT_EQ(lines[2], "jeux lancer sur la save (Pacifist)");
+    EXPECT_EQ(lines[3], home.live().string());
+    EXPECT_EQ(lines[4], "copie de la save selectioner dans le LOCAL UNDERTALE");
+    EXPECT_EQ(read_marker(home.live()), "Pacifist");
+    EXPECT_EQ(ear.count("start.wav"), 1);
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    // Within a refresh period the game is seen and Run turns into Kill.
+    ASSERT_TRUE(test::process_until([this] { return launcher.start_button_kills; }));
+
+    // Every save the game writes reaches the slot, with the notice and the sound.
+    ASSERT_TRUE(test::process_until([this] { return notice() != nullptr; }));
+    test::save_screenshot(notice(), "saving_notice");
+    ASSERT_TRUE(test::process_until(
+        [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; }));
+    const std::string first = test::read_file(home.saves() / "Pacifist" / "file0");
+    ASSERT_TRUE(test::process_until(
+        [&] { return test::read_file(home.saves() / "Pacifist" / "file0") != first; }));
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "only in the slot"), "kept");
+    EXPECT_EQ(read_marker(home.saves() / "Pacifist"), "Pacifist");
+    EXPECT_GE(ear.count("save.wav"), 2);
+
+    // Kill ends the game; Run comes back at the next run.
+    launcher.button_winmenu_start->click();
+    ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
+    ASSERT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
+    // The notices close 2500 ms after their copy.
+    EXPECT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(RunGame, AutoSaveShowsTheNoticeSavesAndPlaysOnce) {
+    build_main_window();
+    write_new_marker(home.live(), "Pacifist");
+    test::write_file(home.live() / "file0", "Frisk\n7\n");
+    testing::internal::CaptureStdout();
+    auto_save(launcher);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(launcher.values.last_time_save, fs::last_write_time(home.live() / "file0"));
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n7\n");
+    EXPECT_NE(out.find("sauvegarde dans LOCAL UNDERTALE (Pacifist)"), std::string::npos);
+    EXPECT_EQ(ear.count("save.wav"), 1);
+
+    QWidget* saving = notice();
+    ASSERT_NE(saving, nullptr);
+    EXPECT_EQ(saving->windowTitle(), "save");
+    EXPECT_EQ(saving->size(), QSize(600, 150));
+    EXPECT_EQ(saving->pos(), QPoint(401, 561));  // 1001 - 600; 701 x 0.8 = 560.8
+    EXPECT_TRUE(saving->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(saving->windowFlags() & Qt::WindowStaysOnTopHint);
+    auto* frame = saving->findChild<QWidget*>("frame_saving");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->geometry(), QRect(13, 13, 575, 125));
+    EXPECT_EQ(frame->palette().color(QPalette::Window), QColor("black"));
+    auto* label = saving->findChild<QLabel*>("label_saving");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "* Saving...");
+    EXPECT_EQ(label->font().pointSize(), 20);
+    EXPECT_EQ(label->x(), 15);
+    EXPECT_NEAR(label->y() + label->height() / 2.0, 35, 1);
+    EXPECT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+}
+
+TEST_F(RunGame, AFailedAutoSaveStillClosesItsNotice) {
+    build_main_window();
+    test::write_file(home.live() / "Marrowick.ini", "not an ini\n");
+    test::write_file(home.live() / "file0", "x");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(auto_save(launcher), std::exception);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ear.count("save.wav"), 0);
+    EXPECT_NE(notice(), nullptr);
+    EXPECT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+}
+
+TEST_F(RunGame, SaveCopiesIntoTheLiveMarkersSlotWithoutNoticeOrSound) {
+    build_main_window();
+    make_slot("Other", "other\n");
+    write_new_marker(home.live(), "Pacifist");
+    test::write_file(home.live() / "file0", "live\n");
+    const auto before = launcher.values.last_time_save;
+    choose("Other", "v1.08");
+    testing::internal::CaptureStdout();
+    launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "live\n");
+    EXPECT_EQ(test::read_file(home.saves() / "Other" / "file0"), "other\n");
+    EXPECT_EQ(launcher.values.last_time_save, before);
+    EXPECT_EQ(notice(), nullptr);
+    EXPECT_TRUE(ear.heard().empty());
+}
+
+TEST_F(RunGame, RunOnANameThatIsNoSlotDeletesNothing) {
+    build_main_window();
+    test::write_file(home.live() / "file0", "precious\n");
+    test::write_file(home.saves() / "a file", "x");
+    for (const char* name : {"", ".", "..", "Pacifist.", "Pacifist ", "C:", "a file", "Save"}) {
+        dialogs.boxes.clear();
+        choose(name, "v1.08");
+        press_run();
+        EXPECT_EQ(test::read_file(home.live() / "file0"), "precious\n") << name;
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << name;
+        EXPECT_EQ(dialogs.boxes[0].title, "U stupid");
+    }
+    EXPECT_FALSE(game_running(platform::process_list()));
+    EXPECT_EQ(ear.count("start.wav"), 0);
+}
+
+TEST_F(RunGame, RunWithAMissingVersionSwapsButReportsTheFailure) {
+    build_main_window();
+    choose("Pacifist", "no such version");
+    testing::internal::CaptureStderr();
+    press_run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_marker(home.live()), "Pacifist");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+    EXPECT_NE(dialogs.boxes[0].text.find("UNDERTALE.exe"), std::string::npos);
+    EXPECT_EQ(ear.count("start.wav"), 0);
+}
+
+TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& live, const fs::path& saves)> prepare;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"progress made before the launcher",
+         [](const fs::path& live, const fs::path&) {
+             test::write_file(live / "file0", "old progress\n");
+         },
+         true},
+        {"identical to its slot",
+         [](const fs::path& live, const fs::path& saves) {
+             fs::remove_all(live);
+             fs::copy(saves / "Pacifist", live);
+         },
+         false},
+        {"a save that never reached its slot",
+         [](const fs::path& live, const fs::path& saves) {
+             fs::remove_all(live);
+             fs::copy(saves / "Pacifist", live);
+             test::write_file(live / "file0", "Frisk\n2\n");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        build_main_window();
+        fs::remove_all(home.live());
+        fs::create_directories(home.live());
+        c.prepare(home.live(), home.saves());
+        const std::string live_file0 = fs::exists(home.live() / "file0")
+                                           ? test::read_file(home.live() / "file0")
+                                           : std::string();
+        dialogs.boxes.clear();
+        choose("Pacifist", "v1.08");
+        press_run();
+        test::stop_fake_games();
+        std::vector<std::string> kept;
+        for (const auto& name : list_slots(home.saves()))
+            if (name.rfind("kept ", 0) == 0) kept.push_back(name);
+        if (!c.kept) {
+            EXPECT_TRUE(kept.empty()) << c.what;
+            EXPECT_TRUE(dialogs.boxes.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u) << c.what;
+        EXPECT_EQ(test::read_file(home.saves() / kept[0] / "file0"), live_file0) << c.what;
+        EXPECT_EQ(read_marker(home.saves() / kept[0]), kept[0]);
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << c.what;
+        EXPECT_EQ(dialogs.boxes[0].kind, "information");
+        EXPECT_NE(dialogs.boxes[0].text.find(kept[0]), std::string::npos);
+        fs::remove_all(home.saves() / kept[0]);
+        EXPECT_EQ(read_marker(home.live()), "Pacifist") << "the run still went ahead";
+    }
+}
+
+}  // namespace
+}  // namespace marrowick
