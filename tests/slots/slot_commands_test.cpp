@@ -1,7 +1,6 @@
 #include "slots/slot_commands.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "shell/launcher.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
+#include "support/alsa_to_file.h"
 #include "support/launcher_fixture.h"
 #include "support/tree_snapshot.h"
 
@@ -41,37 +41,13 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::string samples_of(const fs::path& wav) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
-    EXPECT_NE(f, nullptr) << wav;
-    if (!f) return {};
-    std::vector<short> data(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_short(f, data.data(), info.frames);
-    sf_close(f);
-    return std::string(reinterpret_cast<const char*>(data.data()), data.size() * sizeof(short));
-}
-
 // The main window in a fresh home, with ALSA's default device writing into a
 // file so the sounds the commands play can be checked (and stay silent).
 class SlotCommands : public test::LauncherTest {
   protected:
     void SetUp() override {
-        played_file = sound_dir.path() / "played.raw";
-        const fs::path conf = sound_dir.path() / "asound.conf";
-        test::write_file(conf, "pcm.!default {\n  type file\n  slave.pcm \"sink\"\n  file \"" +
-                                   played_file.string() + "\"\n  format \"raw\"\n}\n" +
-                                   "pcm.sink { type null }\n");
-        if (const char* old = std::getenv("ALSA_CONFIG_PATH")) old_config = old;
-        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
         build_main_window();
         saves = home.saves();
-    }
-    void TearDown() override {
-        if (old_config.empty())
-            unsetenv("ALSA_CONFIG_PATH");
-        else
-            setenv("ALSA_CONFIG_PATH", old_config.c_str(), 1);
     }
 
     QPushButton* main_button(const char* name) {
@@ -157,7 +133,7 @@ class SlotCommands : public test::LauncherTest {
     // the next sound. Waiting also keeps a sound from outliving the test's
     // device and going to the machine's own.
     void expect_played(const char* wav) {
-        const std::string expected = samples_of(home.home() / wav);
+        const std::string expected = test::AlsaToFile::samples_of(home.home() / wav);
         test::process_until([&] {
             std::error_code ec;
             return fs::file_size(played_file, ec) >= expected.size() && !ec;
@@ -175,9 +151,8 @@ class SlotCommands : public test::LauncherTest {
         launcher.values.last_time_save = file0_time(home.live());
     }
 
-    test::TempDir sound_dir;
-    fs::path played_file;
-    std::string old_config;
+    test::AlsaToFile sound;
+    const fs::path& played_file = sound.played();
     fs::path saves;
 };
 
