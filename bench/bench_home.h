@@ -2,8 +2,12 @@
 
 // A throw-away launcher home for benchmarks: the data files, a system drive,
 // outside addresses on a closed local port, and the working folder moved in.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -39,5 +43,20 @@ class BenchHome {
     std::filesystem::path root_;
     std::filesystem::path home_;
 };
+
+// Runs the registered benchmarks with the launcher's trace lines sent away,
+// so the figures stay readable on standard output.
+inline void run_benchmarks_quietly(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);
+    std::fflush(stdout);
+    const int report_fd = dup(1);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    std::ofstream report("/dev/fd/" + std::to_string(report_fd));
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&report);
+    reporter.SetErrorStream(&report);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+}
 
 }  // namespace marrowick::bench

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class NoDialogs final : public marrowick::platform::Dialogs {
-public:
+  public:
     void information(QWidget*, const QString&, const QString&) override {}
     bool question(QWidget*, const QString&, const QString&) override { return false; }
 };
@@ -50,7 +50,8 @@ struct Prepared {
             marrowick::write_new_marker(slot, "slot " + std::to_string(i));
         }
         for (int i = 0; i < 10; ++i)
-            fs::create_directories(l.values.Launcher_version_dir / ("version " + std::to_string(i)));
+            fs::create_directories(l.values.Launcher_version_dir /
+                                   ("version " + std::to_string(i)));
         l.values.list_number_to_rooms = marrowick::load_rooms(l.home_file("rooms.json"));
         marrowick::load_images(l);
         l.screen_width = 1280;
@@ -90,16 +91,7 @@ void idle_cost() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    std::fflush(stdout);
-    const int report_fd = dup(1);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);  // the trace lines, not the figures
-    std::ofstream report("/dev/fd/" + std::to_string(report_fd));
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    marrowick::bench::run_benchmarks_quietly(&argc, argv);
     idle_cost();
     return 0;
 }

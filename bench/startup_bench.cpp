@@ -46,17 +46,6 @@ BENCHMARK(BM_StartUpToMainWindow)
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    // The launcher's trace lines would bury the figures: send them away and keep
-    // the report on the original standard output.
-    std::fflush(stdout);
-    const int report_fd = dup(1);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    std::ofstream report("/dev/fd/" + std::to_string(report_fd));
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    marrowick::bench::run_benchmarks_quietly(&argc, argv);
     return 0;
 }

@@ -43,10 +43,10 @@ QPushButton* make_image_button(QWidget* parent, const char* name, const QPixmap&
     button->setObjectName(name);
     button->setIcon(picture);
     button->setIconSize(picture.size());
-    button->setFixedSize(picture.size());
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet("QPushButton { background: black; border: none; }");
+    button->setFixedSize(picture.size());
     return button;
 }
 

@@ -18,7 +18,8 @@ void set_background(QWidget* widget, const QColor& color);
 void set_foreground(QWidget* widget, const QColor& color);
 QLabel* make_label(QWidget* parent, const QString& text, int point_size, const QColor& fg,
                    const QColor& bg);
-// A button showing only its picture on black, exactly the picture's size.
+
+// A borderless button showing only `picture` on black, sized to the picture.
 QPushButton* make_image_button(QWidget* parent, const char* name, const QPixmap& picture);
 
 }  // namespace marrowick

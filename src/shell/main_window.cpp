@@ -39,8 +39,7 @@ QWidget* make_frame(QWidget* parent, const char* name, const QColor& color, cons
 QPushButton* image_button(Launcher& l, QWidget* parent, const char* name, const QPixmap& picture,
                           double relx, double rely, std::function<void(Launcher&)> action) {
     QPushButton* button = make_image_button(parent, name, picture);
-    const QWidget* size_of = parent;
-    set_rect(button, place_centered_fixed(size_of->width(), size_of->height(), relx, rely,
+    set_rect(button, place_centered_fixed(parent->width(), parent->height(), relx, rely,
                                           picture.width(), picture.height()));
     QObject::connect(button, &QPushButton::clicked,
                      guarded(l, [&l, action = std::move(action)] { action(l); }));

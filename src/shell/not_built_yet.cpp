@@ -5,14 +5,4 @@
 
 namespace marrowick {
 
-void new_save(Launcher&) {
-    trace("new_save is not built yet");
-}
-void delete_save(Launcher&) {
-    trace("delete_save is not built yet");
-}
-void win_rename_save(Launcher&) {
-    trace("win_rename_save is not built yet");
-}
-
 }  // namespace marrowick

@@ -1,13 +1,13 @@
 #include "platform/sound.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "support/alsa_to_file.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -15,40 +15,14 @@ namespace fs = std::filesystem;
 namespace marrowick {
 namespace {
 
-// ALSA reads its configuration from ALSA_CONFIG_PATH: point the default device
-// at a file so the played samples can be read back.
+// ALSA's default device writes into a file, so the played samples can be read back.
 class Sound : public testing::Test {
   protected:
-    void SetUp() override {
-        out = dir.path() / "played.raw";
-        const fs::path conf = dir.path() / "asound.conf";
-        test::write_file(conf, "pcm.!default {\n  type file\n  slave.pcm \"sink\"\n  file \"" +
-                                   out.string() + "\"\n  format \"raw\"\n}\n" +
-                                   "pcm.sink { type null }\n");
-        if (const char* old = std::getenv("ALSA_CONFIG_PATH")) old_config = old;
-        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-    }
-    void TearDown() override {
-        if (old_config.empty())
-            unsetenv("ALSA_CONFIG_PATH");
-        else
-            setenv("ALSA_CONFIG_PATH", old_config.c_str(), 1);
-    }
-
-    // The samples of a WAV file as 16-bit interleaved bytes.
-    static std::string samples_of(const fs::path& wav) {
-        SF_INFO info{};
-        SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
-        EXPECT_NE(f, nullptr);
-        std::vector<short> data(static_cast<size_t>(info.frames * info.channels));
-        sf_readf_short(f, data.data(), info.frames);
-        sf_close(f);
-        return std::string(reinterpret_cast<const char*>(data.data()), data.size() * sizeof(short));
-    }
+    static std::string samples_of(const fs::path& wav) { return test::AlsaToFile::samples_of(wav); }
 
     test::TempDir dir;
-    fs::path out;
-    std::string old_config;
+    test::AlsaToFile alsa;
+    const fs::path& out = alsa.played();
 };
 
 TEST_F(Sound, PlayingAWavDeliversItsSamples) {

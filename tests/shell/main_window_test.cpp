@@ -120,8 +120,9 @@ TEST_F(MainWindow, LaysOutEveryWidgetOnAnOddSizedScreen) {
         auto* label = widget<QLabel>(name);
         EXPECT_EQ(label->y(), below) << name;
         EXPECT_EQ(label->font().pointSize(), 15);
-        if (std::string(name) != "label_winmenu_save_name")
+        if (std::string(name) != "label_winmenu_save_name") {
             EXPECT_EQ(foreground(label), QColor("#ffffff")) << name;
+        }
         below = label->geometry().bottom() + 1;
     }
 

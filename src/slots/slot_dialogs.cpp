@@ -1,0 +1,148 @@
+#include "slots/slot_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <filesystem>
+#include <optional>
+
+#include "online/failure_handler.h"
+#include "platform/sound.h"
+#include "shell/actions.h"
+#include "shell/geometry.h"
+#include "shell/launcher.h"
+#include "shell/look.h"
+#include "shell/pack_layout.h"
+#include "shell/refresh.h"
+#include "shell/trace.h"
+#include "slots/slot_commands.h"
+#include "slots/slot_store.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+
+namespace {
+
+// A fixed-size window of its own, centred on the screen, deleted once closed.
+QWidget* make_dialog(Launcher& l, const QString& title, int width, int height) {
+    auto* win = new QWidget(l.root, Qt::Window);
+    win->setAttribute(Qt::WA_DeleteOnClose);
+    win->setWindowTitle(title);
+    win->setFixedSize(width, height);
+    const Point at = centered_window(l.screen_width, l.screen_height, width, height);
+    win->move(at.x, at.y);
+    return win;
+}
+
+// The backdrop under every other widget of a dialog.
+void make_backdrop(QWidget* win, const QColor& color, const Rect& r) {
+    auto* frame = new QWidget(win);
+    set_background(frame, color);
+    frame->setGeometry(r.x, r.y, r.width, r.height);
+    frame->lower();
+}
+
+std::string current_slot_text(const Launcher& l) {
+    return l.combobox_winmenu_saveslist->currentText().toStdString();
+}
+
+}  // namespace
+
+void new_save(Launcher& l) {
+    QWidget* win = make_dialog(l, "New save", 400, 250);
+    make_backdrop(win, QColor("#000000"), place_centered(400, 250, 0.5, 0.5, 0.96, 0.96));
+
+    auto* layout = new PackLayout(win);
+    layout->pack(make_label(win, "New save", 20, QColor("white"), QColor("black")));
+    auto* hint = new QLabel("name for the new save", win);
+    set_foreground(hint, QColor("white"));
+    set_background(hint, QColor("black"));
+    layout->pack(hint);
+
+    NewSaveDialog dialog{win, new QLineEdit("name", win),
+                         new QCheckBox("importer actual save", win)};
+    dialog.entry_win_newversion_nameversion->setObjectName("entry_win_newversion_nameversion");
+    layout->pack(dialog.entry_win_newversion_nameversion);
+    dialog.var_toggle->setObjectName("var_toggle");
+    // The themed box paints its own background, so its text stays readable on the black frame.
+    dialog.var_toggle->setAutoFillBackground(true);
+    layout->pack(dialog.var_toggle);
+
+    auto* ok = new QPushButton("Ok", win);
+    QObject::connect(ok, &QPushButton::clicked,
+                     guarded(l, [&l, dialog] { newing_save(l, dialog); }));
+    layout->pack(ok, 0, PackLayout::Side::bottom);
+
+    win->show();
+    sound_play(l.home_file("new.wav"));
+}
+
+void newing_save(Launcher& l, const NewSaveDialog& dialog) {
+    const std::string name = dialog.entry_win_newversion_nameversion->text().toStdString();
+    std::optional<fs::path> import_from;
+    if (dialog.var_toggle->isChecked()) import_from = l.values.save_appdata_local;
+    create_slot(l.values.Launcher_save_dir, name, import_from);
+    // The new slot belongs in the chooser's list now, not at the next periodic run.
+    if (!refresh(l)) return;
+    dialog.window->close();
+}
+
+void delete_save(Launcher& l) {
+    const std::string name = current_slot_text(l);
+    if (!slot_exists(l.values.Launcher_save_dir, name)) {
+        sound_play(l.home_file("sqek.wav"));
+        l.dialogs->information(l.win_menu, "U stupid", "This save don't exist");
+        return;
+    }
+    const fs::path folder = l.values.Launcher_save_dir / name;
+    trace("la save " + name + " va etre suprr");
+    trace(folder.string());
+    if (!l.dialogs->question(l.win_menu, "Are you sure ?",
+                             "Do you want to really reset this timeline ? :)"))
+        return;
+    fs::remove_all(folder);
+}
+
+void win_rename_save(Launcher& l) {
+    trace("start save rename win ");
+    QWidget* win =
+        make_dialog(l, "Rename save " + l.combobox_winmenu_saveslist->currentText(), 400, 250);
+    make_backdrop(win, QColor("black"), place_centered(400, 250, 0.5, 0.5, 1, 1, -10, -10));
+
+    auto* layout = new PackLayout(win);
+    layout->pack(make_label(win, "Rename", 20, QColor("white"), QColor("black")), 10);
+    RenameSaveDialog dialog{win, new QLineEdit(win)};
+    dialog.Entry_winrename_namesave->setObjectName("Entry_winrename_namesave");
+    layout->pack(dialog.Entry_winrename_namesave);
+
+    QPushButton* button = make_image_button(win, "button_winrename_rename", l.picture_rename_0);
+    button->setAccessibleName("Rename");
+    button->setFont(system_font());
+    QObject::connect(button, &QPushButton::clicked,
+                     guarded(l, [&l, dialog] { rename_save(l, dialog); }));
+    layout->pack(button, 10, PackLayout::Side::bottom);
+
+    win->show();
+}
+
+void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
+    trace("renaming..");
+    const std::string old_name = current_slot_text(l);
+    const std::string new_name = dialog.Entry_winrename_namesave->text().toStdString();
+    const fs::path old_folder = l.values.Launcher_save_dir / old_name;
+    const fs::path new_folder = l.values.Launcher_save_dir / new_name;
+    trace("rename" + old_folder.string() + "to" + new_folder.string());
+    check_save_name(new_name);
+    // A chooser text such as "slot/inner" would reach past the slot folders.
+    check_save_name(old_name);
+    rename_slot_folder(old_folder, new_folder);
+    // The folder keeps its new name even when the marker cannot follow.
+    rename_in_marker(new_folder, new_name);
+    dialog.window->close();
+}
+
+}  // namespace marrowick

@@ -1,0 +1,47 @@
+#include "platform/processes.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "shell/refresh.h"
+#include "support/fake_game.h"
+#include "support/temp_home.h"
+#include "support/ui_helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+TEST(Processes, AGameStartedDetachedIsListedKilledAndLeavesNoZombie) {
+    test::TempHome home;
+    ASSERT_TRUE(test::stop_fake_games());
+    const fs::path game = test::install_fake_game(home.versions(), "v1.08");
+    platform::open_file(game);
+    // The game is not our child: nothing is left for us to reap.
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(game_running(platform::process_list()));
+    // It runs in the launcher's working folder and finds the live folder.
+    EXPECT_TRUE(test::process_until([&] { return fs::exists(home.live() / "file0"); }));
+
+    platform::kill_by_image_name("UNDERTALE.exe");
+    EXPECT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
+}
+
+TEST(Processes, OpeningWhatIsNotThereFails) {
+    test::TempDir dir;
+    EXPECT_THROW(platform::open_file(dir.path() / "UNDERTALE.exe"), std::runtime_error);
+    fs::create_directories(dir.path() / "folder.exe");
+    EXPECT_THROW(platform::open_file(dir.path() / "folder.exe"), std::runtime_error);
+}
+
+TEST(Processes, ListsThisProcess) {
+    EXPECT_NE(platform::process_list().find("marrowick_tests"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace marrowick

@@ -1,0 +1,653 @@
+#include "slots/slot_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <set>
+
+#include "shell/launcher.h"
+#include "shell/refresh.h"
+#include "slots/slot_store.h"
+#include "support/alsa_to_file.h"
+#include "support/launcher_fixture.h"
+#include "support/tree_snapshot.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+constexpr const char* failure_title = "An error has ocurred";
+
+using test::snapshot;
+
+std::set<std::string> paths_in(const fs::path& root) {
+    std::set<std::string> paths;
+    for (const auto& [path, what] : snapshot(root)) paths.insert(path);
+    return paths;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The main window in a fresh home, with ALSA's default device writing into a
+// file so the sounds the commands play can be checked (and stay silent).
+class SlotCommands : public test::LauncherTest {
+  protected:
+    void SetUp() override {
+        build_main_window();
+        saves = home.saves();
+    }
+
+    QPushButton* main_button(const char* name) {
+        auto* button = launcher.win_menu->findChild<QPushButton*>(name);
+        EXPECT_NE(button, nullptr) << name;
+        return button;
+    }
+
+    // Presses a button of the main window and returns the window titled
+    // `title` that it opened.
+    QWidget* open(const char* button, const QString& title) {
+        const QWidgetList before = QApplication::topLevelWidgets();
+        main_button(button)->click();
+        QWidget* opened = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (before.contains(w) || w->windowTitle() != title || !w->isVisible()) continue;
+            EXPECT_EQ(opened, nullptr) << "two new windows titled " << title.toStdString();
+            opened = w;
+        }
+        EXPECT_NE(opened, nullptr) << "no window titled " << title.toStdString();
+        return opened;
+    }
+    QWidget* open_new_save() {
+        QWidget* win = open("button_winmenu_newsave", "New save");
+        expect_played("new.wav");
+        return win;
+    }
+    QWidget* open_rename_save() {
+        return open("button_winmenu_renamesave",
+                    "Rename save " + launcher.combobox_winmenu_saveslist->currentText());
+    }
+
+    static void type_name(QWidget* dialog, const char* entry_name, const QString& name) {
+        auto* entry = dialog->findChild<QLineEdit*>(entry_name);
+        ASSERT_NE(entry, nullptr) << entry_name;
+        entry->clear();
+        QTest::keyClicks(entry, name);
+        ASSERT_EQ(entry->text(), name);
+    }
+    static void press(QWidget* dialog) {
+        const auto buttons = dialog->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 1);
+        buttons[0]->click();
+    }
+    void create(QWidget* dialog, const QString& name, bool import = false) {
+        type_name(dialog, "entry_win_newversion_nameversion", name);
+        dialog->findChild<QCheckBox*>()->setChecked(import);
+        press(dialog);
+    }
+    void rename(QWidget* dialog, const QString& name) {
+        type_name(dialog, "Entry_winrename_namesave", name);
+        press(dialog);
+    }
+
+    // True once the dialog has closed itself and is gone.
+    static bool closed(const QPointer<QWidget>& dialog) {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return dialog.isNull();
+    }
+
+    void choose(const QString& slot) { launcher.combobox_winmenu_saveslist->setEditText(slot); }
+    QStringList chooser_items() const {
+        QStringList out;
+        for (int i = 0; i < launcher.combobox_winmenu_saveslist->count(); ++i)
+            out << launcher.combobox_winmenu_saveslist->itemText(i);
+        return out;
+    }
+
+    void make_slot(const std::string& name, const std::string& file0 = "") {
+        fs::create_directories(saves / name);
+        write_new_marker(saves / name, name);
+        if (!file0.empty()) test::write_file(saves / name / "file0", file0);
+    }
+
+    std::vector<test::ScriptedDialogs::Box> failures() const {
+        std::vector<test::ScriptedDialogs::Box> out;
+        for (const auto& b : dialogs.boxes)
+            if (b.title == failure_title) out.push_back(b);
+        return out;
+    }
+
+    // Waits until `wav` has been played in full, then empties the device for
+    // the next sound. Waiting also keeps a sound from outliving the test's
+    // device and going to the machine's own.
+    void expect_played(const char* wav) {
+        const std::string expected = test::AlsaToFile::samples_of(home.home() / wav);
+        test::process_until([&] {
+            std::error_code ec;
+            return fs::file_size(played_file, ec) >= expected.size() && !ec;
+        });
+        std::error_code ec;
+        ASSERT_TRUE(fs::exists(played_file, ec)) << wav << " was not played";
+        EXPECT_EQ(test::read_file(played_file), expected) << wav;
+        fs::remove(played_file);
+    }
+
+    // Live files as the game left them when the main window last looked, so
+    // the refresh sees no new game save to copy back.
+    void write_live(const std::string& name, const std::string& content) {
+        test::write_file(home.live() / name, content);
+        launcher.values.last_time_save = file0_time(home.live());
+    }
+
+    test::AlsaToFile sound;
+    const fs::path& played_file = sound.played();
+    fs::path saves;
+};
+
+QColor background(const QWidget* w) {
+    return w->palette().color(QPalette::Window);
+}
+QColor foreground(const QWidget* w) {
+    return w->palette().color(QPalette::WindowText);
+}
+
+TEST(SaveNames, SayWhyANameCannotNameASave) {
+    struct Case {
+        std::string name;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"Genocide run", ""},
+        {"Frisk's 2nd try", ""},
+        {".hidden", ""},
+        {"\xc3\xa9t\xc3\xa9", ""},
+        {"", "it is empty"},
+        {".", "it stands for the saves folder itself"},
+        {"..", "it stands for the folder holding the saves folder"},
+        {"a/b", "it contains \"/\""},
+        {"../x", "it contains \"/\""},
+        {"a\\b", "it contains \"\\\""},
+        {"C:", "it contains \":\""},
+        {"x.", "it ends with a dot"},
+        {"x ", "it ends with a blank"},
+        {"x\t", "it ends with a blank"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(save_name_problem(c.name), c.problem) << '"' << c.name << '"';
+        if (*c.problem) {
+            try {
+                check_save_name(c.name);
+                ADD_FAILURE() << '"' << c.name << "\" was accepted";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "the name \"" + c.name + "\" cannot name a save: " + c.problem);
+            }
+        } else {
+            EXPECT_NO_THROW(check_save_name(c.name));
+        }
+    }
+}
+
+TEST_F(SlotCommands, NewSaveDialogPlaysItsSoundAndLaysOutItsWidgets) {
+    QWidget* win = open_new_save();
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->pos(), QPoint(300, 225));  // 1001 / 2 - 200, 701 / 2 - 125
+    EXPECT_EQ(win->size(), QSize(400, 250));
+    EXPECT_EQ(win->minimumSize(), win->maximumSize());
+    EXPECT_EQ(win->parentWidget(), launcher.root);
+
+    // The black frame fills 0.96 of the window and lies under everything else.
+    QWidget* frame = win->childAt(10, 240);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->geometry(), QRect(8, 5, 384, 240));
+    EXPECT_EQ(background(frame), QColor("#000000"));
+
+    const auto labels = win->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    QLabel* title = labels[0];
+    QLabel* hint = labels[1];
+    auto* entry = win->findChild<QLineEdit*>("entry_win_newversion_nameversion");
+    auto* toggle = win->findChild<QCheckBox*>();
+    auto* ok = win->findChild<QPushButton*>();
+    ASSERT_TRUE(entry && toggle && ok);
+
+    EXPECT_EQ(title->text(), "New save");
+    EXPECT_EQ(title->font().family(), "System");
+    EXPECT_EQ(title->font().pointSize(), 20);
+    EXPECT_EQ(hint->text(), "name for the new save");
+    EXPECT_EQ(hint->font(), QApplication::font());
+    for (QLabel* l : {title, hint}) {
+        EXPECT_EQ(foreground(l), QColor("white"));
+        EXPECT_EQ(background(l), QColor("black"));
+    }
+    EXPECT_EQ(entry->text(), "name");
+    EXPECT_EQ(toggle->text(), "importer actual save");
+    EXPECT_FALSE(toggle->isChecked());
+    // The box keeps its themed background: its black text would vanish on the frame.
+    const QImage shot = win->grab().toImage();
+    EXPECT_NE(shot.pixelColor(toggle->geometry().right() - 1, toggle->geometry().center().y()),
+              QColor("#000000"));
+    EXPECT_EQ(ok->text(), "Ok");
+
+    // Stacked from the top in order, the button on the bottom edge, all centred.
+    int below = 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{title, hint, entry, toggle}) {
+        EXPECT_EQ(w->y(), below) << w->metaObject()->className();
+        below = w->geometry().bottom() + 1;
+        EXPECT_EQ(win->childAt(w->geometry().center()), w) << "not under the frame";
+    }
+    EXPECT_EQ(ok->geometry().bottom() + 1, 250);
+    for (QWidget* w : std::initializer_list<QWidget*>{title, hint, entry, toggle, ok})
+        EXPECT_NEAR(w->geometry().center().x(), 200, 1) << w->metaObject()->className();
+
+    test::save_screenshot(win, "new_save_dialog");
+}
+
+TEST_F(SlotCommands, NewSaveCreatesAnEmptySlotAndListsItAtOnce) {
+    QPointer<QWidget> win = open_new_save();
+    create(win, "Fresh");
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(closed(win));
+    EXPECT_EQ(paths_in(saves / "Fresh"), (std::set<std::string>{"", "Marrowick.ini"}));
+    EXPECT_EQ(read_marker(saves / "Fresh"), "Fresh");
+    EXPECT_TRUE(chooser_items().contains("Fresh")) << "the refresh runs right after creating";
+
+    choose("Fresh");
+    ASSERT_TRUE(refresh(launcher));
+    EXPECT_EQ(launcher.label_winmenu_save_name->text(), "Save Empty");
+}
+
+TEST_F(SlotCommands, NewSaveCanImportTheLiveFolder) {
+    const fs::path live = home.live();
+    write_live("file0", "room 68");
+    write_live("undertale.ini", "[General]\r\nName=\"Frisk\"\r\n");
+    write_live("sub/deep", "deep file");
+    write_new_marker(live, "Old slot");
+    const std::string live_marker = test::read_file(live / "Marrowick.ini");
+
+    QPointer<QWidget> win = open_new_save();
+    create(win, "Imported", true);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(closed(win));
+    const fs::path slot = saves / "Imported";
+    auto copied = snapshot(slot);
+    auto original = snapshot(live);
+    copied.erase("Marrowick.ini");
+    original.erase("Marrowick.ini");
+    EXPECT_EQ(copied, original);
+    EXPECT_EQ(test::read_file(slot / "file0"), "room 68");
+    EXPECT_EQ(read_marker(slot), "Imported");
+    EXPECT_EQ(test::read_file(live / "Marrowick.ini"), live_marker);
+}
+
+TEST_F(SlotCommands, NewSaveOverAnExistingNameFailsAndWritesNothing) {
+    write_live("file0", "live");
+    test::write_file(saves / "Taken" / "mine", "keep me");
+    const auto before = snapshot(home.home());
+    QPointer<QWidget> win = open_new_save();
+    for (const bool import : {false, true}) {
+        dialogs.boxes.clear();
+        testing::internal::CaptureStderr();
+        create(win, "Taken", import);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << "import " << import;
+        EXPECT_EQ(dialogs.boxes[0].title, failure_title);
+        EXPECT_TRUE(contains(dialogs.boxes[0].text, "already exists")) << dialogs.boxes[0].text;
+        EXPECT_EQ(snapshot(home.home()), before) << "import " << import;
+        ASSERT_FALSE(closed(win));
+        EXPECT_TRUE(win->isVisible());
+    }
+}
+
+// Names typed in the dialog become folder names under the saves folder: those
+// that would reach elsewhere or change on the way are refused before anything
+// is made.
+TEST_F(SlotCommands, NewSaveRefusesNamesThatAreNotPlainFolderNames) {
+    write_live("file0", "live");
+    write_new_marker(home.live(), "Live slot");
+    fs::create_directories(saves / "sub");
+    struct Case {
+        const char* name;
+        bool import;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"", false, "it is empty"},
+        {".", true, "it stands for the saves folder itself"},
+        {"..", true, "it stands for the folder holding the saves folder"},
+        {"../escaped", false, "it contains \"/\""},
+        {"sub/inner", true, "it contains \"/\""},
+        {"a\\b", false, "it contains \"\\\""},
+        {"C:", false, "it contains \":\""},
+        {"dots.", true, "it ends with a dot"},
+        {"blank ", false, "it ends with a blank"},
+    };
+    const fs::path top = home.home().parent_path();  // the home and the system drive
+    const auto before = snapshot(top);
+    const std::string live_marker = test::read_file(home.live() / "Marrowick.ini");
+    QPointer<QWidget> win = open_new_save();
+    for (const auto& c : cases) {
+        dialogs.boxes.clear();
+        testing::internal::CaptureStderr();
+        create(win, c.name, c.import);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << c.name;
+        EXPECT_EQ(dialogs.boxes[0].title, failure_title);
+        EXPECT_TRUE(contains(dialogs.boxes[0].text, "the name \"" + std::string(c.name) +
+                                                        "\" cannot name a save: " + c.reason))
+            << dialogs.boxes[0].text;
+        EXPECT_EQ(snapshot(top), before) << c.name;
+        EXPECT_EQ(test::read_file(home.live() / "Marrowick.ini"), live_marker);
+        ASSERT_FALSE(closed(win));
+    }
+}
+
+TEST_F(SlotCommands, TwoNewSaveDialogsEachCreateTheirOwnName) {
+    QPointer<QWidget> first = open_new_save();
+    QPointer<QWidget> second = open_new_save();
+    type_name(first, "entry_win_newversion_nameversion", "First");
+    type_name(second, "entry_win_newversion_nameversion", "Second");
+    second->findChild<QCheckBox*>()->setChecked(true);
+    write_live("file0", "live");
+
+    press(first);
+    EXPECT_TRUE(closed(first));
+    ASSERT_FALSE(closed(second));
+    EXPECT_EQ(paths_in(saves / "First"), (std::set<std::string>{"", "Marrowick.ini"}))
+        << "the other dialog's box is not this one's";
+    EXPECT_FALSE(fs::exists(saves / "Second"));
+
+    press(second);
+    EXPECT_TRUE(closed(second));
+    EXPECT_EQ(test::read_file(saves / "Second" / "file0"), "live");
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SlotCommands, AFailingRefreshAfterCreatingKeepsTheDialogOpen) {
+    test::write_file(saves / "broken" / "undertale.ini", "[General]\nName=a\nRoom=1\n");
+    choose("broken");  // the refresh fails on its summary
+    QPointer<QWidget> win = open_new_save();
+    testing::internal::CaptureStderr();
+    create(win, "Made");
+    ASSERT_EQ(failures().size(), 1u);
+    EXPECT_TRUE(contains(failures()[0].text, "Love")) << failures()[0].text;
+    EXPECT_EQ(read_marker(saves / "Made"), "Made") << "the slot was made before the refresh";
+    ASSERT_FALSE(closed(win));
+
+    press(win);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(failures().size(), 2u);
+    EXPECT_TRUE(contains(failures()[1].text, "already exists")) << failures()[1].text;
+    ASSERT_FALSE(closed(win));
+}
+
+TEST_F(SlotCommands, DeleteAsksAndRemovesTheSlotOnlyOnYes) {
+    for (const bool yes : {false, true}) {
+        dialogs.boxes.clear();
+        make_slot("Doomed", "progress");
+        test::write_file(saves / "Doomed" / "sub" / "deep", "deep");
+        make_slot("Kept");
+        choose("Doomed");
+        dialogs.answer(yes);
+        testing::internal::CaptureStdout();
+        main_button("button_winmenu_suprrsave")->click();
+        const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].kind, "question");
+        EXPECT_EQ(dialogs.boxes[0].title, "Are you sure ?");
+        EXPECT_EQ(dialogs.boxes[0].text, "Do you want to really reset this timeline ? :)");
+        const std::vector<std::string> traced = {"la save Doomed va etre suprr",
+                                                 (saves / "Doomed").string()};
+        EXPECT_EQ(lines, traced);
+        EXPECT_EQ(fs::exists(saves / "Doomed"), !yes) << "yes " << yes;
+        EXPECT_EQ(read_marker(saves / "Kept"), "Kept");
+        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Doomed");
+    }
+}
+
+TEST_F(SlotCommands, DeleteOfNoSlotSqueaksSaysSoAndAsksNothing) {
+    fs::create_directories(saves / "x.");  // folders whose names are no slot names
+    fs::create_directories(saves / "a:b");
+    make_slot("Real");
+    test::write_file(saves / "a file", "not a slot");
+    const auto before = snapshot(home.home());
+    for (const char* name : {"Save", "Missing", "", ".", "..", "x.", "a:b", "a file", "Real/"}) {
+        dialogs.boxes.clear();
+        choose(name);
+        main_button("button_winmenu_suprrsave")->click();
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << '"' << name << '"';
+        EXPECT_EQ(dialogs.boxes[0].kind, "information");
+        EXPECT_EQ(dialogs.boxes[0].title, "U stupid");
+        EXPECT_EQ(dialogs.boxes[0].text, "This save don't exist");
+        expect_played("sqek.wav");
+        EXPECT_EQ(snapshot(home.home()), before) << '"' << name << '"';
+    }
+}
+
+TEST_F(SlotCommands, ADeleteThatFailsHalfWayLeavesTheRestAndReportsIt) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+    make_slot("Stuck", "progress");
+    test::write_file(saves / "Stuck" / "locked" / "inner", "kept");
+    ASSERT_EQ(chmod((saves / "Stuck" / "locked").c_str(), 0555), 0);
+    choose("Stuck");
+    dialogs.answer(true);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    main_button("button_winmenu_suprrsave")->click();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(failures().size(), 1u);
+    EXPECT_TRUE(contains(failures()[0].text, "Stuck")) << failures()[0].text;
+    EXPECT_EQ(test::read_file(saves / "Stuck" / "locked" / "inner"), "kept");
+}
+
+TEST_F(SlotCommands, RenameDialogLaysOutItsWidgets) {
+    make_slot("Neutral");
+    choose("Neutral");
+    testing::internal::CaptureStdout();
+    QWidget* win = open_rename_save();
+    EXPECT_EQ(test::lines_of(testing::internal::GetCapturedStdout()),
+              std::vector<std::string>{"start save rename win "});
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->windowTitle(), "Rename save Neutral");
+    EXPECT_EQ(win->pos(), QPoint(300, 225));
+    EXPECT_EQ(win->size(), QSize(400, 250));
+    EXPECT_EQ(win->minimumSize(), win->maximumSize());
+
+    QWidget* frame = win->childAt(6, 244);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->geometry(), QRect(5, 5, 390, 240));
+    EXPECT_EQ(background(frame), QColor("black"));
+
+    auto* title = win->findChild<QLabel*>();
+    auto* entry = win->findChild<QLineEdit*>("Entry_winrename_namesave");
+    auto* button = win->findChild<QPushButton*>();
+    ASSERT_TRUE(title && entry && button);
+    EXPECT_EQ(title->text(), "Rename");
+    EXPECT_EQ(title->font().family(), "System");
+    EXPECT_EQ(title->font().pointSize(), 20);
+    EXPECT_EQ(foreground(title), QColor("white"));
+    EXPECT_EQ(background(title), QColor("black"));
+    EXPECT_EQ(title->y(), 10);
+    EXPECT_EQ(entry->y(), title->geometry().bottom() + 1 + 10);
+    EXPECT_TRUE(entry->text().isEmpty());
+
+    EXPECT_TRUE(button->text().isEmpty()) << "the picture alone shows";
+    EXPECT_EQ(button->icon().pixmap(60, 25).toImage(), launcher.picture_rename_0.toImage());
+    EXPECT_EQ(button->size(), launcher.picture_rename_0.size());
+    EXPECT_EQ(button->geometry().bottom() + 1, 240);
+    EXPECT_EQ(button->font().family(), "System");
+    for (QWidget* w : std::initializer_list<QWidget*>{title, entry, button}) {
+        EXPECT_NEAR(w->geometry().center().x(), 200, 1) << w->metaObject()->className();
+        EXPECT_EQ(win->childAt(w->geometry().center()), w) << "not under the frame";
+    }
+
+    test::save_screenshot(win, "rename_save_dialog");
+}
+
+TEST_F(SlotCommands, RenameMovesTheFolderAndItsMarker) {
+    make_slot("Old", "progress");
+    write_new_marker(home.live(), "Old");
+    const std::string live_marker = test::read_file(home.live() / "Marrowick.ini");
+    choose("Old");
+    QPointer<QWidget> win = open_rename_save();
+    testing::internal::CaptureStdout();
+    rename(win, "New name");
+    const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(closed(win));
+    const std::vector<std::string> traced = {
+        "renaming..", "rename" + (saves / "Old").string() + "to" + (saves / "New name").string()};
+    EXPECT_EQ(lines, traced);
+    EXPECT_FALSE(fs::exists(saves / "Old"));
+    EXPECT_EQ(test::read_file(saves / "New name" / "file0"), "progress");
+    EXPECT_EQ(read_marker(saves / "New name"), "New name");
+    EXPECT_EQ(test::read_file(home.live() / "Marrowick.ini"), live_marker);
+    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Old");
+}
+
+TEST_F(SlotCommands, ARenameThatCannotBeDoneChangesNothing) {
+    make_slot("Old", "progress");
+    make_slot("Other", "other progress");
+    fs::create_directories(saves / "Empty");  // POSIX rename would silently replace it
+    test::write_file(saves / "sub" / "inner" / "file0", "nested");
+    test::write_file(saves / "a file", "not a slot");
+    struct Case {
+        const char* chosen;
+        const char* typed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Old", "Other", "already exists"},
+        {"Old", "Empty", "already exists"},
+        {"Old", "Old", "already exists"},
+        {"Old", "a file", "already exists"},
+        {"Old", "", "it is empty"},
+        {"Old", "..", "it stands for the folder holding the saves folder"},
+        {"Old", "sub/moved", "it contains \"/\""},
+        {"Old", "Old.", "it ends with a dot"},
+        {"Missing", "New", "no such save folder"},
+        {"a file", "New", "no such save folder"},
+        {"sub/inner", "New", "the name \"sub/inner\" cannot name a save: it contains \"/\""},
+        {".", "New", "it stands for the saves folder itself"},
+        {"", "New", "it is empty"},
+    };
+    const auto before = snapshot(home.home());
+    choose("Old");
+    QPointer<QWidget> win = open_rename_save();
+    for (const auto& c : cases) {
+        dialogs.boxes.clear();
+        choose(c.chosen);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        rename(win, c.typed);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        const std::string what = std::string(c.chosen) + " -> " + c.typed;
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << what;
+        EXPECT_EQ(dialogs.boxes[0].title, failure_title);
+        EXPECT_TRUE(contains(dialogs.boxes[0].text, c.reason))
+            << what << ": " << dialogs.boxes[0].text;
+        EXPECT_EQ(snapshot(home.home()), before) << what;
+        EXPECT_EQ(read_marker(saves / "Old"), "Old");
+        EXPECT_EQ(read_marker(saves / "Other"), "Other");
+        ASSERT_FALSE(closed(win)) << what;
+    }
+}
+
+TEST_F(SlotCommands, ARenameWhoseMarkerIsMissingKeepsTheNewFolderName) {
+    fs::create_directories(saves / "Bare");
+    test::write_file(saves / "Bare" / "file0", "progress");
+    choose("Bare");
+    QPointer<QWidget> win = open_rename_save();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    rename(win, "Dressed");
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(failures().size(), 1u);
+    EXPECT_TRUE(contains(failures()[0].text, "Marrowick.ini")) << failures()[0].text;
+    EXPECT_FALSE(fs::exists(saves / "Bare"));
+    EXPECT_EQ(test::read_file(saves / "Dressed" / "file0"), "progress");
+    ASSERT_FALSE(closed(win));
+}
+
+TEST_F(SlotCommands, TwoRenameDialogsEachUseTheirOwnNameAndCloseOnlyThemselves) {
+    make_slot("A");
+    make_slot("B");
+    choose("A");
+    QPointer<QWidget> first = open_rename_save();
+    choose("B");
+    QPointer<QWidget> second = open_rename_save();
+    type_name(first, "Entry_winrename_namesave", "From first");
+    type_name(second, "Entry_winrename_namesave", "From second");
+
+    testing::internal::CaptureStdout();
+    press(second);  // the chooser names B
+    EXPECT_TRUE(closed(second));
+    ASSERT_FALSE(closed(first));
+    EXPECT_EQ(read_marker(saves / "From second"), "From second");
+    EXPECT_FALSE(fs::exists(saves / "B"));
+
+    choose("A");
+    press(first);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(closed(first));
+    EXPECT_EQ(read_marker(saves / "From first"), "From first");
+    EXPECT_FALSE(fs::exists(saves / "A"));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SlotCommands, RenameActsOnTheSlotChosenWhenItIsPressed) {
+    make_slot("Opened on", "first");
+    make_slot("Chosen later", "second");
+    choose("Opened on");
+    QPointer<QWidget> win = open_rename_save();
+    choose("Chosen later");
+    testing::internal::CaptureStdout();
+    rename(win, "Renamed");
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(closed(win));
+    EXPECT_EQ(read_marker(saves / "Opened on"), "Opened on");
+    EXPECT_FALSE(fs::exists(saves / "Chosen later"));
+    EXPECT_EQ(test::read_file(saves / "Renamed" / "file0"), "second");
+    EXPECT_EQ(read_marker(saves / "Renamed"), "Renamed");
+    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Chosen later");
+}
+
+TEST_F(SlotCommands, MainWindowShowsARealSlotsSummary) {
+    make_slot("Frisk");
+    test::write_file(saves / "Frisk" / "undertale.ini",
+                     "[General]\r\nName=\"Frisk\"\r\nLove=\"1.000000\"\r\n"
+                     "Time=\"3674831.000000\"\r\nKills=\"0.000000\"\r\nRoom=\"68.000000\"\r\n");
+    launcher.values.list_number_to_rooms = load_rooms(home.home() / "rooms.json");
+    choose("Frisk");
+    ASSERT_TRUE(refresh(launcher));
+    EXPECT_EQ(launcher.label_winmenu_save_name->text(), "Name:Frisk");
+    EXPECT_EQ(launcher.label_winmenu_route->text(), "Pacifist");
+    EXPECT_EQ(launcher.label_winmenu_save_lv->text(), "Lv:1.00");
+    EXPECT_EQ(launcher.label_winmenu_save_save->text(), "Snowdin - Town");
+    // The labels take their new widths when the UI loop next lays the panel out.
+    QApplication::processEvents();
+    for (QLabel* label : {launcher.label_winmenu_save_save, launcher.label_winmenu_route,
+                          launcher.label_winmenu_save_name, launcher.label_winmenu_save_lv})
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    test::save_screenshot(launcher.win_menu, "main_window_with_slot");
+}
+
+}  // namespace
+}  // namespace marrowick
