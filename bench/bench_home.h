@@ -44,19 +44,25 @@ class BenchHome {
     std::filesystem::path home_;
 };
 
-// Runs the registered benchmarks with the launcher's trace lines sent away,
-// so the figures stay readable on standard output.
-inline void run_benchmarks_quietly(int* argc, char** argv) {
-    benchmark::Initialize(argc, argv);
+// Runs the registered benchmarks (after benchmark::Initialize) with the
+// launcher's trace lines sent away, so the figures stay readable on standard
+// output; standard output is back as it was afterwards.
+inline void run_benchmarks_quietly() {
     std::fflush(stdout);
     const int report_fd = dup(1);
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);
-    std::ofstream report("/dev/fd/" + std::to_string(report_fd));
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    {
+        std::ofstream report("/dev/fd/" + std::to_string(report_fd));
+        benchmark::ConsoleReporter reporter;
+        reporter.SetOutputStream(&report);
+        reporter.SetErrorStream(&report);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    std::fflush(stdout);
+    dup2(report_fd, 1);
+    close(report_fd);
+    close(null_fd);
 }
 
 }  // namespace marrowick::bench

@@ -352,21 +352,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("archive: %.1f MB\n", setup().archive_size() / 1e6);
-    std::fflush(stdout);
-
-    // The launcher's trace lines would bury the figures.
-    const int report_fd = dup(1);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    {
-        std::ofstream report("/dev/fd/" + std::to_string(report_fd));
-        benchmark::ConsoleReporter reporter;
-        reporter.SetOutputStream(&report);
-        reporter.SetErrorStream(&report);
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-    }
-    std::fflush(stdout);
-    dup2(report_fd, 1);
+    marrowick::bench::run_benchmarks_quietly();
 
     const auto ratio = [](const char* ours, const char* theirs) {
         const double a = median(seconds[ours]);

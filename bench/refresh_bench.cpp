@@ -91,7 +91,8 @@ void idle_cost() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    marrowick::bench::run_benchmarks_quietly(&argc, argv);
+    benchmark::Initialize(&argc, argv);
+    marrowick::bench::run_benchmarks_quietly();
     idle_cost();
     return 0;
 }

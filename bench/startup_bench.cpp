@@ -46,6 +46,7 @@ BENCHMARK(BM_StartUpToMainWindow)
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    marrowick::bench::run_benchmarks_quietly(&argc, argv);
+    benchmark::Initialize(&argc, argv);
+    marrowick::bench::run_benchmarks_quietly();
     return 0;
 }

@@ -12,17 +12,18 @@
 #include <cstdio>
 #include <thread>
 
-#include "gameversions/version_store.h"
 #include "online/failure_handler.h"
 #include "online/failure_report.h"
 #include "platform/sound.h"
 #include "platform/ui_thread.h"
 #include "shell/actions.h"
+#include "shell/dialog_window.h"
 #include "shell/geometry.h"
 #include "shell/launcher.h"
 #include "shell/look.h"
 #include "shell/pack_layout.h"
 #include "shell/refresh.h"
+#include "slots/slot_store.h"
 
 namespace marrowick {
 
@@ -176,8 +177,8 @@ void keep_default_colours(QWidget* w) {
 void start_install(Launcher& l, QWidget* dialog, const QLineEdit* name, const QComboBox* tag) {
     std::string nom_de_version = name->text().toStdString();
     std::string version_selected = tag->currentText().toStdString();
-    require_plain_name(version_selected, "The version tag");
-    require_plain_name(nom_de_version, "The version name");
+    require_plain_name(version_selected, "a version tag", "the versions folder");
+    require_plain_name(nom_de_version, "a version", "the versions folder");
     // One temp.zip for every install: a second one waits for the first to end.
     if (l.install_running->load()) {
         l.dialogs->information(dialog, "Install running",
@@ -209,19 +210,9 @@ void start_install(Launcher& l, QWidget* dialog, const QLineEdit* name, const QC
 }  // namespace
 
 void new_version(Launcher& l) {
-    auto* win = new QWidget(l.root, Qt::Window);
-    win->setObjectName("win_newversion");
-    win->setAttribute(Qt::WA_DeleteOnClose);
-    win->setWindowTitle("New version");
-    const Point at = centered_window(l.screen_width, l.screen_height, 400, 250);
-    win->move(at.x, at.y);
-    win->setFixedSize(400, 250);
-
-    auto* frame = new QWidget(win);
-    frame->setObjectName("frame_win_newversion");
-    set_background(frame, QColor("#000000"));
-    const Rect r = place_centered(400, 250, 0.5, 0.5, 0.96, 0.96);
-    frame->setGeometry(r.x, r.y, r.width, r.height);
+    QWidget* win = make_dialog(l, "win_newversion", "New version", 400, 250);
+    QWidget* frame = make_backdrop(win, "frame_win_newversion", QColor("#000000"),
+                                   place_centered(400, 250, 0.5, 0.5, 0.96, 0.96));
     auto* layout = new PackLayout(frame);
 
     QLabel* title = make_label(frame, "New version", 20, QColor("white"), QColor("black"));

@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "gameversions/unpack.h"
-#include "gameversions/version_store.h"
 #include "platform/https.h"
 #include "shell/trace.h"
+#include "slots/slot_store.h"
 
 namespace fs = std::filesystem;
 
@@ -46,8 +46,8 @@ std::string archive_url(const Settings& settings, std::string_view tag) {
 
 bool install_version(const InstallJob& job, const InstallEvents& events,
                      const std::atomic<bool>& abandon) {
-    require_plain_name(job.version_selected, "The version tag");
-    require_plain_name(job.nom_de_version, "The version name");
+    require_plain_name(job.version_selected, "a version tag", "the versions folder");
+    require_plain_name(job.nom_de_version, "a version", "the versions folder");
     const std::string url = archive_url(job.settings, job.version_selected);
 
     platform::HttpsOptions options;

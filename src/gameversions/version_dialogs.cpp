@@ -7,10 +7,10 @@
 #include <QWidget>
 #include <filesystem>
 
-#include "gameversions/version_store.h"
 #include "online/failure_handler.h"
 #include "platform/sound.h"
 #include "shell/actions.h"
+#include "shell/dialog_window.h"
 #include "shell/geometry.h"
 #include "shell/launcher.h"
 #include "shell/look.h"
@@ -47,36 +47,10 @@ void delete_version(Launcher& l) {
 
 void win_rename_version(Launcher& l) {
     trace("start version rename win ");
-    auto* win = new QWidget(l.root, Qt::Window);
-    win->setObjectName("win_rename_version");
-    win->setAttribute(Qt::WA_DeleteOnClose);
-    win->setWindowTitle("Rename version " + l.combobox_winmenu_versionslist->currentText());
-    const Point at = centered_window(l.screen_width, l.screen_height, 400, 250);
-    win->move(at.x, at.y);
-    win->setFixedSize(400, 250);
-
-    // Created first, so it lies beneath everything packed over it.
-    auto* frame = new QWidget(win);
-    frame->setObjectName("frame_winrename");
-    set_background(frame, QColor("black"));
-    const Rect r = place_centered(400, 250, 0.5, 0.5, 1.0, 1.0, -10, -10);
-    frame->setGeometry(r.x, r.y, r.width, r.height);
-
-    auto* layout = new PackLayout(win);
-    QLabel* title = make_label(win, "Rename", 20, QColor("white"), QColor("black"));
-    title->setObjectName("label_winrename_title");
-    layout->pack(title, 10);
-    auto* entry = new QLineEdit(win);
-    entry->setObjectName("Entry_winrename_nameversion");
-    layout->pack(entry);
-
-    QPushButton* button = make_image_button(win, "button_winrename_rename", l.picture_rename_0);
-    button->setFont(system_font());
-    button->setAccessibleName("Rename");
-    layout->pack(button, 10, PackLayout::Side::bottom);
-    QObject::connect(button, &QPushButton::clicked,
-                     guarded(l, [&l, win, entry] { rename_version(l, win, entry); }));
-    win->show();
+    make_rename_dialog(l, "win_rename_version",
+                       "Rename version " + l.combobox_winmenu_versionslist->currentText(),
+                       "Entry_winrename_nameversion",
+                       [&l](QWidget* win, QLineEdit* entry) { rename_version(l, win, entry); });
 }
 
 void rename_version(Launcher& l, QWidget* dialog, const QLineEdit* entry) {
@@ -84,8 +58,8 @@ void rename_version(Launcher& l, QWidget* dialog, const QLineEdit* entry) {
     // The chooser is read now: it may have changed since the dialog opened.
     const std::string old_name = chosen_version(l);
     const std::string new_name = entry->text().toStdString();
-    require_plain_name(old_name, "The version to rename");
-    require_plain_name(new_name, "The new version name");
+    require_plain_name(old_name, "a version", "the versions folder");
+    require_plain_name(new_name, "a version", "the versions folder");
     const fs::path old_path = l.values.Launcher_version_dir / old_name;
     const fs::path new_path = l.values.Launcher_version_dir / new_name;
     trace("rename " + old_path.string() + " to " + new_path.string());

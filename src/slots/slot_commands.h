@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "slots/slot_store.h"
+
 namespace marrowick {
 
-// Why `name` cannot name a save folder under the saves folder, or an empty
-// text when it can (exactly the plain names).
-std::string save_name_problem(std::string_view name);
-
-// Throws std::invalid_argument saying why when `name` cannot name a save.
-void check_save_name(std::string_view name);
+// Refuses a name that cannot name a save, saying why.
+inline void check_save_name(std::string_view name) {
+    require_plain_name(name, "a save", "the saves folder");
+}
 
 // Makes the slot folder `saves_dir / name`, with missing parents: a copy of the
 // folder `import_from` when given, else empty; then writes its own marker (one
@@ -20,10 +20,5 @@ void check_save_name(std::string_view name);
 // already exists before touching anything. Returns the new folder.
 std::filesystem::path create_slot(const std::filesystem::path& saves_dir, std::string_view name,
                                   const std::optional<std::filesystem::path>& import_from);
-
-// Renames the slot folder `from` to `to`. Fails, changing nothing, when `from`
-// is no folder or `to` already exists (POSIX rename would replace an empty
-// folder silently).
-void rename_slot_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace marrowick

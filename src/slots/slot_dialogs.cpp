@@ -12,6 +12,7 @@
 #include "online/failure_handler.h"
 #include "platform/sound.h"
 #include "shell/actions.h"
+#include "shell/dialog_window.h"
 #include "shell/geometry.h"
 #include "shell/launcher.h"
 #include "shell/look.h"
@@ -27,25 +28,6 @@ namespace marrowick {
 
 namespace {
 
-// A fixed-size window of its own, centred on the screen, deleted once closed.
-QWidget* make_dialog(Launcher& l, const QString& title, int width, int height) {
-    auto* win = new QWidget(l.root, Qt::Window);
-    win->setAttribute(Qt::WA_DeleteOnClose);
-    win->setWindowTitle(title);
-    win->setFixedSize(width, height);
-    const Point at = centered_window(l.screen_width, l.screen_height, width, height);
-    win->move(at.x, at.y);
-    return win;
-}
-
-// The backdrop under every other widget of a dialog.
-void make_backdrop(QWidget* win, const QColor& color, const Rect& r) {
-    auto* frame = new QWidget(win);
-    set_background(frame, color);
-    frame->setGeometry(r.x, r.y, r.width, r.height);
-    frame->lower();
-}
-
 std::string current_slot_text(const Launcher& l) {
     return l.combobox_winmenu_saveslist->currentText().toStdString();
 }
@@ -53,8 +35,9 @@ std::string current_slot_text(const Launcher& l) {
 }  // namespace
 
 void new_save(Launcher& l) {
-    QWidget* win = make_dialog(l, "New save", 400, 250);
-    make_backdrop(win, QColor("#000000"), place_centered(400, 250, 0.5, 0.5, 0.96, 0.96));
+    QWidget* win = make_dialog(l, "win_newsave", "New save", 400, 250);
+    make_backdrop(win, "frame_win_newsave", QColor("#000000"),
+                  place_centered(400, 250, 0.5, 0.5, 0.96, 0.96));
 
     auto* layout = new PackLayout(win);
     layout->pack(make_label(win, "New save", 20, QColor("white"), QColor("black")));
@@ -109,24 +92,11 @@ void delete_save(Launcher& l) {
 
 void win_rename_save(Launcher& l) {
     trace("start save rename win ");
-    QWidget* win =
-        make_dialog(l, "Rename save " + l.combobox_winmenu_saveslist->currentText(), 400, 250);
-    make_backdrop(win, QColor("black"), place_centered(400, 250, 0.5, 0.5, 1, 1, -10, -10));
-
-    auto* layout = new PackLayout(win);
-    layout->pack(make_label(win, "Rename", 20, QColor("white"), QColor("black")), 10);
-    RenameSaveDialog dialog{win, new QLineEdit(win)};
-    dialog.Entry_winrename_namesave->setObjectName("Entry_winrename_namesave");
-    layout->pack(dialog.Entry_winrename_namesave);
-
-    QPushButton* button = make_image_button(win, "button_winrename_rename", l.picture_rename_0);
-    button->setAccessibleName("Rename");
-    button->setFont(system_font());
-    QObject::connect(button, &QPushButton::clicked,
-                     guarded(l, [&l, dialog] { rename_save(l, dialog); }));
-    layout->pack(button, 10, PackLayout::Side::bottom);
-
-    win->show();
+    make_rename_dialog(l, "win_rename_save",
+                       "Rename save " + l.combobox_winmenu_saveslist->currentText(),
+                       "Entry_winrename_namesave", [&l](QWidget* win, QLineEdit* entry) {
+                           rename_save(l, RenameSaveDialog{win, entry});
+                       });
 }
 
 void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
@@ -139,7 +109,7 @@ void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
     check_save_name(new_name);
     // A chooser text such as "slot/inner" would reach past the slot folders.
     check_save_name(old_name);
-    rename_slot_folder(old_folder, new_folder);
+    move_folder(old_folder, new_folder);
     // The folder keeps its new name even when the marker cannot follow.
     rename_in_marker(new_folder, new_name);
     dialog.window->close();

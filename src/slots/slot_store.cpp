@@ -15,6 +15,37 @@ bool is_plain_name(std::string_view name) {
     return last != '.' && last != ' ' && last != '\t';
 }
 
+std::string plain_name_problem(std::string_view name, std::string_view place) {
+    if (is_plain_name(name)) return {};
+    if (name.empty()) return "it is empty";
+    if (name == ".") return "it stands for " + std::string(place) + " itself";
+    if (name == "..") return "it stands for the folder holding " + std::string(place);
+    for (const char c : {'\\', '/', ':'})
+        if (name.find(c) != std::string_view::npos) return std::string("it contains \"") + c + "\"";
+    if (name.back() == '.') return "it ends with a dot";
+    return "it ends with a blank";
+}
+
+void require_plain_name(std::string_view name, std::string_view what, std::string_view place) {
+    const std::string problem = plain_name_problem(name, place);
+    if (!problem.empty())
+        throw std::invalid_argument("the name \"" + std::string(name) + "\" cannot name " +
+                                    std::string(what) + ": " + problem);
+}
+
+void move_folder(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (!fs::is_directory(from, ec))
+        throw std::runtime_error("cannot rename " + from.string() + ": no such folder");
+    // A target that is the source under another name is a change of letter
+    // case on a file system that ignores case.
+    const bool case_change = from.filename() != to.filename() && fs::equivalent(from, to, ec);
+    if (fs::exists(fs::symlink_status(to, ec)) && !case_change)
+        throw std::runtime_error("cannot rename " + from.string() + " to " + to.string() +
+                                 ": it already exists");
+    fs::rename(from, to);
+}
+
 std::vector<std::string> list_folders(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {

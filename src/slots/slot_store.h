@@ -13,6 +13,20 @@ inline constexpr const char* marker_file_name = "Marrowick.ini";
 // ":", and not ending with a dot or a blank (which also rules out "." and "..").
 bool is_plain_name(std::string_view name);
 
+// Why `name` cannot name a folder directly inside `place` (e.g. "the saves
+// folder"), or an empty text when it can: exactly the plain names pass.
+std::string plain_name_problem(std::string_view name, std::string_view place);
+
+// Throws std::invalid_argument "the name "<name>" cannot name <what>: <why>"
+// unless `name` is a plain name.
+void require_plain_name(std::string_view name, std::string_view what, std::string_view place);
+
+// Renames the folder `from` to `to` (full paths). Throws and changes nothing
+// when `from` is not a folder or `to` already exists (POSIX rename would
+// quietly replace an empty folder), except for a change of letter case only
+// where the file system ignores case.
+void move_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Names of the entries of a folder that are folders, in the order the file
 // system lists them. Throws when the folder cannot be listed.
 std::vector<std::string> list_folders(const std::filesystem::path& dir);

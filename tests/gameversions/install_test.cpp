@@ -539,7 +539,7 @@ TEST_F(Install, RefusesNamesThatAreNoPlainFolderNameBeforeAnyRequest) {
         }
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
-        EXPECT_NE(dialogs.boxes[0].text.find("cannot name a folder"), std::string::npos)
+        EXPECT_NE(dialogs.boxes[0].text.find("cannot name a version"), std::string::npos)
             << dialogs.boxes[0].text;
         EXPECT_FALSE(launcher.install_running->load());
         ASSERT_FALSE(dialog.isNull());

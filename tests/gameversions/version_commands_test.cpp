@@ -230,17 +230,17 @@ TEST_F(VersionCommands, RenameThatCannotBeDoneChangesNothingAndKeepsTheDialogOpe
         {"ghost", "c", "no such folder"},
         {"notes.txt", "c", "no such folder"},
         // Names that are no plain folder name are refused before anything moves.
-        {"a", "", "cannot name a folder"},
-        {"a", ".", "cannot name a folder"},
-        {"a", "..", "cannot name a folder"},
-        {"a", "sub\\dir", "cannot name a folder"},
-        {"a", "x/z", "cannot name a folder"},
-        {"a", "c:", "cannot name a folder"},
-        {"a", "dot.", "cannot name a folder"},
-        {"a", "blank ", "cannot name a folder"},
-        {"x/y", "c", "cannot name a folder"},
-        {"..", "c", "cannot name a folder"},
-        {"", "c", "cannot name a folder"},
+        {"a", "", "cannot name a version"},
+        {"a", ".", "cannot name a version"},
+        {"a", "..", "cannot name a version"},
+        {"a", "sub\\dir", "cannot name a version"},
+        {"a", "x/z", "cannot name a version"},
+        {"a", "c:", "cannot name a version"},
+        {"a", "dot.", "cannot name a version"},
+        {"a", "blank ", "cannot name a version"},
+        {"x/y", "c", "cannot name a version"},
+        {"..", "c", "cannot name a version"},
+        {"", "c", "cannot name a version"},
     };
     const auto before = test::snapshot(home.home());
     for (const Case& c : cases) {

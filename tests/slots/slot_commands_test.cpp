@@ -185,7 +185,7 @@ TEST(SaveNames, SayWhyANameCannotNameASave) {
         {"x\t", "it ends with a blank"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(save_name_problem(c.name), c.problem) << '"' << c.name << '"';
+        EXPECT_EQ(plain_name_problem(c.name, "the saves folder"), c.problem) << '"' << c.name << '"';
         if (*c.problem) {
             try {
                 check_save_name(c.name);
@@ -540,8 +540,8 @@ TEST_F(SlotCommands, ARenameThatCannotBeDoneChangesNothing) {
         {"Old", "..", "it stands for the folder holding the saves folder"},
         {"Old", "sub/moved", "it contains \"/\""},
         {"Old", "Old.", "it ends with a dot"},
-        {"Missing", "New", "no such save folder"},
-        {"a file", "New", "no such save folder"},
+        {"Missing", "New", "no such folder"},
+        {"a file", "New", "no such folder"},
         {"sub/inner", "New", "the name \"sub/inner\" cannot name a save: it contains \"/\""},
         {".", "New", "it stands for the saves folder itself"},
         {"", "New", "it is empty"},

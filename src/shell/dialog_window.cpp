@@ -1,0 +1,61 @@
+#include "shell/dialog_window.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "online/failure_handler.h"
+#include "shell/launcher.h"
+#include "shell/look.h"
+#include "shell/pack_layout.h"
+
+namespace marrowick {
+
+QWidget* make_dialog(Launcher& l, const char* name, const QString& title, int width, int height) {
+    auto* win = new QWidget(l.root, Qt::Window);
+    win->setObjectName(name);
+    win->setAttribute(Qt::WA_DeleteOnClose);
+    win->setWindowTitle(title);
+    win->setFixedSize(width, height);
+    const Point at = centered_window(l.screen_width, l.screen_height, width, height);
+    win->move(at.x, at.y);
+    return win;
+}
+
+QWidget* make_backdrop(QWidget* window, const char* name, const QColor& color, const Rect& r) {
+    auto* frame = new QWidget(window);
+    frame->setObjectName(name);
+    set_background(frame, color);
+    frame->setGeometry(r.x, r.y, r.width, r.height);
+    frame->lower();
+    return frame;
+}
+
+QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
+                            const char* entry_name,
+                            std::function<void(QWidget*, QLineEdit*)> on_rename) {
+    QWidget* win = make_dialog(l, name, title, 400, 250);
+    make_backdrop(win, "frame_winrename", QColor("black"),
+                  place_centered(400, 250, 0.5, 0.5, 1.0, 1.0, -10, -10));
+
+    auto* layout = new PackLayout(win);
+    QLabel* label = make_label(win, "Rename", 20, QColor("white"), QColor("black"));
+    label->setObjectName("label_winrename_title");
+    layout->pack(label, 10);
+    auto* entry = new QLineEdit(win);
+    entry->setObjectName(entry_name);
+    layout->pack(entry);
+
+    QPushButton* button = make_image_button(win, "button_winrename_rename", l.picture_rename_0);
+    button->setFont(system_font());
+    button->setAccessibleName("Rename");
+    layout->pack(button, 10, PackLayout::Side::bottom);
+    QObject::connect(
+        button, &QPushButton::clicked,
+        guarded(l, [win, entry, on_rename = std::move(on_rename)] { on_rename(win, entry); }));
+    win->show();
+    return win;
+}
+
+}  // namespace marrowick
