@@ -1,8 +1,8 @@
 // Marrowick: save slots and game versions for UNDERTALE.
+#include <unistd.h>
 #include <QApplication>
 #include <QWidget>
 #include <cstdio>
-#include <unistd.h>
 
 #include "online/failure_handler.h"
 #include "platform/dialogs.h"
