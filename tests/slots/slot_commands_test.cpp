@@ -185,7 +185,8 @@ TEST(SaveNames, SayWhyANameCannotNameASave) {
         {"x\t", "it ends with a blank"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(plain_name_problem(c.name, "the saves folder"), c.problem) << '"' << c.name << '"';
+        EXPECT_EQ(plain_name_problem(c.name, "the saves folder"), c.problem)
+            << '"' << c.name << '"';
         if (*c.problem) {
             try {
                 check_save_name(c.name);
