@@ -9,11 +9,21 @@
 
 #include <cstdio>
 
+#include <QString>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "platform/dialogs.h"
+
 namespace marrowick::bench {
+
+// No one answers message boxes during a benchmark: every question gets no.
+class NoDialogs final : public platform::Dialogs {
+  public:
+    void information(QWidget*, const QString&, const QString&) override {}
+    bool question(QWidget*, const QString&, const QString&) override { return false; }
+};
 
 class BenchHome {
   public:

@@ -275,12 +275,6 @@ void BM_ExtractUnzip(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractUnzip)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-class NoDialogs final : public marrowick::platform::Dialogs {
-  public:
-    void information(QWidget*, const QString&, const QString&) override {}
-    bool question(QWidget*, const QString&, const QString&) override { return false; }
-};
-
 // The whole install through the New version dialog, with the UI loop watched:
 // a 1 ms timer notes the longest time between two of its turns.
 void BM_InstallThroughTheDialog(benchmark::State& state) {
@@ -289,7 +283,7 @@ void BM_InstallThroughTheDialog(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         marrowick::bench::BenchHome home;
-        NoDialogs dialogs;
+        marrowick::bench::NoDialogs dialogs;
         marrowick::Launcher l;
         l.dialogs = &dialogs;
         l.root = new QWidget;

@@ -25,15 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class NoDialogs final : public marrowick::platform::Dialogs {
-  public:
-    void information(QWidget*, const QString&, const QString&) override {}
-    bool question(QWidget*, const QString&, const QString&) override { return false; }
-};
-
 struct Prepared {
     marrowick::bench::BenchHome home;
-    NoDialogs dialogs;
+    marrowick::bench::NoDialogs dialogs;
     marrowick::Launcher l;
 
     Prepared() {

@@ -15,15 +15,9 @@
 
 namespace {
 
-class NoDialogs final : public marrowick::platform::Dialogs {
-  public:
-    void information(QWidget*, const QString&, const QString&) override {}
-    bool question(QWidget*, const QString&, const QString&) override { return false; }
-};
-
 void BM_StartUpToMainWindow(benchmark::State& state) {
     marrowick::bench::BenchHome home;
-    NoDialogs dialogs;
+    marrowick::bench::NoDialogs dialogs;
     for (auto _ : state) {
         marrowick::Launcher l;
         l.dialogs = &dialogs;

@@ -31,18 +31,8 @@ std::string chosen_version(const Launcher& l) {
 }  // namespace
 
 void delete_version(Launcher& l) {
-    const std::string name = chosen_version(l);
-    if (!folder_entry_exists(l.values.Launcher_version_dir, name)) {
-        sound_play(l.home_file("sqek.wav"));
-        l.dialogs->information(l.win_menu, "U stupid", "This version don't exist");
-        return;
-    }
-    const fs::path folder = l.values.Launcher_version_dir / name;
-    trace("la version " + name + " va etre suprr");
-    trace(folder.string());
-    if (!l.dialogs->question(l.win_menu, "Are you sure ?", "Do you want to realy end now ?"))
-        return;
-    fs::remove_all(folder);
+    delete_after_asking(l, l.values.Launcher_version_dir, chosen_version(l), "la version",
+                        "This version don't exist", "Do you want to realy end now ?");
 }
 
 void win_rename_version(Launcher& l) {

@@ -6,9 +6,12 @@
 #include <QWidget>
 
 #include "online/failure_handler.h"
+#include "platform/sound.h"
 #include "shell/launcher.h"
 #include "shell/look.h"
 #include "shell/pack_layout.h"
+#include "shell/trace.h"
+#include "slots/slot_store.h"
 
 namespace marrowick {
 
@@ -56,6 +59,20 @@ QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
         guarded(l, [win, entry, on_rename = std::move(on_rename)] { on_rename(win, entry); }));
     win->show();
     return win;
+}
+
+void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const std::string& name,
+                         const char* kind, const char* missing_text, const char* question_text) {
+    if (!folder_entry_exists(dir, name)) {
+        sound_play(l.home_file("sqek.wav"));
+        l.dialogs->information(l.win_menu, "U stupid", missing_text);
+        return;
+    }
+    const std::filesystem::path folder = dir / name;
+    trace(std::string(kind) + " " + name + " va etre suprr");
+    trace(folder.string());
+    if (!l.dialogs->question(l.win_menu, "Are you sure ?", question_text)) return;
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace marrowick

@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QString>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "shell/geometry.h"
 
@@ -26,5 +28,12 @@ QWidget* make_backdrop(QWidget* window, const char* name, const QColor& color, c
 QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
                             const char* entry_name,
                             std::function<void(QWidget*, QLineEdit*)> on_rename);
+
+// The delete command of saves and versions: a name that is no folder of `dir`
+// gets the squeak and the "U stupid" box saying `missing_text`; otherwise it
+// traces `kind` + " " + name + " va etre suprr" and the folder, asks
+// `question_text`, and on yes deletes the folder with everything in it.
+void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const std::string& name,
+                         const char* kind, const char* missing_text, const char* question_text);
 
 }  // namespace marrowick

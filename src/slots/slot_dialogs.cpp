@@ -75,19 +75,8 @@ void newing_save(Launcher& l, const NewSaveDialog& dialog) {
 }
 
 void delete_save(Launcher& l) {
-    const std::string name = current_slot_text(l);
-    if (!slot_exists(l.values.Launcher_save_dir, name)) {
-        sound_play(l.home_file("sqek.wav"));
-        l.dialogs->information(l.win_menu, "U stupid", "This save don't exist");
-        return;
-    }
-    const fs::path folder = l.values.Launcher_save_dir / name;
-    trace("la save " + name + " va etre suprr");
-    trace(folder.string());
-    if (!l.dialogs->question(l.win_menu, "Are you sure ?",
-                             "Do you want to really reset this timeline ? :)"))
-        return;
-    fs::remove_all(folder);
+    delete_after_asking(l, l.values.Launcher_save_dir, current_slot_text(l), "la save",
+                        "This save don't exist", "Do you want to really reset this timeline ? :)");
 }
 
 void win_rename_save(Launcher& l) {
