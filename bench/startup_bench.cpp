@@ -1,46 +1,271 @@
-// Start-up to the main window shown, offscreen and without network.
-#include <benchmark/benchmark.h>
-
+// From launch to the main window mapped, on a real X server (Xvfb), as whole
+// processes: the launcher against a Qt program that shows one empty window,
+// run in turns, several rounds. Prints min/median/max and the ratio.
+//
+//   startup_bench [rounds [launcher]]     (another launcher build to compare)
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
-#include <QApplication>
-#include <QWidget>
+#include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "bench_home.h"
-#include "online/failure_handler.h"
-#include "shell/launcher.h"
-#include "shell/startup.h"
+
+extern char** environ;
 
 namespace {
 
-void BM_StartUpToMainWindow(benchmark::State& state) {
-    marrowick::bench::BenchHome home;
-    marrowick::bench::NoDialogs dialogs;
-    for (auto _ : state) {
-        marrowick::Launcher l;
-        l.dialogs = &dialogs;
-        l.root = new QWidget;
-        marrowick::run_guarded(l, [&l] { marrowick::start_up(l); });
-        while (!(l.win_menu && l.win_menu->isVisible())) QApplication::processEvents();
-        state.PauseTiming();
-        delete l.root;
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
-    }
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
 }
-BENCHMARK(BM_StartUpToMainWindow)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true);
+
+// Starts `program` with its output thrown away; it inherits our open pipes.
+pid_t spawn(const std::string& program, std::vector<std::string> args,
+            const std::vector<std::string>& extra_env) {
+    args.insert(args.begin(), program);
+    auto argv = pointers(args);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
+        env.push_back(entry);
+    }
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    auto envp = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + program);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// An Xvfb of our own, and a connection that hears every top-level window map.
+class Screen {
+  public:
+    Screen() {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        server_ = spawn("Xvfb",
+                        {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                         "-nolisten", "tcp"},
+                        {});
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+            char buf[32];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
+        name_ = ":" + number.substr(0, number.find('\n'));
+        c_ = xcb_connect(name_.c_str(), nullptr);
+        if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot reach " + name_);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c_);
+    }
+    ~Screen() {
+        xcb_disconnect(c_);
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+    }
+    const std::string& name() const { return name_; }
+
+    // The title of each window mapped until `last` is, with the time it mapped;
+    // gives up after `limit`.
+    std::map<std::string, Clock::time_point> watch_maps(const std::string& last,
+                                                        Clock::duration limit) {
+        std::map<std::string, Clock::time_point> seen;
+        const auto deadline = Clock::now() + limit;
+        while (!seen.count(last) && Clock::now() < deadline) {
+            xcb_generic_event_t* e = xcb_poll_for_event(c_);
+            if (!e) {
+                pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+                poll(&p, 1, 50);
+                continue;
+            }
+            const auto at = Clock::now();
+            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(e);
+                seen.emplace(title(map->window), at);
+            }
+            std::free(e);
+        }
+        return seen;
+    }
+
+    // Throws away what is left from the previous run.
+    void drain() {
+        sync();
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) std::free(e);
+    }
+
+  private:
+    // A round trip: every event the server sent before is in by then.
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    std::string title(xcb_window_t w) {
+        auto* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr);
+        std::string t;
+        if (r) {
+            t.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                     static_cast<size_t>(xcb_get_property_value_length(r)));
+            std::free(r);
+        }
+        return t;
+    }
+
+    pid_t server_ = -1;
+    std::string name_;
+    xcb_connection_t* c_ = nullptr;
+};
+
+// A port on 127.0.0.1 that takes connections and never says a word.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 128) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() { close(fd_); }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+struct Variant {
+    const char* label;
+    std::string program;
+    std::string window;    // the title that ends the measure
+    std::string settings;  // settings.json for the launcher; empty for the floor
+};
+
+struct Figures {
+    std::vector<double> window_ms;
+    std::vector<double> splash_ms;
+    int failed = 0;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void print_row(const char* what, const std::vector<double>& v, double floor) {
+    if (v.empty()) {
+        std::printf("  %-44s   (no run reached it)\n", what);
+        return;
+    }
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    const double med = median(v);
+    std::printf("  %-44s %7.1f %7.1f %7.1f", what, *lo, med, *hi);
+    if (floor > 0) std::printf("   %5.2fx", med / floor);
+    std::printf("\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    marrowick::bench::run_benchmarks_quietly();
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const std::string launcher =
+        argc > 2 ? std::filesystem::absolute(argv[2]).string() : std::string(MARROWICK_PATH);
+    marrowick::bench::BenchHome home;
+    Screen screen;
+    SilentServer silent;
+    const std::string refusing = R"({"api_base_url": "https://127.0.0.1:9"})";
+    const std::string quiet =
+        R"({"api_base_url": "https://127.0.0.1:)" + std::to_string(silent.port()) + "\"}";
+    const std::vector<Variant> variants = {
+        {"empty Qt window (floor)", EMPTY_WINDOW_PATH, "empty", ""},
+        {"launcher, update server refuses", launcher, "Marrowick", refusing},
+        {"launcher, update server silent", launcher, "Marrowick", quiet},
+    };
+    const std::vector<std::string> env = {"DISPLAY=" + screen.name(), "QT_QPA_PLATFORM=xcb"};
+
+    std::vector<Figures> figures(variants.size());
+    // Round 0 warms the caches and is not counted; each round starts with
+    // another variant so that none always runs first.
+    for (int round = 0; round <= rounds; ++round)
+        for (size_t k = 0; k < variants.size(); ++k) {
+            const size_t i = (k + static_cast<size_t>(round)) % variants.size();
+            const Variant& v = variants[i];
+            if (!v.settings.empty()) std::ofstream(home.home() / "settings.json") << v.settings;
+            screen.drain();
+            const auto start = Clock::now();
+            const pid_t pid = spawn(v.program, {}, env);
+            const auto seen = screen.watch_maps(v.window, std::chrono::seconds(15));
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            if (round == 0) continue;
+            const auto ms = [&](const char* title) -> std::optional<double> {
+                const auto it = seen.find(title);
+                if (it == seen.end()) return std::nullopt;
+                return std::chrono::duration<double, std::milli>(it->second - start).count();
+            };
+            if (const auto w = ms(v.window.c_str()))
+                figures[i].window_ms.push_back(*w);
+            else
+                ++figures[i].failed;
+            if (const auto s = ms("load")) figures[i].splash_ms.push_back(*s);
+        }
+
+    const double floor = figures[0].window_ms.empty() ? 0 : median(figures[0].window_ms);
+    std::printf("Launch to window mapped on Xvfb %s, %d rounds, whole processes in turns (ms)\n",
+                screen.name().c_str(), rounds);
+    std::printf("  %-44s %7s %7s %7s   %s\n", "", "min", "median", "max", "ratio");
+    for (size_t i = 0; i < variants.size(); ++i) {
+        const std::string what = std::string(variants[i].label) + ": window";
+        print_row(what.c_str(), figures[i].window_ms, i == 0 ? 0 : floor);
+        if (!figures[i].splash_ms.empty()) {
+            const std::string s = std::string(variants[i].label) + ": splash";
+            print_row(s.c_str(), figures[i].splash_ms, 0);
+        }
+        if (figures[i].failed)
+            std::printf("  %s: %d runs mapped no window within 15 s\n", variants[i].label,
+                        figures[i].failed);
+    }
     return 0;
 }

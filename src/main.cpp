@@ -21,11 +21,11 @@ int main(int argc, char** argv) {
     launcher.dialogs = &dialogs;
     launcher.root->hide();
 
-    if (!run_guarded(launcher, [&launcher] { start_up(launcher); })) return 1;
-    const int code = QApplication::exec();
+    const int code =
+        run_guarded(launcher, [&launcher] { start_up(launcher); }) ? QApplication::exec() : 1;
 
-    // An install or a sound may still be running on its own thread: leave at
-    // once rather than tear down what they use under their feet.
+    // An install, a sound or the update check may still be running on its own
+    // thread: leave at once rather than tear down what they use under their feet.
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);

@@ -1,50 +1,145 @@
+#include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
+#include "online/failure_handler.h"
+#include "online/failure_report.h"
 #include "online/update_check.h"
 #include "platform/browser.h"
 #include "platform/dialogs.h"
+#include "platform/ui_thread.h"
 #include "shell/launcher.h"
+#include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/trace.h"
 
 namespace marrowick {
 
+namespace {
+
+class UpdateLink;
+
+// The worker's only way back to the UI thread; once the link is gone, what the
+// worker hands over is dropped.
+struct UpdateMailbox {
+    std::mutex mutex;
+    UpdateLink* link = nullptr;
+};
+
+// The UI end of one update check, a child of root: it goes with the launcher.
+class UpdateLink final : public QObject {
+  public:
+    UpdateLink(Launcher& l, std::string release_page)
+        : QObject(l.root), launcher(l), release_page(std::move(release_page)) {
+        mailbox->link = this;
+    }
+    ~UpdateLink() override {
+        const std::lock_guard lock(mailbox->mutex);
+        mailbox->link = nullptr;
+    }
+
+    void take(const UpdateCheck& check) {
+        using Outcome = UpdateCheck::Outcome;
+        if (check.outcome == Outcome::no_connection) {
+            trace("have u tested internet yet ?");
+            return;
+        }
+        if (check.outcome == Outcome::server_down) {
+            trace("server down");
+            return;
+        }
+        trace("sever here");
+        if (check.outcome == Outcome::unreadable) {
+            // A captive portal or a changed service: not worth stopping start-up.
+            trace("update check: unreadable answer from the tags service");
+            return;
+        }
+        trace("newest update is :" + check.newest);
+        if (check.outcome == Outcome::up_to_date) {
+            trace("updated yet");
+            return;
+        }
+        trace("not updated");
+        waiting = check.newest;
+        if (main_window_up) ask();
+    }
+
+    // The question, over the main window, then the version label.
+    void ask() {
+        if (!waiting) return;
+        // Copies: nothing of the link is used once the question has been asked.
+        const std::string newest = *waiting;
+        const std::string page = release_page;
+        waiting.reset();
+        Launcher& l = launcher;
+        platform::QtDialogs message_boxes;
+        platform::Dialogs* dialogs = l.dialogs ? l.dialogs : &message_boxes;
+        const bool update =
+            dialogs->question(l.win_menu, "Marrowick is not up to date",
+                              QString::fromStdString("Do you want to update ? \n" +
+                                                     l.values.version + " => " + newest));
+        if (update) {
+            platform::DesktopBrowser desktop;
+            platform::Browser* browser = l.browser ? l.browser : &desktop;
+            browser->open(QUrl(QString::fromStdString(page)));
+        }
+        l.values.version += " Not updated";
+        if (l.label_version) show_version(l);
+    }
+
+    Launcher& launcher;
+    const std::string release_page;
+    std::shared_ptr<UpdateMailbox> mailbox = std::make_shared<UpdateMailbox>();
+    std::optional<std::string> waiting;  // the newest tag, until the question is asked
+    bool main_window_up = false;
+};
+
+void hand_over(const std::shared_ptr<UpdateMailbox>& mailbox, const UpdateCheck& check) {
+    const std::lock_guard lock(mailbox->mutex);
+    UpdateLink* link = mailbox->link;
+    if (!link) return;
+    // The link cannot go while the lock is held, and Qt drops the posted work
+    // if the link is gone by the time it would run.
+    platform::post_to_ui(
+        link, [link, check] { run_guarded(link->launcher, [&] { link->take(check); }); });
+}
+
+}  // namespace
+
 void check_update(Launcher& launcher) {
-    using Outcome = UpdateCheck::Outcome;
-    const UpdateCheck check = check_for_update(launcher.settings, launcher.values.version);
-    if (check.outcome == Outcome::no_connection) {
-        trace("have u tested internet yet ?");
-        return;
-    }
-    if (check.outcome == Outcome::server_down) {
-        trace("server down");
-        return;
-    }
-    trace("sever here");
-    if (check.outcome == Outcome::unreadable) {
-        // A captive portal or a changed service: not worth stopping start-up.
-        trace("update check: unreadable answer from the tags service");
-        return;
-    }
-    trace("newest update is :" + check.newest);
-    if (check.outcome == Outcome::up_to_date) {
-        trace("updated yet");
-        return;
-    }
-    trace("not updated");
-    platform::QtDialogs message_boxes;
-    platform::Dialogs* dialogs = launcher.dialogs ? launcher.dialogs : &message_boxes;
-    const bool update =
-        dialogs->question(nullptr, "Marrowick is not up to date",
-                          QString::fromStdString("Do you want to update ? \n" +
-                                                 launcher.values.version + " => " + check.newest));
-    if (update) {
-        platform::DesktopBrowser desktop;
-        platform::Browser* browser = launcher.browser ? launcher.browser : &desktop;
-        browser->open(QUrl(QString::fromStdString(release_page_url(launcher.settings))));
-    }
-    launcher.values.version += " Not updated";
+    // Both addresses are made here, so that an unusable setting fails start-up.
+    tags_url(launcher.settings);
+    auto* link = new UpdateLink(launcher, release_page_url(launcher.settings));
+    // Nobody waits for this thread: quitting leaves it behind.
+    std::thread([settings = launcher.settings, version = launcher.values.version,
+                 mailbox = link->mailbox] {
+        try {
+            hand_over(mailbox, check_for_update(settings, version));
+        } catch (...) {
+            try {
+                std::fprintf(stderr, "update check: %s\n",
+                             failure_description(std::current_exception()).c_str());
+            } catch (...) {
+                std::fprintf(stderr, "update check: failed\n");
+            }
+            std::fflush(stderr);
+        }
+    }).detach();
+}
+
+void main_window_up_for_update(Launcher& launcher) {
+    if (!launcher.root) return;
+    for (QObject* child : launcher.root->children())
+        if (auto* link = dynamic_cast<UpdateLink*>(child)) {
+            link->main_window_up = true;
+            link->ask();
+        }
 }
 
 }  // namespace marrowick

@@ -157,11 +157,16 @@ void start_win_menu(Launcher& l) {
     l.label_version = make_label(win, QString::fromStdString(l.values.version), 15, QColor("white"),
                                  QColor("black"));
     l.label_version->setObjectName("label_version");
+    show_version(l);
+
+    refresh(l);
+}
+
+void show_version(Launcher& l) {
+    l.label_version->setText(QString::fromStdString(l.values.version));
     const QSize size = l.label_version->sizeHint();
     set_rect(l.label_version,
              place_right_middle(800, 500, 0.95, 0.95, size.width(), size.height()));
-
-    refresh(l);
 }
 
 }  // namespace marrowick

@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include <QEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
@@ -31,6 +33,26 @@ QImage read_image(const fs::path& file) {
                                  ": not a readable picture");
     return image;
 }
+
+// Notices the first paint of a window and ends `loop` once that paint is done.
+class FirstPaint final : public QObject {
+  public:
+    explicit FirstPaint(QEventLoop& loop) : loop_(loop) {}
+    bool painted = false;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            // Queued: the paint and the flush to the screen finish first.
+            QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+  private:
+    QEventLoop& loop_;
+};
 
 }  // namespace
 
@@ -91,26 +113,44 @@ void build_splash(Launcher& l) {
     win->show();
 }
 
+void wait_until_painted(QWidget* window, int limit_ms) {
+    QEventLoop loop;
+    FirstPaint watch(loop);
+    window->installEventFilter(&watch);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(limit_ms);
+    loop.exec();
+    window->removeEventFilter(&watch);
+}
+
 void start_up(Launcher& l) {
     l.values = current_launcher_values();
     l.settings = load_settings(l.values.var_launcher_path);
 
+    // In the background: the network never keeps the windows waiting.
     trace("checking update..");
     check_update(l);
-
-    l.values.list_number_to_rooms = load_rooms(l.home_file("rooms.json"));
-    load_images(l);
 
     const QSize screen = platform::screen_size();
     l.screen_width = screen.width();
     l.screen_height = screen.height();
 
+    // The splash goes up first and is painted before the rest of the work, so
+    // the player sees it for as long as that work lasts.
     build_splash(l);
+    wait_until_painted(l.win_loading, splash_paint_limit_ms);
+    l.values.list_number_to_rooms = load_rooms(l.home_file("rooms.json"));
+    load_images(l);
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     verification(l.values);
     trace("end of verification");
     trace("fenetre menu");
-    QTimer::singleShot(0, l.win_loading, guarded(l, [&l] { start_win_menu(l); }));
+    QTimer::singleShot(0, l.win_loading, [&l] {
+        run_guarded(l, [&l] { start_win_menu(l); });
+        run_guarded(l, [&l] { main_window_up_for_update(l); });
+    });
 }
 
 }  // namespace marrowick

@@ -2,16 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <stdexcept>
 
+#include "online/failure_handler.h"
 #include "shell/launcher.h"
 #include "shell/startup.h"
+#include "support/held_answer.h"
 #include "support/https_server.h"
+#include "support/launcher_fixture.h"
 #include "support/scripted_browser.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
+#include "support/ui_helpers.h"
 
 namespace marrowick {
 namespace {
@@ -35,16 +45,31 @@ struct CheckRun {
     std::string version;
 };
 
+// The check as start-up runs it, with the main window already up: it goes on
+// in the background until its last trace or its question.
 void run_check(CheckRun& run, const Settings& settings, std::optional<bool> answer) {
     if (answer) run.dialogs.answer(*answer);
     Launcher launcher;
     launcher.settings = settings;
     launcher.dialogs = &run.dialogs;
     launcher.browser = &run.browser;
-    testing::internal::CaptureStdout();
-    check_update(launcher);
-    run.traces = testing::internal::GetCapturedStdout();
+    launcher.root = new QWidget;
+    {
+        test::TraceTap tap;
+        check_update(launcher);
+        main_window_up_for_update(launcher);
+        const auto ended = [&] {
+            const std::string traces = tap.text();
+            for (const char* last : {"have u tested internet yet ?\n", "server down\n",
+                                     "updated yet\n", "unreadable answer from the tags service\n"})
+                if (traces.find(last) != std::string::npos) return true;
+            return launcher.values.version != "v1.2";
+        };
+        EXPECT_TRUE(test::process_until(ended, 20000));
+        run.traces = tap.text();
+    }
     run.version = launcher.values.version;
+    delete launcher.root;
 }
 
 TEST(CheckUpdate, AsksOnlyWhenTheNewestTagIsAnotherVersion) {
@@ -160,6 +185,14 @@ TEST(CheckUpdate, EndsQuietlyWhenNoUsableAnswerComes) {
     }
 }
 
+void write_settings(const test::TempHome& home, const Settings& settings) {
+    test::write_file(home.home() / settings_file_name,
+                     nlohmann::json{{"api_base_url", settings.api_base_url},
+                                    {"web_base_url", settings.web_base_url},
+                                    {"ca_file", settings.ca_file}}
+                         .dump());
+}
+
 // A captive portal's page must not keep the launcher from starting.
 TEST(CheckUpdate, StartUpGoesOnAfterAnUnreadableAnswer) {
     HttpsServer server([](httplib::Server& s) {
@@ -168,28 +201,147 @@ TEST(CheckUpdate, StartUpGoesOnAfterAnUnreadableAnswer) {
         });
     });
     test::TempHome home;
-    const Settings settings = local_settings(server.base_url());
-    test::write_file(home.home() / settings_file_name,
-                     nlohmann::json{{"api_base_url", settings.api_base_url},
-                                    {"web_base_url", settings.web_base_url},
-                                    {"ca_file", settings.ca_file}}
-                         .dump());
+    write_settings(home, local_settings(server.base_url()));
     test::ScriptedDialogs dialogs;
     Launcher launcher;
     launcher.dialogs = &dialogs;
     launcher.root = new QWidget;
-    testing::internal::CaptureStdout();
-    EXPECT_NO_THROW(start_up(launcher));
-    const std::string traces = testing::internal::GetCapturedStdout();
+    std::string traces;
+    {
+        test::TraceTap tap;
+        EXPECT_NO_THROW(start_up(launcher));
+        EXPECT_TRUE(test::process_until(
+            [&] {
+                return launcher.win_menu &&
+                       tap.has(
+                           "sever here\nupdate check: unreadable answer from the tags service\n");
+            },
+            20000));
+        traces = tap.text();
+    }
     delete launcher.root;
+    test::close_all_windows();
 
-    const auto check = traces.find(
-        "checking update..\nsever here\nupdate check: unreadable answer from the tags service\n");
-    EXPECT_NE(check, std::string::npos) << traces;
-    EXPECT_NE(traces.find("fenetre menu\n", check), std::string::npos) << traces;
+    EXPECT_NE(traces.find("checking update..\n"), std::string::npos) << traces;
+    EXPECT_NE(traces.find("fenetre menu\n"), std::string::npos) << traces;
     EXPECT_EQ(launcher.values.version, "v1.2");
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Answers the next real message box with `button` as soon as it shows, noting
+// what it showed and over which window.
+class BoxAnswerer {
+  public:
+    explicit BoxAnswerer(QMessageBox::StandardButton button) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            timer_.stop();
+            title = box->windowTitle().toStdString();
+            text = box->text().toStdString();
+            parent = box->parentWidget();
+            box->button(button)->click();
+        });
+        timer_.start();
+    }
+    bool answered() const { return !timer_.isActive(); }
+
+    std::string title;
+    std::string text;
+    QWidget* parent = nullptr;
+
+  private:
+    QTimer timer_;
+};
+
+class UpdateCheckInBackground : public test::LauncherTest {
+  protected:
+    // Start-up as the program runs it, up to the main window on screen.
+    void start_until_main_window() {
+        ASSERT_TRUE(run_guarded(launcher, [this] { start_up(launcher); }));
+        ASSERT_TRUE(test::process_until(
+            [this] { return launcher.win_menu && launcher.win_menu->isVisible(); }, 20000));
+    }
+};
+
+TEST_F(UpdateCheckInBackground, TheMainWindowDoesNotWaitForTheAnswer) {
+    test::HeldTags tags(std::string("/api") + tags_path, R"([{"name":"v9.9"}])");
+    write_settings(home, local_settings(tags.server().base_url()));
+    launcher.dialogs = nullptr;  // real message boxes
+    BoxAnswerer no(QMessageBox::No);
+    test::TraceTap tap;
+    start_until_main_window();
+    ASSERT_TRUE(test::process_until([&] { return tags.arrived() == 1; }, 20000));
+    EXPECT_EQ(launcher.label_version->text(), "v1.2");
+    EXPECT_FALSE(tap.has("sever here"));
+
+    EXPECT_FALSE(no.answered());
+    tags.answer();
+    ASSERT_TRUE(test::process_until([&] { return no.answered(); }, 20000));
+    EXPECT_EQ(no.title, "Marrowick is not up to date");
+    EXPECT_EQ(no.text, "Do you want to update ? \nv1.2 => v9.9");
+    EXPECT_EQ(no.parent, launcher.win_menu);
+    EXPECT_EQ(launcher.values.version, "v1.2 Not updated");
+    EXPECT_EQ(launcher.label_version->text(), "v1.2 Not updated");
+    // Still placed by its right edge after growing.
+    EXPECT_EQ(launcher.label_version->geometry().x() + launcher.label_version->width(), 760);
+    test::save_screenshot(launcher.win_menu, "main-window-not-updated");
+
+    const std::string traces = tap.text();
+    const auto menu = traces.find("fenetre menu\n");
+    const auto answer = traces.find("sever here\nnewest update is :v9.9\nnot updated\n");
+    ASSERT_NE(answer, std::string::npos) << traces;
+    EXPECT_LT(menu, answer) << traces;
+}
+
+TEST_F(UpdateCheckInBackground, AnAnswerBeforeTheMainWindowWaitsForIt) {
+    HttpsServer server([](httplib::Server& s) {
+        s.Get(std::string("/api") + tags_path, [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"([{"name":"v9.9"}])", "application/json");
+        });
+    });
+    launcher.settings = local_settings(server.base_url());
+    test::ScriptedBrowser browser;
+    launcher.browser = &browser;
+    test::TraceTap tap;
+    check_update(launcher);
+    ASSERT_TRUE(test::process_until([&] { return tap.has("not updated\n"); }, 20000));
+    // No window to ask over yet: the question waits.
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(launcher.values.version, "v1.2");
+
+    build_main_window();
+    EXPECT_EQ(launcher.label_version->text(), "v1.2");
+    dialogs.answer(true);
+    main_window_up_for_update(launcher);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "Marrowick is not up to date");
+    EXPECT_EQ(browser.opened,
+              std::vector<std::string>{server.base_url() +
+                                       "/web/marrowick-launcher/Marrowick/releases/latest"});
+    EXPECT_EQ(launcher.label_version->text(), "v1.2 Not updated");
+    // Asked once only.
+    main_window_up_for_update(launcher);
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
+TEST_F(UpdateCheckInBackground, QuittingWhileTheCheckWaitsDropsItsAnswer) {
+    test::HeldTags tags(std::string("/api") + tags_path, R"([{"name":"v9.9"}])");
+    write_settings(home, local_settings(tags.server().base_url()));
+    test::TraceTap tap;
+    start_until_main_window();
+    ASSERT_TRUE(test::process_until([&] { return tags.arrived() == 1; }, 20000));
+    quit_app(launcher);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    tags.answer();
+    // What the worker hands over now must find nothing and do nothing.
+    test::process_until([] { return false; }, 500);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(launcher.values.version, "v1.2");
+    EXPECT_FALSE(tap.has("sever here"));
 }
 
 TEST(UpdateCheckAddresses, AreBuiltFromTheRepositorySetting) {

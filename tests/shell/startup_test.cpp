@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "online/failure_handler.h"
@@ -81,6 +82,7 @@ TEST_F(StartUp, BadDataFilesFailNamingTheFile) {
         {"rooms.json", "{\"6\": \"Ruins\",", "not valid JSON"},
         {"kill_button_0.png", "not a picture", "kill_button_0.png"},
         {"loading.png", nullptr, "loading.png"},
+        {"settings.json", R"({"update_repository": "Marrowick"})", "update_repository"},
     };
     for (const auto& c : cases) {
         test::TempHome other;
@@ -113,6 +115,14 @@ TEST_F(StartUp, AFolderThatCannotBeCreatedFailsStartUp) {
     EXPECT_FALSE(started);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_NE(dialogs.boxes[0].text.find("Users"), std::string::npos);
+}
+
+TEST(WaitUntilPainted, GivesUpOnAWindowThatIsNeverShown) {
+    QWidget hidden;
+    QElapsedTimer clock;
+    clock.start();
+    wait_until_painted(&hidden, 50);
+    EXPECT_GE(clock.elapsed(), 50);
 }
 
 TEST(Subsample, KeepsEveryFourthPixelFromTheFirst) {

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QImage>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace marrowick::test {
+
+// A real X server (Xvfb, 1280 x 800, 24 bits) of its own for one test, with a
+// connection to look at it as a person would: which windows are up, what they
+// show. There is no window manager, so top-level windows are the root's
+// children and their geometry is their place on the screen.
+class XDisplay {
+  public:
+    XDisplay();
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // ":N", for DISPLAY.
+    const std::string& name() const { return name_; }
+
+    struct Window {
+        std::uint32_t id = 0;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // The mapped top-level window whose title is exactly `title`, if any.
+    std::optional<Window> find(const std::string& title);
+    // The window `window` says it belongs to (WM_TRANSIENT_FOR), 0 if none.
+    std::uint32_t transient_for(std::uint32_t window);
+    // What the whole screen shows now.
+    QImage grab();
+    // Asks `window` to close, as a window manager's close button does.
+    void close(std::uint32_t window);
+
+  private:
+    std::uint32_t atom(const char* name);
+    std::string title_of(std::uint32_t window);
+
+    pid_t server_ = -1;
+    std::string name_;
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+};
+
+// A program run as its own process, its standard output and error in a file.
+class Program {
+  public:
+    // `environment` adds to (or replaces in) this process's environment.
+    Program(const std::filesystem::path& executable, const std::filesystem::path& working_dir,
+            const std::map<std::string, std::string>& environment,
+            const std::filesystem::path& output);
+    ~Program();  // kills it when still running
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Its exit code once it has ended within `ms`; nothing when it still runs.
+    std::optional<int> wait_exit(int ms);
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+}  // namespace marrowick::test
