@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "online/failure_handler.h"
@@ -66,17 +65,13 @@ class UpdateLink final : public QObject {
             return;
         }
         trace("not updated");
-        waiting = check.newest;
-        if (main_window_up) ask();
+        ask(check.newest);
     }
 
     // The question, over the main window, then the version label.
-    void ask() {
-        if (!waiting) return;
-        // Copies: nothing of the link is used once the question has been asked.
-        const std::string newest = *waiting;
+    void ask(const std::string& newest) {
+        // A copy: nothing of the link is used once the question has been asked.
         const std::string page = release_page;
-        waiting.reset();
         Launcher& l = launcher;
         platform::QtDialogs message_boxes;
         platform::Dialogs* dialogs = l.dialogs ? l.dialogs : &message_boxes;
@@ -93,11 +88,12 @@ class UpdateLink final : public QObject {
         if (l.label_version) show_version(l);
     }
 
+    void begin();
+
     Launcher& launcher;
     const std::string release_page;
     std::shared_ptr<UpdateMailbox> mailbox = std::make_shared<UpdateMailbox>();
-    std::optional<std::string> waiting;  // the newest tag, until the question is asked
-    bool main_window_up = false;
+    bool begun = false;
 };
 
 void hand_over(const std::shared_ptr<UpdateMailbox>& mailbox, const UpdateCheck& check) {
@@ -112,13 +108,12 @@ void hand_over(const std::shared_ptr<UpdateMailbox>& mailbox, const UpdateCheck&
 
 }  // namespace
 
-void check_update(Launcher& launcher) {
-    // Both addresses are made here, so that an unusable setting fails start-up.
-    tags_url(launcher.settings);
-    auto* link = new UpdateLink(launcher, release_page_url(launcher.settings));
+void UpdateLink::begin() {
+    if (begun) return;
+    begun = true;
     // Nobody waits for this thread: quitting leaves it behind.
     std::thread([settings = launcher.settings, version = launcher.values.version,
-                 mailbox = link->mailbox] {
+                 mailbox = mailbox] {
         try {
             hand_over(mailbox, check_for_update(settings, version));
         } catch (...) {
@@ -133,13 +128,16 @@ void check_update(Launcher& launcher) {
     }).detach();
 }
 
+void check_update(Launcher& launcher) {
+    // Both addresses are made here, so that an unusable setting fails start-up.
+    tags_url(launcher.settings);
+    new UpdateLink(launcher, release_page_url(launcher.settings));
+}
+
 void main_window_up_for_update(Launcher& launcher) {
     if (!launcher.root) return;
     for (QObject* child : launcher.root->children())
-        if (auto* link = dynamic_cast<UpdateLink*>(child)) {
-            link->main_window_up = true;
-            link->ask();
-        }
+        if (auto* link = dynamic_cast<UpdateLink*>(child)) link->begin();
 }
 
 }  // namespace marrowick

@@ -4,6 +4,8 @@
 
 class QWidget;
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 namespace marrowick {
 
@@ -15,15 +17,29 @@ QPixmap load_button_image(const std::filesystem::path& file, int width, int heig
 // Keeps every `step`-th pixel of each row and column, starting with the first.
 QImage subsample(const QImage& image, int step);
 
+// The same from a PNG file of 8 bits or fewer a channel, not interlaced, read a
+// row at a time so that the whole picture is never held. Nothing for any other
+// kind of file, or a broken one.
+std::optional<QImage> read_png_subsampled(const std::filesystem::path& file, int step);
+
+// Every `step`-th pixel of a picture file, the quick way when it can; throws
+// naming the file when it is missing or not a readable picture.
+QImage load_subsampled(const std::filesystem::path& file, int step);
+
 // Loads the eight button images in their order, at their display sizes.
 void load_images(Launcher& launcher);
 
 // The splash window `win_loading`, shown.
 void build_splash(Launcher& launcher);
 
-// How long start-up waits at most for the splash's first paint: a screen that
+// How long start-up waits at most for a window's first paint: a screen that
 // never shows it must not hold start-up.
-inline constexpr int splash_paint_limit_ms = 300;
+inline constexpr int first_paint_limit_ms = 300;
+
+// Runs `then` from the UI loop once `window` has been painted and that paint
+// flushed to the screen, or when `limit_ms` have passed without a paint.
+// Nothing runs if the window goes first.
+void after_first_paint(QWidget* window, int limit_ms, std::function<void()> then);
 
 // Runs the UI loop until `window` has been painted once and that paint is
 // flushed, or `limit_ms` have passed.
@@ -33,13 +49,13 @@ void wait_until_painted(QWidget* window, int limit_ms);
 void start_up(Launcher& launcher);
 
 // Fills the update check's place in start-up; the online part provides it.
-// Starts the check on a thread of its own and returns at once; its traces come
-// when the answer does, its question once the main window is up. Throws on the
-// UI thread when the repository setting is unusable.
+// Only prepares the check: it runs on a thread of its own once the main window
+// is up, so that it neither delays the windows nor competes with their making.
+// Its traces come when the answer does, its question over the main window.
+// Throws on the UI thread when the repository setting is unusable.
 void check_update(Launcher& launcher);
 
-// Called once the main window is built: asks the question of an answer that
-// came before it, and lets a later answer ask at once.
+// Called once the main window is on screen: starts the prepared update check.
 void main_window_up_for_update(Launcher& launcher);
 
 }  // namespace marrowick

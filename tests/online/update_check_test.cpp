@@ -296,37 +296,6 @@ TEST_F(UpdateCheckInBackground, TheMainWindowDoesNotWaitForTheAnswer) {
     EXPECT_LT(menu, answer) << traces;
 }
 
-TEST_F(UpdateCheckInBackground, AnAnswerBeforeTheMainWindowWaitsForIt) {
-    HttpsServer server([](httplib::Server& s) {
-        s.Get(std::string("/api") + tags_path, [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"([{"name":"v9.9"}])", "application/json");
-        });
-    });
-    launcher.settings = local_settings(server.base_url());
-    test::ScriptedBrowser browser;
-    launcher.browser = &browser;
-    test::TraceTap tap;
-    check_update(launcher);
-    ASSERT_TRUE(test::process_until([&] { return tap.has("not updated\n"); }, 20000));
-    // No window to ask over yet: the question waits.
-    EXPECT_TRUE(dialogs.boxes.empty());
-    EXPECT_EQ(launcher.values.version, "v1.2");
-
-    build_main_window();
-    EXPECT_EQ(launcher.label_version->text(), "v1.2");
-    dialogs.answer(true);
-    main_window_up_for_update(launcher);
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].title, "Marrowick is not up to date");
-    EXPECT_EQ(browser.opened,
-              std::vector<std::string>{server.base_url() +
-                                       "/web/marrowick-launcher/Marrowick/releases/latest"});
-    EXPECT_EQ(launcher.label_version->text(), "v1.2 Not updated");
-    // Asked once only.
-    main_window_up_for_update(launcher);
-    EXPECT_EQ(dialogs.boxes.size(), 1u);
-}
-
 TEST_F(UpdateCheckInBackground, QuittingWhileTheCheckWaitsDropsItsAnswer) {
     test::HeldTags tags(std::string("/api") + tags_path, R"([{"name":"v9.9"}])");
     write_settings(home, local_settings(tags.server().base_url()));

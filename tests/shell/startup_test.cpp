@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QWidget>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "online/failure_handler.h"
 #include "shell/launcher.h"
@@ -133,6 +138,101 @@ TEST(Subsample, KeepsEveryFourthPixelFromTheFirst) {
     ASSERT_EQ(out.size(), QSize(3, 2));
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) EXPECT_EQ(out.pixel(x, y), qRgb(x * 4, y * 4, 0));
+}
+
+void write_interlaced_png(const fs::path& file, const QImage& image) {
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, rgba.width(), rgba.height(), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < rgba.height(); ++y)
+        rows.push_back(const_cast<png_bytep>(rgba.constScanLine(y)));
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// Read a row at a time, a PNG gives what the whole picture subsampled gives;
+// the kinds the quick way does not take are left to Qt with the same result.
+TEST(ReadPngSubsampled, GivesWhatTheWholePictureGives) {
+    test::TempDir dir;
+    // Every channel varies, alpha too, and the size is no multiple of the step.
+    QImage source(13, 7, QImage::Format_ARGB32);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x)
+            source.setPixel(x, y, qRgba(x * 19, y * 31, (x * y * 7) % 256, (x + y) % 3 * 127));
+    struct Case {
+        const char* what;
+        QImage::Format format;  // as Qt writes it; Format_Invalid: interlaced
+        bool quick;
+    };
+    const Case cases[] = {
+        {"RGBA", QImage::Format_ARGB32, true},
+        {"RGB", QImage::Format_RGB32, true},
+        {"palette with transparency", QImage::Format_Indexed8, true},
+        {"grey", QImage::Format_Grayscale8, true},
+        {"one bit", QImage::Format_Mono, true},
+        {"16-bit grey", QImage::Format_Grayscale16, false},
+        {"16-bit RGBA", QImage::Format_RGBA64, false},
+        {"interlaced", QImage::Format_Invalid, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir.path() / (std::string(c.what) + ".png");
+        if (c.format == QImage::Format_Invalid)
+            write_interlaced_png(file, source);
+        else
+            ASSERT_TRUE(
+                source.convertToFormat(c.format).save(QString::fromStdString(file.string())));
+        const QImage expected = subsample(QImage(QString::fromStdString(file.string())), 4);
+        ASSERT_EQ(expected.size(), QSize(4, 2));
+        const std::optional<QImage> quick = read_png_subsampled(file, 4);
+        EXPECT_EQ(quick.has_value(), c.quick);
+        const QImage got = load_subsampled(file, 4);
+        ASSERT_EQ(got.size(), expected.size());
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                EXPECT_EQ(got.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+    }
+
+    const fs::path loading = test::data_dir() / "loading.png";
+    const std::optional<QImage> splash = read_png_subsampled(loading, 4);
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(*splash, subsample(QImage(QString::fromStdString(loading.string())), 4));
+}
+
+TEST(ReadPngSubsampled, LeavesBrokenFilesToTheFullReader) {
+    test::TempDir dir;
+    const std::string whole = test::read_file(test::data_dir() / "loading.png");
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"only the signature", whole.substr(0, 8)},
+        {"not a picture", "rooms and more rooms"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir.path() / "loading.png";
+        test::write_file(file, c.content);
+        EXPECT_FALSE(read_png_subsampled(file, 4));
+        try {
+            load_subsampled(file, 4);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(read_png_subsampled(dir.path() / "missing.png", 4));
 }
 
 TEST_F(StartUp, ImagesTakeTheirDisplaySizes) {
