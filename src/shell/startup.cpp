@@ -36,7 +36,7 @@ QImage read_image(const fs::path& file) {
     if (!fs::is_regular_file(file, ec))
         throw std::runtime_error("cannot load the image " + file.string() + ": no such file");
     // Read as PNG and nothing else: guessing the format would load every image
-    // plugin Qt has (SVG, JPEG, GIF...) on the way to the first window.
+    // plugin Qt has (SVG, JPEG, GIF...) before the splash can show.
     QImageReader reader(QString::fromStdString(file.string()), "png");
     reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
