@@ -36,7 +36,7 @@ void check_update(Launcher& launcher) {
     platform::QtDialogs message_boxes;
     platform::Dialogs* dialogs = launcher.dialogs ? launcher.dialogs : &message_boxes;
     const bool update =
-        dialogs->question(nullptr, "Marrowick is not up to date",
+        dialogs->question(message_box_parent(launcher), "Marrowick is not up to date",
                           QString::fromStdString("Do you want to update ? \n" +
                                                  launcher.values.version + " => " + check.newest));
     if (update) {

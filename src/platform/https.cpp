@@ -81,8 +81,20 @@ struct Request {
     UrlParts parts;
 
     HttpsError failure(const std::string& reason) const {
-        return HttpsError(
-            hide_secrets("HTTPS request to " + parts.where + " failed: " + reason, parts));
+        // After a redirect, the address that failed is the last one followed;
+        // its path and query are as secret as the first one's.
+        UrlParts at = parts;
+        const char* last = nullptr;
+        if (curl && curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK &&
+            last && last != parts.secrets.front()) {
+            UrlParts followed = url_parts(last);
+            at.where = followed.where;
+            at.secrets.insert(at.secrets.end(), followed.secrets.begin(), followed.secrets.end());
+            std::sort(
+                at.secrets.begin(), at.secrets.end(),
+                [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        }
+        return HttpsError(hide_secrets("HTTPS request to " + at.where + " failed: " + reason, at));
     }
 
     HttpsError failure(CURLcode code) const {

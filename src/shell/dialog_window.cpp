@@ -71,7 +71,13 @@ void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const st
     const std::filesystem::path folder = dir / name;
     trace(std::string(kind) + " " + name + " va etre suprr");
     trace(folder.string());
-    if (!l.dialogs->question(l.win_menu, "Are you sure ?", question_text)) return;
+    // Say exactly what goes, and let a stray Enter keep it.
+    const std::string text = std::string(question_text) + "\n\n\"" + name +
+                             "\" will be deleted, with everything in its folder:\n" +
+                             folder.string();
+    if (!l.dialogs->question(l.win_menu, "Are you sure ?", QString::fromStdString(text),
+                             platform::Answer::no))
+        return;
     std::filesystem::remove_all(folder);
 }
 

@@ -32,7 +32,8 @@ QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
 // The delete command of saves and versions: a name that is no folder of `dir`
 // gets the squeak and the "U stupid" box saying `missing_text`; otherwise it
 // traces `kind` + " " + name + " va etre suprr" and the folder, asks
-// `question_text`, and on yes deletes the folder with everything in it.
+// `question_text` followed by the name and the folder that will go (No is the
+// default answer), and on yes deletes the folder with everything in it.
 void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const std::string& name,
                          const char* kind, const char* missing_text, const char* question_text);
 

@@ -66,6 +66,11 @@ struct Launcher {
     }
 };
 
+// The window a message box belongs to: the main window once it exists, else
+// the hidden root. A box without a parent would count as the launcher's last
+// window, and closing it would end the program.
+QWidget* message_box_parent(const Launcher& launcher);
+
 // Ends the program: traces, destroys every window and leaves the UI loop.
 void quit_app(Launcher& launcher);
 

@@ -161,6 +161,8 @@ void start_win_menu(Launcher& l) {
     set_rect(l.label_version,
              place_right_middle(800, 500, 0.95, 0.95, size.width(), size.height()));
 
+    // A failure of the first run opens its box over the window, not before it.
+    win->show();
     refresh(l);
 }
 

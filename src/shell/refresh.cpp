@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <exception>
 #include <stdexcept>
 
 #include "online/failure_handler.h"
@@ -60,7 +61,14 @@ void main_update(Launcher& l) {
     const QPixmap& picture = l.start_button_kills ? l.picture_kill_0 : l.picture_run_0;
     l.button_winmenu_start->setIcon(picture);
 
-    show_summary(l, l.combobox_winmenu_saveslist->currentText().toStdString());
+    // A slot whose summary cannot be read must not keep the game's saves
+    // from their slot: its failure waits until the run has done the rest.
+    std::exception_ptr summary_failure;
+    try {
+        show_summary(l, l.combobox_winmenu_saveslist->currentText().toStdString());
+    } catch (...) {
+        summary_failure = std::current_exception();
+    }
 
     const auto file0 = file0_time(l.values.save_appdata_local);
     if (file0 && file0 != l.values.last_time_save) auto_save(l);
@@ -70,6 +78,7 @@ void main_update(Launcher& l) {
     set_choices(l.combobox_winmenu_saveslist, to_qt(list_winmenu_saves_installed));
 
     arm_refresh(l);
+    if (summary_failure) std::rethrow_exception(summary_failure);
 }
 
 void kill_undertale(Launcher&) {

@@ -89,7 +89,11 @@ TEST_F(VersionCommands, DeleteRemovesTheWholeVersionOnYes) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].kind, "question");
     EXPECT_EQ(dialogs.boxes[0].title, "Are you sure ?");
-    EXPECT_EQ(dialogs.boxes[0].text, "Do you want to realy end now ?");
+    EXPECT_EQ(dialogs.boxes[0].text,
+              "Do you want to realy end now ?\n\n\"v1.08\" will be deleted, with everything in "
+              "its folder:\n" +
+                  (home.versions() / "v1.08").string());
+    EXPECT_EQ(dialogs.boxes[0].by_default, platform::Answer::no);
     EXPECT_FALSE(fs::exists(home.versions() / "v1.08"));
     EXPECT_TRUE(fs::exists(home.versions() / "keep/UNDERTALE.exe"));
     // The chooser is left for the next refresh.

@@ -409,7 +409,11 @@ TEST_F(SlotCommands, DeleteAsksAndRemovesTheSlotOnlyOnYes) {
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].kind, "question");
         EXPECT_EQ(dialogs.boxes[0].title, "Are you sure ?");
-        EXPECT_EQ(dialogs.boxes[0].text, "Do you want to really reset this timeline ? :)");
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  "Do you want to really reset this timeline ? :)\n\n\"Doomed\" will be deleted, "
+                  "with everything in its folder:\n" +
+                      (saves / "Doomed").string());
+        EXPECT_EQ(dialogs.boxes[0].by_default, platform::Answer::no);
         const std::vector<std::string> traced = {"la save Doomed va etre suprr",
                                                  (saves / "Doomed").string()};
         EXPECT_EQ(lines, traced);

@@ -1,6 +1,10 @@
 #include "slots/swap_view.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QComboBox>
 #include <QLabel>
@@ -249,6 +253,35 @@ TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
         fs::remove_all(home.saves() / kept[0]);
         EXPECT_EQ(read_marker(home.live()), "Pacifist") << "the run still went ahead";
     }
+}
+
+TEST_F(RunGame, AKeepThatFailsSaysWhyAndSwapsNothing) {
+    // The saves folder on a disk too small for the live save.
+    if (::mount("tmpfs", home.saves().c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{home.saves()};
+    make_slot("Pacifist", "Frisk\n1\n");
+    build_main_window();
+    const std::string progress(512 * 1024, 'x');  // held by no slot
+    test::write_file(home.live() / "file0", progress);
+    choose("Pacifist", "v1.08");
+    testing::internal::CaptureStderr();
+    press_run();
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const std::string& text = dialogs.boxes[0].text;
+    EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+    EXPECT_TRUE(text.starts_with("std::runtime_error: cannot keep the live save")) << text;
+    EXPECT_NE(text.find("\ncaused by marrowick::TreeCopyError: "), std::string::npos) << text;
+    EXPECT_NE(text.find((home.live() / "file0").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_EQ(test::read_file(home.live() / "file0"), progress);
+    EXPECT_EQ(list_slots(home.saves()), std::vector<std::string>{"Pacifist"});
+    EXPECT_FALSE(game_running(platform::process_list()));
 }
 
 }  // namespace

@@ -27,4 +27,15 @@ void close_all_windows() {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+BoxWatcher::BoxWatcher(std::function<void(QMessageBox*)> answer) : answer_(std::move(answer)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == last_) return;
+        last_ = box;
+        ++seen_;
+        answer_(box);
+    });
+    timer_.start(10);
+}
+
 }  // namespace marrowick::test
