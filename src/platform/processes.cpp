@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/wine.h"
+
 namespace fs = std::filesystem;
 
 namespace marrowick::platform {
@@ -38,10 +40,12 @@ bool is_zombie(const fs::path& proc_dir) {
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
-// Starts `argv[0]` detached: an intermediate child starts it and exits at
-// once, so the program is adopted by init and never becomes our zombie. A
-// failure of exec comes back through a close-on-exec pipe.
-void spawn_detached(const char* const argv[]) {
+// Starts the program at the path `argv[0]` detached, in `folder`: an
+// intermediate child starts it and exits at once, so the program is adopted by
+// init and never becomes our zombie. execv, not execvp: a file the kernel
+// cannot run fails instead of being handed to /bin/sh. A failure of chdir or
+// exec comes back through a close-on-exec pipe.
+void spawn_detached(const char* const argv[], const char* folder) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
     const pid_t child = fork();
@@ -56,7 +60,7 @@ void spawn_detached(const char* const argv[]) {
         setsid();
         const pid_t grandchild = fork();
         if (grandchild == 0) {
-            execvp(argv[0], const_cast<char* const*>(argv));
+            if (chdir(folder) == 0) execv(argv[0], const_cast<char* const*>(argv));
             const int err = errno;
             [[maybe_unused]] auto n = write(fds[1], &err, sizeof err);
             _exit(127);
@@ -111,12 +115,32 @@ void open_file(const fs::path& file) {
     if (!fs::is_regular_file(file, ec))
         throw std::runtime_error("cannot open " + file.string() + ": no such file");
     const std::string path = fs::absolute(file).string();
-    if (access(path.c_str(), X_OK) == 0) {
+    // A double-click starts a program in its own folder, where it finds the
+    // files that come with it.
+    const std::string folder = fs::absolute(file).parent_path().string();
+    if (const auto machine = windows_machine(path)) {
+        const auto wine = find_in_path("wine");
+        if (!wine)
+            throw std::runtime_error("cannot start " + path +
+                                     ": it is a Windows program and Wine is not installed");
+        if (*machine == machine_i386 && !wine_runs_32_bit(*wine))
+            throw std::runtime_error(
+                "cannot start " + path +
+                ": it is a 32-bit Windows program and the 32-bit Wine is not installed (on "
+                "Debian: dpkg --add-architecture i386 && apt-get update && apt-get install "
+                "wine32:i386)");
+        const char* argv[] = {wine->c_str(), path.c_str(), nullptr};
+        spawn_detached(argv, folder.c_str());
+    } else if (access(path.c_str(), X_OK) == 0) {
         const char* argv[] = {path.c_str(), nullptr};
-        spawn_detached(argv);
+        spawn_detached(argv, folder.c_str());
     } else {
-        const char* argv[] = {"xdg-open", path.c_str(), nullptr};
-        spawn_detached(argv);
+        const auto opener = find_in_path("xdg-open");
+        if (!opener)
+            throw std::runtime_error("cannot open " + path +
+                                     ": it is not a program and xdg-open is not installed");
+        const char* argv[] = {opener->c_str(), path.c_str(), nullptr};
+        spawn_detached(argv, folder.c_str());
     }
 }
 

@@ -16,6 +16,7 @@
 #include "shell/launcher.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
+#include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
@@ -195,6 +196,24 @@ TEST_F(RunGame, RunWithAMissingVersionSwapsButReportsTheFailure) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
     EXPECT_NE(dialogs.boxes[0].text.find("UNDERTALE.exe"), std::string::npos);
+    EXPECT_EQ(ear.count("start.wav"), 0);
+}
+
+TEST_F(RunGame, RunWithoutWineSaysSo) {
+    test::write_file(home.versions() / "windows" / "UNDERTALE.exe", "MZ" + std::string(0x80, '\0'));
+    test::TempDir empty;
+    test::EnvGuard path("PATH", empty.path().string());
+    build_main_window();
+    choose("Pacifist", "windows");
+    testing::internal::CaptureStderr();
+    press_run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_marker(home.live()), "Pacifist");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+    EXPECT_NE(dialogs.boxes[0].text.find("it is a Windows program and Wine is not installed"),
+              std::string::npos)
+        << dialogs.boxes[0].text;
     EXPECT_EQ(ear.count("start.wav"), 0);
 }
 
