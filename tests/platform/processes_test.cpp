@@ -136,6 +136,10 @@ std::vector<OpenCase> open_cases() {
     };
 }
 
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OpenFile : public testing::TestWithParam<OpenCase> {
   protected:
     OpenFile() : path_("PATH", (dir.path() / "bin").string()) {

@@ -84,6 +84,10 @@ std::vector<RegCase> reg_cases() {
     };
 }
 
+void PrintTo(const RegCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UserReg : public testing::TestWithParam<RegCase> {};
 
 TEST_P(UserReg, ReadsLocalAppData) {
@@ -181,6 +185,10 @@ std::vector<FolderCase> folder_cases() {
          "prefix/drive_c/users/Frisk/AppData/Local",
          false},
     };
+}
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class WineFolder : public testing::TestWithParam<FolderCase> {};
@@ -282,6 +290,10 @@ struct MachineCase {
     std::optional<std::uint16_t> expected;
 };
 
+void PrintTo(const MachineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WindowsMachine : public testing::TestWithParam<MachineCase> {};
 
 TEST_P(WindowsMachine, ReadsThePeHeader) {
@@ -325,6 +337,10 @@ const std::string elf64 = std::string(
                               7) +
                           std::string(9, '\0');
 const std::string debian_wrapper = "#!/bin/sh -e\nexec /usr/lib/wine/wine \"$@\"\n";
+
+void PrintTo(const WineLayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WineLoader : public testing::TestWithParam<WineLayoutCase> {};
 
