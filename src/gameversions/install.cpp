@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,9 +64,8 @@ void require_room(const fs::path& home, const fs::path& versions_dir, const fs::
         const std::uint64_t versions_free = fs::space(versions_dir).available;
         if (size > versions_free)
             throw std::runtime_error("the archive of " + std::to_string(size) +
-                                     " bytes does not fit once unpacked: " +
-                                     versions_dir.string() + " has only " +
-                                     std::to_string(versions_free) + " bytes free");
+                                     " bytes does not fit once unpacked: " + versions_dir.string() +
+                                     " has only " + std::to_string(versions_free) + " bytes free");
     }
 }
 

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -231,8 +231,7 @@ bool rename_unsupported(int error) {
 
 // Publishes the folder made at `made` where nothing stands yet.
 void publish_new(const fs::path& made, const fs::path& place) {
-    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0)
-        return;
+    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0) return;
     const int error = errno;
     if (error == EEXIST || !rename_unsupported(error))
         throw fs::filesystem_error("cannot put the extracted folder in place", made, place,

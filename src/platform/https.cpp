@@ -167,13 +167,12 @@ HttpsResponse perform(Request& r, const HttpsOptions& options) {
     r.set(CURLOPT_WRITEFUNCTION, collect);
     r.set(CURLOPT_WRITEDATA, &collected);
     // Refused at once when the server announces more than the cap.
-    if (collected.cap)
-        r.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(collected.cap));
+    if (collected.cap) r.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(collected.cap));
     const CURLcode code = curl_easy_perform(r.curl.get());
     if (collected.too_large || code == CURLE_FILESIZE_EXCEEDED)
-        throw HttpsTooLarge(r.failure("the answer is larger than " +
-                                      std::to_string(collected.cap) + " bytes")
-                                .what());
+        throw HttpsTooLarge(
+            r.failure("the answer is larger than " + std::to_string(collected.cap) + " bytes")
+                .what());
     if (code != CURLE_OK) throw r.failure(code);
     HttpsResponse response;
     response.body = std::move(collected.body);

@@ -78,13 +78,14 @@ TEST_F(FullDisk, ADiskThatFillsDuringTheDownloadFailsAndGetsItsRoomBack) {
     std::atomic<bool> filled = false;
     HttpsServer server([&](httplib::Server& s) {
         s.Get(release, [&](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(
-                body.size(), "application/zip",
-                [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    if (offset == 0) return sink.write(body.data(), 100'000);
-                    for (int i = 0; i < 1000 && !filled; ++i) std::this_thread::sleep_for(10ms);
-                    return sink.write(body.data() + offset, body.size() - offset);
-                });
+            res.set_content_provider(body.size(), "application/zip",
+                                     [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) return sink.write(body.data(), 100'000);
+                                         for (int i = 0; i < 1000 && !filled; ++i)
+                                             std::this_thread::sleep_for(10ms);
+                                         return sink.write(body.data() + offset,
+                                                           body.size() - offset);
+                                     });
         });
     });
     std::thread filler([&] {

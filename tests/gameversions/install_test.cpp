@@ -343,18 +343,17 @@ TEST_F(Install, WhatTheServerAnnouncesAndSends) {
         });
         // Announces a third of what it sends, or of what it never stops sending.
         for (const auto& [tag, endless] : {std::pair{"more", false}, std::pair{"endless", true}})
-            s.Get(release_path(tag), [&body, endless](const httplib::Request&,
-                                                       httplib::Response& res) {
-                res.set_header("Content-Length", "1000");
-                res.set_chunked_content_provider("application/zip", pieces_of(body, endless));
-            });
+            s.Get(release_path(tag),
+                  [&body, endless](const httplib::Request&, httplib::Response& res) {
+                      res.set_header("Content-Length", "1000");
+                      res.set_chunked_content_provider("application/zip", pieces_of(body, endless));
+                  });
         // Announces more than any disk holds, and sends on.
         s.Get(release_path("huge"), [&body](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(
-                std::size_t{1} << 60, "application/zip",
-                [&body](std::size_t, std::size_t, httplib::DataSink& sink) {
-                    return sink.write(body.data(), body.size());
-                });
+            res.set_content_provider(std::size_t{1} << 60, "application/zip",
+                                     [&body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         return sink.write(body.data(), body.size());
+                                     });
         });
     });
     use(server);

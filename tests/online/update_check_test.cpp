@@ -187,8 +187,7 @@ TEST(CheckUpdate, AnswersTooLargeOrTooSlowAreNotWaitedFor) {
     };
     const Case cases[] = {
         {"a list larger than the cap, announced",
-         [&](httplib::Response& res) { res.set_content(large, "application/json"); },
-         unreadable},
+         [&](httplib::Response& res) { res.set_content(large, "application/json"); }, unreadable},
         {"a list without end",
          [](httplib::Response& res) {
              std::string tags;
@@ -218,6 +217,13 @@ TEST(CheckUpdate, AnswersTooLargeOrTooSlowAreNotWaitedFor) {
                              "application/json");
          },
          unreadable},
+        {"headers of several MB",
+         [](httplib::Response& res) {
+             const std::string value(1000, 'h');
+             for (int i = 0; i < 3000; ++i) res.set_header("X-Filler-" + std::to_string(i), value);
+             res.set_content(R"([{"name":"v1.3"}])", "application/json");
+         },
+         "have u tested internet yet ?\n"},
         // The time limit of the request holds however slowly the bytes come.
         {"a trickle without end",
          [](httplib::Response& res) {

@@ -101,10 +101,10 @@ TEST(PostReport, DropsALargeOrEndlessAnswerUnread) {
          [&](httplib::Response& res) { res.set_content(large, "text/plain"); }},
         {"an answer without end",
          [&](httplib::Response& res) {
-             res.set_chunked_content_provider(
-                 "text/plain", [&](std::size_t, httplib::DataSink& sink) {
-                     return sink.write(large.data(), 64 * 1024);
-                 });
+             res.set_chunked_content_provider("text/plain",
+                                              [&](std::size_t, httplib::DataSink& sink) {
+                                                  return sink.write(large.data(), 64 * 1024);
+                                              });
          }},
     };
     for (const Case& c : cases) {

@@ -123,8 +123,7 @@ TEST(IniRules, LargeDocumentsAreReadWholeWithEveryRule) {
         parse_ini(many_keys + "KEY0 = again\r\n");
         ADD_FAILURE() << "a repeated key was accepted";
     } catch (const IniError& e) {
-        EXPECT_NE(std::string(e.what()).find("key key0 repeated in [Section 0]"),
-                  std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("key key0 repeated in [Section 0]"), std::string::npos)
             << e.what();
     }
 }

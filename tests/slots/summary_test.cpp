@@ -120,8 +120,8 @@ TEST(Summary, OnlyAFolderDirectlyInsideTheSavesFolderIsRead) {
     const fs::path saves = home / "saves";
     // A good settings file wherever a text could lead.
     const std::string good = ini("Frisk", "1", "6.000000");
-    for (const fs::path& at : {saves / "slot", saves / "slot" / "inner", home, root.path(),
-                               root.path() / "outside"})
+    for (const fs::path& at :
+         {saves / "slot", saves / "slot" / "inner", home, root.path(), root.path() / "outside"})
         test::write_file(at / "undertale.ini", good);
     fs::create_directories(saves / "fifo slot");
     ASSERT_EQ(::mkfifo((saves / "fifo slot" / "undertale.ini").c_str(), 0600), 0);

@@ -16,7 +16,8 @@ namespace marrowick::test {
 SmallDisk::SmallDisk(std::uint64_t bytes, std::uint64_t inodes) {
     std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     if (inodes) options += ",nr_inodes=" + std::to_string(inodes);
-    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
+        0) {
         why_ = "cannot mount a small tmpfs to fill up (" + std::string(std::strerror(errno)) +
                "); run the tests as root to test a full disk";
         return;
