@@ -23,6 +23,7 @@
 #include "shell/look.h"
 #include "shell/pack_layout.h"
 #include "shell/refresh.h"
+#include "shell/trace.h"
 #include "slots/slot_store.h"
 
 namespace marrowick {
@@ -113,9 +114,10 @@ void UiChannel::close() {
 
 namespace {
 
-// A worker's failure goes no further than standard error.
+// A worker's failure goes no further than a trace and standard error.
 void write_failure(const std::exception_ptr& failure) noexcept {
     try {
+        trace("install failed: " + failure_description(failure));
         std::fprintf(stderr, "%s\n", failure_report(failure).c_str());
     } catch (...) {
         std::fprintf(stderr, "the install failed and the failure could not be described\n");

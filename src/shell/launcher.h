@@ -10,6 +10,7 @@
 #include "platform/browser.h"
 #include "platform/dialogs.h"
 #include "shell/launcher_values.h"
+#include "slots/summary.h"
 
 class QComboBox;
 class QLabel;
@@ -54,6 +55,7 @@ struct Launcher {
     QLabel* label_winmenu_save_lv = nullptr;
     QLabel* label_version = nullptr;
 
+    SummaryCache summary_cache;        // the selected slot's file is read once per change
     QTimer* refresh_timer = nullptr;   // the one pending refresh, if any
     std::string last_refresh_failure;  // shown once, until a refresh succeeds
     std::vector<std::string> list_winmenu_versions_installed;

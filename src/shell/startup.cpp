@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <stdexcept>
+#include <string>
 
+#include "gameversions/unpack.h"
 #include "online/failure_handler.h"
 #include "platform/ui_thread.h"
 #include "shell/geometry.h"
@@ -108,6 +110,12 @@ void start_up(Launcher& l) {
     build_splash(l);
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     verification(l.values);
+    // What a killed install left half-extracted goes before anything lists versions.
+    try {
+        clean_unpack_leftovers(l.values.Launcher_version_dir);
+    } catch (const std::exception& e) {
+        trace(std::string("cannot clean what an interrupted install left: ") + e.what());
+    }
     trace("end of verification");
     trace("fenetre menu");
     QTimer::singleShot(0, l.win_loading, guarded(l, [&l] { start_win_menu(l); }));

@@ -42,6 +42,10 @@ std::string write_ini(const IniDocument& doc);
 // not valid text in the launcher's code page (UTF-8), or is rejected.
 IniDocument read_ini_file(const std::filesystem::path& file);
 
+// Parses the text read from `file`; throws naming the file when it is not
+// valid text in the launcher's code page (UTF-8) or is rejected.
+IniDocument parse_ini_file_text(const std::filesystem::path& file, std::string_view text);
+
 // Writes the document to the file, replacing it. Throws naming the file.
 void write_ini_file(const std::filesystem::path& file, const IniDocument& doc);
 

@@ -9,8 +9,8 @@
 namespace marrowick {
 
 void show_summary(Launcher& l, const std::string& slot_text) {
-    const SlotSummary s =
-        summarize_slot(l.values.Launcher_save_dir, slot_text, l.values.list_number_to_rooms);
+    const SlotSummary s = l.summary_cache.summarize(l.values.Launcher_save_dir, slot_text,
+                                                    l.values.list_number_to_rooms);
     const auto apply = [](QLabel* label, const std::string& text, const std::string& color) {
         label->setText(QString::fromStdString(text));
         if (!color.empty()) set_foreground(label, QColor(QString::fromStdString(color)));
