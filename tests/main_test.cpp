@@ -95,13 +95,13 @@ TEST(Program, AnsweringAFailureEitherWayLeavesTheLauncherRunningAndSaving) {
     // Yes, by Enter on its default button: the report is tried, then the launcher goes on.
     ASSERT_TRUE(answer_failure_box(x, "Return")) << launcher.out() << launcher.err();
     ASSERT_TRUE(test::wait_until([&] { return contains(launcher.out(), "no conection"); }));
+    ASSERT_TRUE(game_saves(home.live(), slot, "after yes")) << launcher.out() << launcher.err();
     ASSERT_TRUE(launcher.running()) << launcher.out() << launcher.err();
-    EXPECT_TRUE(game_saves(home.live(), slot, "after yes")) << launcher.out() << launcher.err();
 
     // Another failure, answered no with Escape.
     test::write_file(slot / "undertale.ini", bad_love_ini);
     ASSERT_TRUE(answer_failure_box(x, "Escape")) << launcher.out() << launcher.err();
-    EXPECT_TRUE(game_saves(home.live(), slot, "after no")) << launcher.out() << launcher.err();
+    ASSERT_TRUE(game_saves(home.live(), slot, "after no")) << launcher.out() << launcher.err();
 
     EXPECT_TRUE(launcher.running()) << launcher.out() << launcher.err();
     EXPECT_EQ(windows_titled(x, "Marrowick").size(), 1u);

@@ -77,8 +77,8 @@ void main_update(Launcher& l) {
         list_slots(l.values.Launcher_save_dir);
     set_choices(l.combobox_winmenu_saveslist, to_qt(list_winmenu_saves_installed));
 
-    arm_refresh(l);
     if (summary_failure) std::rethrow_exception(summary_failure);
+    arm_refresh(l);
 }
 
 void kill_undertale(Launcher&) {

@@ -191,6 +191,7 @@ TEST_F(RealFailureBox, AnsweredEitherWayTheLauncherGoesOnAndStillCopiesSavesBack
     test::BoxWatcher person([&](QMessageBox* box) {
         seen.push_back(
             {box->windowTitle().toStdString(), box->text().toStdString(), box->parentWidget()});
+        test::save_screenshot(box, "failure_box_" + std::to_string(seen.size()));
         if (seen.size() == 1)
             QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
         else

@@ -135,14 +135,18 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
     }
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    const auto end = std::chrono::steady_clock::now() + limit;
     CommandResult result;
-    result.out = read_until(fds[0], std::chrono::steady_clock::now() + limit, false);
+    result.out = read_until(fds[0], end, false);
     ::close(fds[0]);
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        // Still running past its deadline.
-        end_and_reap(pid, SIGKILL);
-        return result;
+    // Its output closed: it is ending, or it has run past its deadline.
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            end_and_reap(pid, SIGKILL);
+            return result;
+        }
+        ::usleep(5000);
     }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
