@@ -43,5 +43,25 @@ TEST(Processes, ListsThisProcess) {
     EXPECT_NE(platform::process_list().find("marrowick_tests"), std::string::npos);
 }
 
+// Running and Kill have one scope: this user's processes. Another user's game
+// is neither listed nor killed.
+TEST(Processes, AnotherUsersGameIsNeitherListedNorKilled) {
+    ASSERT_TRUE(test::stop_fake_games());
+    test::OtherUsersGame other;
+    if (!other.started()) GTEST_SKIP() << "only root can start a process of another user";
+    EXPECT_EQ(test::games_listed(), 0);
+    EXPECT_FALSE(game_running(platform::process_list()));
+    platform::kill_by_image_name("UNDERTALE.exe");
+    EXPECT_FALSE(test::process_until([&] { return !other.alive(); }, 300)) << "it was killed";
+
+    // This user's game beside it is listed and killed, once.
+    test::TempHome home;
+    platform::open_file(test::install_fake_game(home.versions(), "v1.08"));
+    EXPECT_EQ(test::games_listed(), 1);
+    platform::kill_by_image_name("UNDERTALE.exe");
+    EXPECT_TRUE(test::process_until([] { return test::games_listed() == 0; }));
+    EXPECT_TRUE(other.alive());
+}
+
 }  // namespace
 }  // namespace marrowick
