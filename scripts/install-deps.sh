@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev nlohmann-json3-dev
   libsndfile1-dev libasound2-dev alsa-utils
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl ca-certificates
-  xvfb xauth x11-utils imagemagick curl unzip
+  xvfb xauth x11-utils openbox imagemagick curl unzip
 )
 
 missing=()

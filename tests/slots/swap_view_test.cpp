@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
+#include "support/x_server.h"
 
 namespace fs = std::filesystem;
 
@@ -303,12 +305,36 @@ TEST_F(RunGame, TheNoticeLeavesTheKeyboardWithTheGame) {
     auto_save(launcher);
     testing::internal::GetCapturedStdout();
     ASSERT_NE(notice(), nullptr);
-    QApplication::processEvents();
-    EXPECT_EQ(QGuiApplication::focusWindow(), game.windowHandle());
+    // A window manager takes a moment to move the focus: watch for a while.
+    const auto focus_left = [&] { return QGuiApplication::focusWindow() != game.windowHandle(); };
+    EXPECT_FALSE(test::process_until(focus_left, 500)) << "the notice took the focus";
     EXPECT_EQ(QApplication::activeWindow(), &game);
+    ASSERT_NE(notice(), nullptr);
     EXPECT_FALSE(notice()->isActiveWindow());
     ASSERT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
-    EXPECT_EQ(QGuiApplication::focusWindow(), game.windowHandle());
+    EXPECT_FALSE(test::process_until(focus_left, 500)) << "the focus did not come back";
+}
+
+// The same under a real X server with a window manager, which gives the focus
+// to new windows unless they ask it not to.
+TEST(SavingNotice, LeavesTheKeyboardWithTheGameUnderX) {
+    test::XServer x;
+    if (!x.running()) GTEST_SKIP() << x.why_not().toStdString();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    // The X platform's D-Bus library keeps a buffer to the end: not ours.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=RunGame.TheNoticeLeavesTheKeyboardWithTheGame"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[       OK ] RunGame.TheNoticeLeavesTheKeyboardWithTheGame"))
+        << out.toStdString();
 }
 
 TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
