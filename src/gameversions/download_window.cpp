@@ -239,6 +239,8 @@ void new_version(Launcher& l) {
     auto* tag = new QComboBox(frame);
     tag->setObjectName("combobox_win_newversion_versionchoice");
     tag->setEditable(true);
+    // A typed tag is used unchanged: "v1.00" must not complete to "v1.001".
+    tag->setCompleter(nullptr);
     tag->setInsertPolicy(QComboBox::NoInsert);
     tag->setFont(system_font());
     tag->addItems(
@@ -251,8 +253,9 @@ void new_version(Launcher& l) {
         make_image_button(frame, "button_win_newversion_continue", l.picture_download_0);
     install->setStyleSheet("QPushButton { background: black; color: black; border: none; }");
     install->setFont(system_font(5));
-    install->setAccessibleName("Install");
+    describe_button(install, "Install", "Download and install the chosen version");
     layout->pack(install, 10, PackLayout::Side::bottom);
+    accept_on_enter(win, install);
     QObject::connect(install, &QPushButton::clicked,
                      guarded(l, [&l, win, name, tag] { start_install(l, win, name, tag); }));
     win->show();

@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "platform/wine.h"
@@ -20,24 +23,61 @@ namespace marrowick::platform {
 
 namespace {
 
-bool is_pid(const std::string& name) {
-    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+bool is_pid(std::string_view name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::string comm_of(const fs::path& proc_dir) {
-    std::ifstream in(proc_dir / "comm");
-    std::string name;
-    std::getline(in, name);
+// The name of process `pid` (a folder of /proc open as `proc`), empty when it
+// has gone.
+std::string comm_of(int proc, const char* pid) {
+    char file[64];
+    std::snprintf(file, sizeof file, "%s/comm", pid);
+    const int fd = openat(proc, file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[64];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (got <= 0) return {};
+    std::string name(buf, static_cast<std::size_t>(got));
+    if (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
 }
 
 // A process that has ended but not been reaped yet is no longer running.
-bool is_zombie(const fs::path& proc_dir) {
-    std::ifstream in(proc_dir / "stat");
-    std::string stat;
-    std::getline(in, stat);
+bool is_zombie(int proc, const char* pid) {
+    char file[64];
+    std::snprintf(file, sizeof file, "%s/stat", pid);
+    const int fd = openat(proc, file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // gone meanwhile
+    char buf[512];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (got <= 0) return true;
+    const std::string_view stat(buf, static_cast<std::size_t>(got));
     const auto paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+    return paren != std::string_view::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+// Calls `visit(proc, pid, name)` for every process of this user. The owner comes
+// from a stat of its /proc folder, so only this user's processes cost a read.
+template <class Visit>
+void for_each_own_process(Visit visit) {
+    DIR* dir = opendir("/proc");
+    if (!dir) return;
+    const int proc = dirfd(dir);
+    const uid_t me = geteuid();
+    while (const dirent* entry = readdir(dir)) {
+        const char* pid = entry->d_name;
+        if (!is_pid(pid)) continue;
+        struct stat st {};
+        if (fstatat(proc, pid, &st, 0) != 0 || st.st_uid != me) continue;
+        visit(proc, pid, comm_of(proc, pid));
+    }
+    closedir(dir);
 }
 
 // Starts the program at the path `argv[0]` detached, in `folder`: an
@@ -89,25 +129,20 @@ void spawn_detached(const char* const argv[], const char* folder) {
 
 std::string process_list() {
     std::string out;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        if (!is_pid(it->path().filename().string())) continue;
-        const std::string name = comm_of(it->path());
-        if (!name.empty() && !is_zombie(it->path())) out += name + "\n";
-    }
+    for_each_own_process([&out](int proc, const char* pid, const std::string& name) {
+        if (name.empty()) return;
+        // Only the game's name is worth a second read: a zombie game has ended.
+        if (name == game_image_name && is_zombie(proc, pid)) return;
+        out += name;
+        out += '\n';
+    });
     return out;
 }
 
 void kill_by_image_name(const std::string& image_name) {
-    const uid_t me = geteuid();
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string pid = it->path().filename().string();
-        if (!is_pid(pid) || comm_of(it->path()) != image_name) continue;
-        struct stat st {};
-        if (stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
-        kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
-    }
+    for_each_own_process([&image_name](int, const char* pid, const std::string& name) {
+        if (name == image_name) kill(static_cast<pid_t>(std::atol(pid)), SIGKILL);
+    });
 }
 
 void open_file(const fs::path& file) {

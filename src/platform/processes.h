@@ -5,8 +5,13 @@
 
 namespace marrowick::platform {
 
-// The image names of the running processes, one per line, as a process list
-// of the system shows them. Empty when the list cannot be read.
+// The image name of the game's process.
+inline constexpr const char* game_image_name = "UNDERTALE.exe";
+
+// The image names of this user's running processes, one per line, as a
+// process list of the system shows them: the same processes that
+// kill_by_image_name reaches. A game process that has ended but is not reaped
+// yet is left out. Empty when the list cannot be read.
 std::string process_list();
 
 // Forcibly ends every process of this user whose image name is `image_name`.

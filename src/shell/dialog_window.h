@@ -9,6 +9,7 @@
 #include "shell/geometry.h"
 
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace marrowick {
@@ -16,8 +17,11 @@ namespace marrowick {
 struct Launcher;
 
 // A fixed-size window of its own beside the main window, centred on the
-// screen, deleted once closed.
+// screen, closed by Escape, deleted once closed.
 QWidget* make_dialog(Launcher& l, const char* name, const QString& title, int width, int height);
+
+// Makes Enter (either key) anywhere in `window` press `button`.
+void accept_on_enter(QWidget* window, QPushButton* button);
 
 // A plain frame of one colour under every other widget of a window.
 QWidget* make_backdrop(QWidget* window, const char* name, const QColor& color, const Rect& r);

@@ -49,6 +49,7 @@ struct Launcher {
     QComboBox* combobox_winmenu_saveslist = nullptr;
     QPushButton* button_winmenu_start = nullptr;
     bool start_button_kills = false;  // the Run button currently acts as Kill
+    bool run_in_progress = false;     // a Run is under way (it may wait on a message box)
     QLabel* label_winmenu_save_save = nullptr;
     QLabel* label_winmenu_route = nullptr;
     QLabel* label_winmenu_save_name = nullptr;

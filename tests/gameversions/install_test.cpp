@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -194,10 +195,13 @@ TEST_F(Install, NewVersionDialogLooksAsItShould) {
     }
 
     EXPECT_EQ(button->parentWidget(), frame);
-    EXPECT_EQ(button->size(), QSize(75, 25));
+    EXPECT_EQ(button->iconSize(), QSize(75, 25));
+    EXPECT_EQ(button->size(), QSize(83, 33));  // room for the focus ring
     EXPECT_EQ(button->geometry().bottom() + 1, 240 - 10);
     EXPECT_NEAR(button->geometry().center().x(), 192, 1);
     EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_EQ(button->accessibleName(), "Install");
+    EXPECT_FALSE(button->toolTip().isEmpty());
     EXPECT_EQ(button->font().family(), "System");
     EXPECT_EQ(button->font().pointSize(), 5);
     EXPECT_EQ(button->icon().pixmap(75, 25).toImage(), launcher.picture_download_0.toImage());
@@ -409,6 +413,49 @@ TEST_F(Install, WhatTheServerAnnouncesAndSends) {
         win->deleteLater();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Keys alone: Escape closes the dialog, a tag typed into the chooser is the
+// one installed, never completed to a longer tag, and Enter installs.
+TEST_F(Install, ATypedTagIsInstalledUnchangedByKeysAlone) {
+    const std::string archive = test::zip_bytes({{"v1.00/UNDERTALE.exe", "game 1.00"}});
+    HttpsServer server([&archive](httplib::Server& s) {
+        s.Get(release_path("v1.00"), [&archive](const httplib::Request&, httplib::Response& res) {
+            res.set_content(archive, "application/zip");
+        });
+    });
+    use(server);
+
+    QPointer<QWidget> dialog = open_new_version_dialog();
+    ASSERT_TRUE(test::activate(dialog));
+    QTest::keyClick(dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion"),
+                    Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(server.requests().empty());
+
+    dialog = open_new_version_dialog();
+    ASSERT_TRUE(test::activate(dialog));
+    auto* name = dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion");
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, "Old one");
+    auto* tag = dialog->findChild<QComboBox*>("combobox_win_newversion_versionchoice");
+    QLineEdit* tag_edit = tag->lineEdit();
+    tag_edit->setFocus();
+    QTest::keyClick(tag_edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tag_edit, "v1.00");
+    EXPECT_EQ(tag->currentText(), "v1.00");
+    {
+        test::Captured output(test::Captured::both);
+        QTest::keyClick(tag_edit, Qt::Key_Return);
+        wait_for_worker();
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, release_path("v1.00"));
+    EXPECT_EQ(test::read_file(home.versions() / "Old one" / "UNDERTALE.exe"), "game 1.00");
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 TEST_F(Install, ATagTheServerDoesNotHaveClosesTheWindowAndInstallsNothing) {

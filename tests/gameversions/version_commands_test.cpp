@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <set>
 
 #include "gameversions/captured.h"
@@ -175,12 +176,15 @@ TEST_F(VersionCommands, RenameDialogLooksAsItShould) {
     EXPECT_EQ(entry->y(), title->geometry().bottom() + 1 + 10);
     EXPECT_NEAR(entry->geometry().center().x(), 200, 1);
 
-    EXPECT_EQ(button->size(), QSize(60, 25));
+    EXPECT_EQ(button->iconSize(), QSize(60, 25));
+    EXPECT_EQ(button->size(), QSize(68, 33));  // room for the focus ring
     EXPECT_EQ(button->geometry().bottom() + 1, 250 - 10);
     EXPECT_NEAR(button->geometry().center().x(), 200, 1);
     EXPECT_TRUE(button->text().isEmpty());
     EXPECT_EQ(button->font().family(), "System");
     EXPECT_EQ(button->icon().pixmap(60, 25).toImage(), launcher.picture_rename_0.toImage());
+    EXPECT_EQ(button->accessibleName(), "Rename");
+    EXPECT_FALSE(button->toolTip().isEmpty());
 
     test::save_screenshot(win, "rename_version_dialog");
 }
@@ -201,6 +205,24 @@ TEST_F(VersionCommands, RenameRenamesTheChosenVersionAndClosesTheDialog) {
     EXPECT_EQ(test::read_file(home.versions() / "Pacifist/UNDERTALE.exe"), "game v1.08");
     EXPECT_TRUE(failures().empty());
     EXPECT_TRUE(win.isNull());
+}
+
+TEST_F(VersionCommands, RenameByKeysEscapeClosesEnterRenames) {
+    add_version("v1.08");
+    choose("v1.08");
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        QPointer<QWidget> dialog = open_rename_dialog();
+        ASSERT_TRUE(test::activate(dialog));
+        auto* entry = dialog->findChild<QLineEdit*>("Entry_winrename_nameversion");
+        QTest::keyClicks(entry, "By keys");
+        test::Captured traced;
+        QTest::keyClick(entry, key);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull());
+        EXPECT_EQ(fs::exists(home.versions() / "By keys"), key == Qt::Key_Return);
+    }
+    EXPECT_FALSE(fs::exists(home.versions() / "v1.08"));
+    EXPECT_TRUE(failures().empty());
 }
 
 TEST_F(VersionCommands, RenameMayChangeOnlyTheLetterCase) {

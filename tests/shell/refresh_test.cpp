@@ -138,6 +138,8 @@ TEST_F(Refresh, RunTurnsIntoKillWhileTheGameRuns) {
     EXPECT_TRUE(launcher.start_button_kills);
     EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
               launcher.picture_kill_0.toImage());
+    EXPECT_EQ(launcher.button_winmenu_start->accessibleName(), "Kill");
+    EXPECT_EQ(launcher.button_winmenu_start->toolTip(), "End the running game");
 
     launcher.button_winmenu_start->click();
     ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
@@ -146,11 +148,25 @@ TEST_F(Refresh, RunTurnsIntoKillWhileTheGameRuns) {
     EXPECT_FALSE(launcher.start_button_kills);
     EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
               launcher.picture_run_0.toImage());
+    EXPECT_EQ(launcher.button_winmenu_start->accessibleName(), "Run");
 }
 
-TEST(GameRunning, LooksForTheImageNameInItsLetterCase) {
+TEST_F(Refresh, AnotherUsersGameLeavesRunAsRun) {
+    test::OtherUsersGame other;
+    if (!other.started()) GTEST_SKIP() << "only root can start a process of another user";
+    build_main_window();
+    let_periodic_runs(2);
+    EXPECT_FALSE(launcher.start_button_kills);
+    EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
+              launcher.picture_run_0.toImage());
+    EXPECT_TRUE(other.alive());
+}
+
+TEST(GameRunning, LooksForTheWholeImageNameInItsLetterCase) {
     EXPECT_TRUE(game_running("init\nUNDERTALE.exe\nbash\n"));
+    EXPECT_TRUE(game_running("UNDERTALE.exe"));
     EXPECT_FALSE(game_running("init\nundertale.exe\n"));
+    EXPECT_FALSE(game_running("NOT_UNDERTALE.exe\nUNDERTALE.exe2\n"));
     EXPECT_FALSE(game_running(""));
 }
 

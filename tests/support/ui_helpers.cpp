@@ -1,11 +1,19 @@
 #include "support/ui_helpers.h"
 
 #include <QPixmap>
+#include <QTest>
 #include <sstream>
 
 #include "support/temp_home.h"
 
 namespace marrowick::test {
+
+bool activate(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
 
 void save_screenshot(QWidget* window, const std::string& name) {
     const auto file = screenshot_dir() / (name + ".png");

@@ -26,6 +26,10 @@ inline bool process_until(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
+// Makes `window` the active window, which takes the keys typed (a window's
+// Enter and Escape keys act only then); true once it is.
+bool activate(QWidget* window);
+
 // Saves a picture of the window under the build folder for a person to look at.
 void save_screenshot(QWidget* window, const std::string& name);
 
