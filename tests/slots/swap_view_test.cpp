@@ -323,7 +323,7 @@ TEST_F(RunGame, TheNoticeLeavesTheKeyboardWithTheGame) {
 // The same under a real X server with a window manager, which gives the focus
 // to new windows unless they ask it not to.
 TEST(SavingNotice, LeavesTheKeyboardWithTheGameUnderX) {
-    test::XServer x;
+    test::XDesktop x;
     if (!x.running()) GTEST_SKIP() << x.why_not().toStdString();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -2,28 +2,30 @@
 
 #include <QProcess>
 #include <QString>
+#include <memory>
+
+#include "support/launcher_process.h"
 
 namespace marrowick::test {
 
-// A virtual X server (Xvfb) on a free display, with a window manager
-// (openbox) managing it, for tests of what only a real window system does.
-// Both end when the object goes.
-class XServer {
+// A virtual X server with a window manager (openbox) managing it, for tests of
+// what only a real desktop does, such as giving the focus to new windows. Both
+// end when the object goes.
+class XDesktop {
   public:
-    XServer();
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
+    XDesktop();
+    ~XDesktop();
+    XDesktop(const XDesktop&) = delete;
+    XDesktop& operator=(const XDesktop&) = delete;
 
     bool running() const { return why_not_.isEmpty(); }
     const QString& why_not() const { return why_not_; }
     // ":<n>", for DISPLAY.
-    const QString& display() const { return display_; }
+    QString display() const { return QString::fromStdString(server_->display()); }
 
   private:
-    QProcess server_;
+    std::unique_ptr<XServer> server_;
     QProcess manager_;
-    QString display_;
     QString why_not_;
 };
 
