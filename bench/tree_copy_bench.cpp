@@ -8,6 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "bench_home.h"
+#include "shell/launcher_values.h"
+#include "slots/slot_store.h"
+#include "slots/swap.h"
 #include "slots/tree_copy.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +58,30 @@ void save_folder_copy(benchmark::State& state) {
     for (auto _ : state) marrowick::tree_copy(live, slot);
 }
 BENCHMARK(save_folder_copy)->Unit(benchmark::kMicrosecond);
+
+// The whole copy-back of a game save: live folder with its marker into its slot,
+// every file new since the last round, as after a real game save.
+void save_folder_copy_back(benchmark::State& state) {
+    Scratch s;
+    const marrowick::LauncherValues v =
+        marrowick::make_launcher_values((s.root / "drive").string(), s.root / "home", "player");
+    fs::create_directories(v.Launcher_save_dir);
+    const char* names[] = {"file0",          "file9",
+                           "file8",          "undertale.ini",
+                           "config.ini",     "system_information_962",
+                           "system_information_963", "file1",
+                           "file2"};
+    int round = 0;
+    for (const char* name : names) write(v.save_appdata_local / name, 1200, 'x');
+    marrowick::write_new_marker(v.save_appdata_local, "A");
+    for (auto _ : state) {
+        state.PauseTiming();
+        write(v.save_appdata_local / "file0", 1200, static_cast<char>('a' + round++ % 26));
+        state.ResumeTiming();
+        marrowick::copy_back(v);
+    }
+}
+BENCHMARK(save_folder_copy_back)->Unit(benchmark::kMicrosecond);
 
 // Appending sidesteps a false -Wrestrict from g++ 12 on "literal" + std::string.
 std::string numbered(const char* prefix, int i) {
@@ -105,4 +133,9 @@ BENCHMARK(large_tree_cp_a)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRea
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The copy-back traces its steps; keep them out of the figures.
+    marrowick::bench::run_benchmarks_quietly();
+    return 0;
+}
