@@ -72,7 +72,7 @@ void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const st
     trace(std::string(kind) + " " + name + " va etre suprr");
     trace(folder.string());
     if (!l.dialogs->question(l.win_menu, "Are you sure ?", question_text)) return;
-    std::filesystem::remove_all(folder);
+    delete_folder(folder);
 }
 
 }  // namespace marrowick

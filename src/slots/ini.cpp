@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <sstream>
+
+#include "platform/files.h"
 
 namespace marrowick {
 
@@ -158,20 +159,16 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-std::string read_text_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-    std::string text = std::move(buf).str();
+std::string read_text_file(const std::filesystem::path& file, bool follow_links) {
+    std::string text = platform::read_regular_file(file, follow_links);
     if (!is_valid_utf8(text))
         throw std::runtime_error(file.string() + " holds bytes that do not decode as UTF-8 text");
     return text;
 }
 
 IniDocument read_ini_file(const std::filesystem::path& file) {
-    const std::string text = read_text_file(file);
+    // Markers and the game's settings are save data: a link is never followed out of a save.
+    const std::string text = read_text_file(file, false);
     try {
         return parse_ini(text);
     } catch (const IniError& e) {
@@ -180,12 +177,7 @@ IniDocument read_ini_file(const std::filesystem::path& file) {
 }
 
 void write_ini_file(const std::filesystem::path& file, const IniDocument& doc) {
-    const std::string text = write_ini(doc);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    platform::write_file_beside(file, write_ini(doc));
 }
 
 }  // namespace marrowick
