@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "bench_home.h"
 #include "shell/launcher_values.h"
@@ -66,10 +67,14 @@ void save_folder_copy_back(benchmark::State& state) {
     const marrowick::LauncherValues v =
         marrowick::make_launcher_values((s.root / "drive").string(), s.root / "home", "player");
     fs::create_directories(v.Launcher_save_dir);
-    const char* names[] = {"file0",          "file9",
-                           "file8",          "undertale.ini",
-                           "config.ini",     "system_information_962",
-                           "system_information_963", "file1",
+    const char* names[] = {"file0",
+                           "file9",
+                           "file8",
+                           "undertale.ini",
+                           "config.ini",
+                           "system_information_962",
+                           "system_information_963",
+                           "file1",
                            "file2"};
     int round = 0;
     for (const char* name : names) write(v.save_appdata_local / name, 1200, 'x');
@@ -77,6 +82,9 @@ void save_folder_copy_back(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         write(v.save_appdata_local / "file0", 1200, static_cast<char>('a' + round++ % 26));
+        // The refresh sees a game save some time after it was written, not in
+        // the same clock tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         state.ResumeTiming();
         marrowick::copy_back(v);
     }
@@ -122,6 +130,14 @@ void large_tree_copy(benchmark::State& state) {
         state, [](const fs::path& from, const fs::path& to) { marrowick::tree_copy(from, to); });
 }
 BENCHMARK(large_tree_copy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The same, flushed to disk as the swap and the copy-back do before publishing.
+void large_tree_copy_flushed(benchmark::State& state) {
+    copy_large_tree(state, [](const fs::path& from, const fs::path& to) {
+        marrowick::tree_copy(from, to, {.flush = true});
+    });
+}
+BENCHMARK(large_tree_copy_flushed)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void large_tree_cp_a(benchmark::State& state) {
     copy_large_tree(state, [](const fs::path& from, const fs::path& to) {

@@ -151,13 +151,38 @@ class Copier {
         ::fchmod(dst_fd, src_st.st_mode & 07777);
         const struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
         ::futimens(dst_fd, times);
-        if (options_.flush && ::fsync(dst_fd) != 0)
-            fail(dst_path, "cannot be flushed to disk: " + errno_text(errno));
+        if (options_.flush) to_flush(dirs_, dst_fd, dst_path);
+    }
+
+    // Flushes every file, then every folder, written since the last time: the
+    // folders' entries must not reach the disk before what they name.
+    void flush() {
+        for (auto* list : {&files_, &dirs_}) {
+            for (const auto& [fd, path] : *list)
+                if (::fsync(fd.get()) != 0)
+                    fail(path, "cannot be flushed to disk: " + errno_text(errno));
+            list->clear();
+        }
     }
 
   private:
+    using Pending = std::vector<std::pair<Fd, fs::path>>;
+
     const CopyOptions& options_;
     std::vector<std::pair<dev_t, ino_t>> ancestors_;
+    // Written but not flushed yet. Flushing them together at the end, after
+    // each file's write-out was started as soon as it was written, costs far
+    // less than one flush after each.
+    Pending files_;
+    Pending dirs_;
+
+    void to_flush(Pending& list, int fd, const fs::path& path) {
+        Fd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (!own) return fail(path, "cannot be flushed to disk: " + errno_text(errno));
+        list.emplace_back(std::move(own), path);
+        // Few descriptors held at a time.
+        if (files_.size() + dirs_.size() >= 256) flush();
+    }
 
     void fail(const fs::path& path, std::string reason) {
         failures.push_back({path, std::move(reason)});
@@ -261,9 +286,9 @@ class Copier {
                 what = "cannot take its times and attribute: ";
             }
         }
-        if (what.empty() && options_.flush && ::fsync(out.get()) != 0) {
-            err = errno;
-            what = "cannot be flushed to disk: ";
+        if (what.empty() && options_.flush) {
+            ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            to_flush(files_, out.get(), dst_path);
         }
         if (what.empty() && out.close() != 0) {
             err = errno;
@@ -326,6 +351,7 @@ void tree_copy(const fs::path& from, const fs::path& to, const CopyOptions& opti
 
     Copier copier(options);
     copier.copy_folder(src.get(), src_st, from, dst.get(), to, fresh, names);
+    copier.flush();
     for (const auto& [path, why] : copier.skipped)
         trace("not copied (" + std::string(why) + "): " + path.string());
     if (copier.failures.empty()) return;
