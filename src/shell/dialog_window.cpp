@@ -90,7 +90,7 @@ void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const st
     if (!l.dialogs->question(l.win_menu, "Are you sure ?", QString::fromStdString(text),
                              platform::Answer::no))
         return;
-    std::filesystem::remove_all(folder);
+    delete_folder(folder);
 }
 
 }  // namespace marrowick

@@ -69,7 +69,8 @@ void verification(const LauncherValues& values) {
 std::optional<fs::file_time_type> file0_time(const fs::path& live) {
     std::error_code ec;
     const fs::path file0 = live / "file0";
-    if (!fs::is_regular_file(file0, ec)) return std::nullopt;
+    // A link or a FIFO is no save of the game's, and no copy takes it.
+    if (!fs::is_regular_file(fs::symlink_status(file0, ec))) return std::nullopt;
     const auto time = fs::last_write_time(file0, ec);
     if (ec) return std::nullopt;
     return time;

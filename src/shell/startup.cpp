@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "shell/pack_layout.h"
 #include "shell/trace.h"
+#include "slots/swap.h"
 
 namespace fs = std::filesystem;
 
@@ -108,6 +109,9 @@ void start_up(Launcher& l) {
     l.screen_height = screen.height();
 
     build_splash(l);
+    // Before the save time is read and the folders are checked: a live folder
+    // that a crash left moved aside is back in place first.
+    clean_leftovers(l.values);
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     verification(l.values);
     // What a killed install left half-extracted goes before anything lists versions.

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <sstream>
 #include <unordered_set>
+
+#include "platform/files.h"
 
 namespace marrowick {
 
@@ -166,13 +167,8 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-std::string read_text_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-    std::string text = std::move(buf).str();
+std::string read_text_file(const std::filesystem::path& file, bool follow_links) {
+    std::string text = platform::read_regular_file(file, follow_links);
     if (!is_valid_utf8(text))
         throw std::runtime_error(file.string() + " holds bytes that do not decode as UTF-8 text");
     return text;
@@ -189,16 +185,12 @@ IniDocument parse_ini_file_text(const std::filesystem::path& file, std::string_v
 }
 
 IniDocument read_ini_file(const std::filesystem::path& file) {
-    return parse_ini_file_text(file, read_text_file(file));
+    // Markers and the game's settings are save data: a link is never followed out of a save.
+    return parse_ini_file_text(file, read_text_file(file, false));
 }
 
 void write_ini_file(const std::filesystem::path& file, const IniDocument& doc) {
-    const std::string text = write_ini(doc);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    platform::write_file_beside(file, write_ini(doc));
 }
 
 }  // namespace marrowick

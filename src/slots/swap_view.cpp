@@ -110,10 +110,16 @@ void run_undertale(Launcher& l) {
 }
 
 void save(Launcher& l) {
-    copy_back(l.values);
+    // A game save under way ends in a moment: a few tries catch the finished one.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (copy_back(l.values).saved) return;
+    throw std::runtime_error(
+        "the live save folder kept changing while it was copied; nothing "
+        "was saved, press Save again once the game has stopped writing");
 }
 
 void auto_save(Launcher& l) {
+    const auto previous = l.values.last_time_save;
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     QWidget* saving = open_saving_notice(l);
     // The notice goes away after 2500 ms even when the copy fails.
@@ -123,7 +129,13 @@ void auto_save(Launcher& l) {
             QTimer::singleShot(2500, saving, [w = saving] { w->deleteLater(); });
         }
     } close_later{saving};
-    save(l);
+    const CopyBack result = copy_back(l.values);
+    if (result.slot && !result.saved) {
+        // The game was still writing: the next refresh sees a time it has not
+        // acted on and copies the finished save.
+        l.values.last_time_save = previous;
+        return;
+    }
     sound_play(l.home_file("save.wav"));
 }
 

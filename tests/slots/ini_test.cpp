@@ -150,12 +150,14 @@ TEST(Marker, RoundTripsNamesLiterally) {
         {"Chara ÉÀüø 日本", "Chara ÉÀüø 日本"},
         {"100% pacifist", "100% pacifist"},
         {"%(name)s", "%(name)s"},
-        {" leading blank", "leading blank"},
     };
     for (const auto& c : cases) {
         write_new_marker(dir.path(), c.written);
         EXPECT_EQ(read_marker(dir.path()), c.read) << c.written;
     }
+    // It would read back as "leading blank": refused, the marker left as it was.
+    EXPECT_THROW(write_new_marker(dir.path(), " leading blank"), std::invalid_argument);
+    EXPECT_EQ(read_marker(dir.path()), "%(name)s");
     write_new_marker(dir.path(), "100%");
     EXPECT_EQ(test::read_file(dir.path() / "Marrowick.ini"), "[Info]\r\nname = 100%\r\n\r\n");
 }

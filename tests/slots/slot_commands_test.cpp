@@ -182,7 +182,8 @@ TEST(SaveNames, SayWhyANameCannotNameASave) {
         {"C:", "it contains \":\""},
         {"x.", "it ends with a dot"},
         {"x ", "it ends with a blank"},
-        {"x\t", "it ends with a blank"},
+        {"x\t", "it contains the control character U+0009"},
+        {" x", "it begins with a blank"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(plain_name_problem(c.name, "the saves folder"), c.problem)
@@ -192,8 +193,8 @@ TEST(SaveNames, SayWhyANameCannotNameASave) {
                 check_save_name(c.name);
                 ADD_FAILURE() << '"' << c.name << "\" was accepted";
             } catch (const std::invalid_argument& e) {
-                EXPECT_EQ(std::string(e.what()),
-                          "the name \"" + c.name + "\" cannot name a save: " + c.problem);
+                EXPECT_EQ(std::string(e.what()), "the name \"" + printable_name(c.name) +
+                                                     "\" cannot name a save: " + c.problem);
             }
         } else {
             EXPECT_NO_THROW(check_save_name(c.name));
@@ -334,7 +335,11 @@ TEST_F(SlotCommands, NewSaveRefusesNamesThatAreNotPlainFolderNames) {
         {"C:", false, "it contains \":\""},
         {"dots.", true, "it ends with a dot"},
         {"blank ", false, "it ends with a blank"},
+        // Would read back from its marker as "Live slot", whose saves it would then take.
+        {" Live slot", true, "it begins with a blank"},
+        {"\xc2\xa0nbsp", false, "it begins with a blank"},
     };
+    make_slot("Live slot", "the other slot's progress");
     const fs::path top = home.home().parent_path();  // the home and the system drive
     const auto before = snapshot(top);
     const std::string live_marker = test::read_file(home.live() / "Marrowick.ini");
