@@ -22,7 +22,9 @@ namespace marrowick::bench {
 class NoDialogs final : public platform::Dialogs {
   public:
     void information(QWidget*, const QString&, const QString&) override {}
-    bool question(QWidget*, const QString&, const QString&) override { return false; }
+    bool question(QWidget*, const QString&, const QString&, platform::Answer) override {
+        return false;
+    }
 };
 
 class BenchHome {

@@ -7,7 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "bench_home.h"
+#include "shell/launcher_values.h"
+#include "slots/slot_store.h"
+#include "slots/swap.h"
 #include "slots/tree_copy.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +60,37 @@ void save_folder_copy(benchmark::State& state) {
 }
 BENCHMARK(save_folder_copy)->Unit(benchmark::kMicrosecond);
 
+// The whole copy-back of a game save: live folder with its marker into its slot,
+// every file new since the last round, as after a real game save.
+void save_folder_copy_back(benchmark::State& state) {
+    Scratch s;
+    const marrowick::LauncherValues v =
+        marrowick::make_launcher_values((s.root / "drive").string(), s.root / "home", "player");
+    fs::create_directories(v.Launcher_save_dir);
+    const char* names[] = {"file0",
+                           "file9",
+                           "file8",
+                           "undertale.ini",
+                           "config.ini",
+                           "system_information_962",
+                           "system_information_963",
+                           "file1",
+                           "file2"};
+    int round = 0;
+    for (const char* name : names) write(v.save_appdata_local / name, 1200, 'x');
+    marrowick::write_new_marker(v.save_appdata_local, "A");
+    for (auto _ : state) {
+        state.PauseTiming();
+        write(v.save_appdata_local / "file0", 1200, static_cast<char>('a' + round++ % 26));
+        // The refresh sees a game save some time after it was written, not in
+        // the same clock tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state.ResumeTiming();
+        marrowick::copy_back(v);
+    }
+}
+BENCHMARK(save_folder_copy_back)->Unit(benchmark::kMicrosecond);
+
 // Appending sidesteps a false -Wrestrict from g++ 12 on "literal" + std::string.
 std::string numbered(const char* prefix, int i) {
     std::string name = prefix;
@@ -95,6 +131,14 @@ void large_tree_copy(benchmark::State& state) {
 }
 BENCHMARK(large_tree_copy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// The same, flushed to disk as the swap and the copy-back do before publishing.
+void large_tree_copy_flushed(benchmark::State& state) {
+    copy_large_tree(state, [](const fs::path& from, const fs::path& to) {
+        marrowick::tree_copy(from, to, {.flush = true});
+    });
+}
+BENCHMARK(large_tree_copy_flushed)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 void large_tree_cp_a(benchmark::State& state) {
     copy_large_tree(state, [](const fs::path& from, const fs::path& to) {
         const std::string command = "cp -a '" + from.string() + "' '" + to.string() + "'";
@@ -105,4 +149,9 @@ BENCHMARK(large_tree_cp_a)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRea
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The copy-back traces its steps; keep them out of the figures.
+    marrowick::bench::run_benchmarks_quietly();
+    return 0;
+}

@@ -1,6 +1,7 @@
 // Marrowick: save slots and game versions for UNDERTALE.
 #include <unistd.h>
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 #include <cstdio>
 
@@ -15,8 +16,14 @@ int main(int argc, char** argv) {
 
     trace("Creation du prossesus root");
     QApplication app(argc, argv);
+    // Only quit_app ends the program: closing a message box or a dialog never does.
+    QApplication::setQuitOnLastWindowClosed(false);
     Launcher launcher;
     launcher.root = new QWidget;
+    // Boxes shown before the main window belong to the hidden root: let them
+    // open in the middle of the screen, as the launcher's windows do.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        launcher.root->setGeometry(screen->geometry());
     platform::QtDialogs dialogs;
     launcher.dialogs = &dialogs;
     launcher.root->hide();

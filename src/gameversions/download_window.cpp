@@ -23,6 +23,7 @@
 #include "shell/look.h"
 #include "shell/pack_layout.h"
 #include "shell/refresh.h"
+#include "shell/trace.h"
 #include "slots/slot_store.h"
 
 namespace marrowick {
@@ -113,9 +114,10 @@ void UiChannel::close() {
 
 namespace {
 
-// A worker's failure goes no further than standard error.
+// A worker's failure goes no further than a trace and standard error.
 void write_failure(const std::exception_ptr& failure) noexcept {
     try {
+        trace("install failed: " + failure_description(failure));
         std::fprintf(stderr, "%s\n", failure_report(failure).c_str());
     } catch (...) {
         std::fprintf(stderr, "the install failed and the failure could not be described\n");
@@ -237,6 +239,8 @@ void new_version(Launcher& l) {
     auto* tag = new QComboBox(frame);
     tag->setObjectName("combobox_win_newversion_versionchoice");
     tag->setEditable(true);
+    // A typed tag is used unchanged: "v1.00" must not complete to "v1.001".
+    tag->setCompleter(nullptr);
     tag->setInsertPolicy(QComboBox::NoInsert);
     tag->setFont(system_font());
     tag->addItems(
@@ -249,8 +253,9 @@ void new_version(Launcher& l) {
         make_image_button(frame, "button_win_newversion_continue", l.picture_download_0);
     install->setStyleSheet("QPushButton { background: black; color: black; border: none; }");
     install->setFont(system_font(5));
-    install->setAccessibleName("Install");
+    describe_button(install, "Install", "Download and install the chosen version");
     layout->pack(install, 10, PackLayout::Side::bottom);
+    accept_on_enter(win, install);
     QObject::connect(install, &QPushButton::clicked,
                      guarded(l, [&l, win, name, tag] { start_install(l, win, name, tag); }));
     win->show();

@@ -1,10 +1,17 @@
 #include "gameversions/install.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "gameversions/unpack.h"
 #include "platform/https.h"
@@ -30,6 +37,80 @@ std::uint64_t parse_length(const std::optional<std::string>& header) {
     return value;
 }
 
+bool same_file_system(const fs::path& a, const fs::path& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+// temp.zip takes the announced size in the home, and the unpacked version at
+// least as much again in the versions folder: refuse before writing a byte
+// what could not fit. The earlier temp.zip it replaces counts as free.
+void require_room(const fs::path& home, const fs::path& versions_dir, const fs::path& temp,
+                  std::uint64_t size) {
+    std::uint64_t home_free = fs::space(home).available;
+    struct stat old {};
+    if (::lstat(temp.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink == 1)
+        home_free += static_cast<std::uint64_t>(old.st_blocks) * 512;
+    fs::create_directories(versions_dir);
+    const bool shared = same_file_system(home, versions_dir);
+    const std::uint64_t home_need = shared ? 2 * std::min(size, UINT64_MAX / 2) : size;
+    if (home_need > home_free)
+        throw std::runtime_error("the archive of " + std::to_string(size) +
+                                 " bytes does not fit: " + home.string() + " has only " +
+                                 std::to_string(home_free) + " bytes free" +
+                                 (shared ? " for it and its unpacked files" : ""));
+    if (!shared) {
+        const std::uint64_t versions_free = fs::space(versions_dir).available;
+        if (size > versions_free)
+            throw std::runtime_error("the archive of " + std::to_string(size) +
+                                     " bytes does not fit once unpacked: " + versions_dir.string() +
+                                     " has only " + std::to_string(versions_free) + " bytes free");
+    }
+}
+
+// temp.zip is only worth keeping once its version is installed.
+struct TempZip {
+    fs::path path;
+    int fd = -1;
+    bool opened = false;  // this install replaced what was there
+    bool keep = false;
+
+    [[noreturn]] void cannot_write(int error) const {
+        throw std::runtime_error("cannot write " + path.string() + ": " +
+                                 std::error_code(error, std::generic_category()).message());
+    }
+    // Replaces an earlier temp.zip; a link there is removed, never written through.
+    void open() {
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(path, ec)))
+            throw std::runtime_error("cannot write " + path.string() + ": it is a folder");
+        fs::remove(path);
+        opened = true;
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) cannot_write(errno);
+    }
+    void write(std::string_view piece) {
+        while (!piece.empty()) {
+            const ssize_t n = ::write(fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) cannot_write(errno);
+            piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    void close() {
+        const int was = fd;
+        fd = -1;
+        if (was >= 0 && ::close(was) != 0) cannot_write(errno);
+    }
+    ~TempZip() {
+        if (fd >= 0) ::close(fd);
+        if (keep) return;
+        std::error_code ec;
+        if (opened) fs::remove(path, ec);
+    }
+};
+
 }  // namespace
 
 std::string archive_url(const Settings& settings, std::string_view tag) {
@@ -54,8 +135,7 @@ bool install_version(const InstallJob& job, const InstallEvents& events,
     options.ca_file = job.settings.ca_file;
     options.timeout_seconds = 0;  // a large archive may take long; the low-speed limit guards it
 
-    const fs::path temp = job.home / "temp.zip";
-    std::ofstream out;
+    TempZip temp{job.home / "temp.zip"};
     std::uint64_t undertale_chunk_downloaded = 0;
     std::optional<std::string> length_header;
     std::optional<std::uint64_t> undertale_max_length_file;
@@ -72,18 +152,28 @@ bool install_version(const InstallJob& job, const InstallEvents& events,
         if (const auto it = headers.find("content-length"); it != headers.end())
             length_header = it->second;
         trace("le fichier fais: " + length_header.value_or("(no size announced)") + " octes");
-        out.open(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + temp.string());
+        // A size that is missing or no number fails at the first piece.
+        if (length_header) {
+            try {
+                undertale_max_length_file = parse_length(length_header);
+            } catch (const std::runtime_error&) {
+            }
+        }
+        if (undertale_max_length_file)
+            require_room(job.home, job.versions_dir, temp.path, *undertale_max_length_file);
+        temp.open();
         return true;
     };
     const auto on_piece = [&](std::string_view piece) {
-        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-        if (!out) throw std::runtime_error("cannot write " + temp.string());
-        undertale_chunk_downloaded += piece.size();
-        // The size is only needed, and so only found wanting, once a piece is kept.
+        // Without a size there is no measure of the disk nor of the progress.
         if (!undertale_max_length_file) undertale_max_length_file = parse_length(length_header);
-        if (*undertale_max_length_file == 0)
-            throw std::runtime_error("the server announced an empty archive and sent more");
+        // No more than announced is ever kept: the disk was checked for that much.
+        if (piece.size() > *undertale_max_length_file - undertale_chunk_downloaded)
+            throw std::runtime_error("the server sent more than the " +
+                                     std::to_string(*undertale_max_length_file) +
+                                     " bytes it announced");
+        temp.write(piece);
+        undertale_chunk_downloaded += piece.size();
         events.progress(progress_view(undertale_chunk_downloaded, *undertale_max_length_file));
     };
 
@@ -98,16 +188,16 @@ bool install_version(const InstallJob& job, const InstallEvents& events,
         events.close_window();
         return false;
     }
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
+    temp.close();
     trace("fichier télécharger");
 
-    extract_archive(temp, job.versions_dir, &abandon);
+    extract_archive(temp.path, job.versions_dir, &abandon);
     trace("Fini");
     events.close_window();
 
     if (job.nom_de_version != job.version_selected)
         move_folder(job.versions_dir / job.version_selected, job.versions_dir / job.nom_de_version);
+    temp.keep = true;
     return true;
 }
 

@@ -1,14 +1,21 @@
 #include "gameversions/unpack.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "shell/trace.h"
@@ -89,35 +96,64 @@ std::vector<Member> members_to_extract(zip_t* z, const fs::path& archive) {
     return members;
 }
 
-fs::path part_file_beside(const fs::path& target) {
-    fs::path part;
-    std::error_code ec;
-    for (int n = 0;; ++n) {
-        part = target.parent_path() /
-               ("." + target.filename().string() + ".part" + (n ? std::to_string(n) : ""));
-        if (!fs::exists(fs::symlink_status(part, ec))) return part;
+// The permission bits a member made on Unix records, with owner read and
+// write kept; set-uid, set-gid and sticky never. Members from elsewhere get
+// the default. The umask applies to both, as the file is made with them.
+mode_t member_mode(zip_t* z, zip_uint64_t index) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX) {
+        const auto mode = static_cast<mode_t>(attributes >> 16);
+        const mode_t type = mode & S_IFMT;
+        if (type == 0 || type == S_IFREG) return (mode & 0777) | 0600;
+    }
+    return 0666;
+}
+
+std::string system_reason(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// Writes all of `data`; throws naming `file` (a full disk says so).
+void write_all(int fd, const char* data, std::size_t size, const fs::path& file) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("cannot write " + file.string() + ": " + system_reason(errno));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
 }
 
-// Removes the partly written file unless it was renamed into place.
-struct PartFile {
-    fs::path path;
-    bool placed = false;
-    ~PartFile() {
-        std::error_code ec;
-        if (!placed) fs::remove(path, ec);
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
     }
 };
 
+// The member is written as a new file at `target`, inside the staging
+// folder. What stood there (a hard link to the installed file) is unlinked
+// first, so the installed version is never written through.
 void extract_file(zip_t* z, const Member& m, const fs::path& target,
                   const std::atomic<bool>* abandon) {
     std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(z, m.index, 0));
     if (!in)
         throw std::runtime_error("cannot read " + m.name + " in the archive: " + zip_strerror(z));
 
-    PartFile part{part_file_beside(target)};
-    std::ofstream out(part.path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + part.path.string());
+    std::error_code ec;
+    const auto status = fs::symlink_status(target, ec);
+    if (fs::is_directory(status))
+        throw fs::filesystem_error("cannot extract " + m.name + ": a folder stands there", target,
+                                   std::make_error_code(std::errc::is_a_directory));
+    if (fs::exists(status)) fs::remove(target);
+    Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  member_mode(z, m.index))};
+    if (out.fd < 0)
+        throw std::runtime_error("cannot write " + target.string() + ": " + system_reason(errno));
     std::vector<char> buffer(1 << 16);
     std::uint64_t written = 0;
     for (;;) {
@@ -131,14 +167,122 @@ void extract_file(zip_t* z, const Member& m, const fs::path& target,
         // The free space was checked against the announced sizes: hold the archive to them.
         if (written > m.size)
             throw std::runtime_error(m.name + " in the archive is larger than it announces");
-        out.write(buffer.data(), got);
-        if (!out) throw std::runtime_error("cannot write " + part.path.string());
+        write_all(out.fd, buffer.data(), static_cast<std::size_t>(got), target);
     }
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + part.path.string());
-    fs::rename(part.path, target);
-    part.placed = true;
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0)
+        throw std::runtime_error("cannot write " + target.string() + ": " + system_reason(errno));
 }
+
+// Makes the folders of `relative` under `root`, one by one: a file or a link
+// standing where a folder goes is a failure, never followed. A failure names
+// the place under `shown`, where the folder is to end up.
+void make_folders(const fs::path& root, const fs::path& relative, const fs::path& shown) {
+    fs::path at = root;
+    fs::path place = shown;
+    for (const fs::path& part : relative) {
+        at /= part;
+        place /= part;
+        std::error_code ec;
+        const auto status = fs::symlink_status(at, ec);
+        if (fs::is_directory(status)) continue;
+        if (fs::exists(status))
+            throw fs::filesystem_error(
+                "cannot extract the archive's folder: a file or a link (never followed) stands "
+                "in its place",
+                place, std::make_error_code(std::errc::not_a_directory));
+        fs::create_directory(at);
+    }
+}
+
+// A copy of the installed folder `from` made of hard links (a copy where the
+// file system has none), for the archive's files to replace in it: what the
+// archive does not hold is kept, and the installed files are never changed.
+void mirror_folder(const fs::path& from, const fs::path& to) {
+    // Owner rights on the folders, to put the archive's files in them.
+    fs::create_directory(to);
+    fs::permissions(to, fs::status(from).permissions() | fs::perms::owner_all);
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path target = to / it->path().lexically_relative(from);
+        const auto status = it->symlink_status();
+        if (fs::is_directory(status)) {
+            fs::create_directory(target);
+            fs::permissions(target, status.permissions() | fs::perms::owner_all);
+            continue;
+        }
+        if (::linkat(AT_FDCWD, it->path().c_str(), AT_FDCWD, target.c_str(), 0) == 0) continue;
+        if (fs::is_symlink(status)) {
+            fs::copy_symlink(it->path(), target);
+        } else if (fs::is_regular_file(status)) {
+            fs::copy_file(it->path(), target);
+            fs::last_write_time(target, fs::last_write_time(it->path()));
+        } else {
+            throw std::runtime_error("cannot keep " + it->path().string() + ": " +
+                                     system_reason(errno));
+        }
+    }
+}
+
+bool rename_unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+// Publishes the folder made at `made` where nothing stands yet.
+void publish_new(const fs::path& made, const fs::path& place) {
+    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0) return;
+    const int error = errno;
+    if (error == EEXIST || !rename_unsupported(error))
+        throw fs::filesystem_error("cannot put the extracted folder in place", made, place,
+                                   std::error_code(error, std::generic_category()));
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(place, ec)))
+        throw fs::filesystem_error("cannot put the extracted folder in place", made, place,
+                                   std::make_error_code(std::errc::file_exists));
+    fs::rename(made, place);
+}
+
+// Puts the folder made at `made` in the place of the folder `place` in one
+// step; the old one ends where `made` was and is removed. Where the file
+// system cannot swap two folders, the old one steps aside into `aside` first:
+// clean_unpack_leftovers() puts it back if a kill comes before the new one
+// took its place.
+void publish_over(const fs::path& made, const fs::path& place, const fs::path& aside) {
+    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, place.c_str(), RENAME_EXCHANGE) == 0) {
+        fs::remove_all(made);
+        return;
+    }
+    const int error = errno;
+    if (!rename_unsupported(error))
+        throw fs::filesystem_error("cannot put the extracted folder in place", made, place,
+                                   std::error_code(error, std::generic_category()));
+    fs::create_directories(aside.parent_path());
+    fs::rename(place, aside);
+    fs::rename(made, place);
+    fs::remove_all(aside);
+}
+
+// What is made beside the destination, one entry per top-level name of the
+// archive, and what steps aside.
+struct Staging {
+    fs::path root;
+    fs::path made() const { return root / "new"; }
+    fs::path aside() const { return root / "old"; }
+};
+
+// However the extraction ends, its staging folder goes (and a folder that
+// stepped aside comes back).
+struct StagingCleanup {
+    const fs::path& dest;
+    ~StagingCleanup() {
+        try {
+            clean_unpack_leftovers(dest);
+        } catch (const std::exception& e) {
+            trace(std::string("cannot clean what the extraction left: ") + e.what());
+        }
+    }
+};
 
 }  // namespace
 
@@ -159,12 +303,31 @@ fs::path confined_member_path(std::string_view member_name) {
     return out;
 }
 
+fs::path unpack_staging(const fs::path& dest) {
+    const fs::path d = dest.has_filename() ? dest : dest.parent_path();
+    return d.parent_path() / ("." + d.filename().string() + ".unpacking");
+}
+
+void clean_unpack_leftovers(const fs::path& dest) {
+    const Staging staging{unpack_staging(dest)};
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(staging.root, ec))) return;
+    if (fs::is_directory(fs::symlink_status(staging.aside(), ec))) {
+        for (const auto& entry : fs::directory_iterator(staging.aside())) {
+            const fs::path place = dest / entry.path().filename();
+            if (!fs::exists(fs::symlink_status(place, ec))) fs::rename(entry.path(), place);
+        }
+    }
+    fs::remove_all(staging.root);
+}
+
 void extract_archive(const fs::path& archive, const fs::path& dest,
                      const std::atomic<bool>* abandon) {
     const Zip z = open_zip(archive);
     const std::vector<Member> members = members_to_extract(z.get(), archive);
 
     fs::create_directories(dest);
+    clean_unpack_leftovers(dest);
     std::uint64_t total = 0;
     for (const Member& m : members) total += m.size;
     const std::uint64_t available = fs::space(dest).available;
@@ -173,15 +336,60 @@ void extract_archive(const fs::path& archive, const fs::path& dest,
                                  std::to_string(total) + " bytes and " + dest.string() +
                                  " has only " + std::to_string(available) + " bytes free");
 
+    // Each name at the top of the archive (a version folder, as a rule) is
+    // made whole beside the destination and then put in place in one rename.
+    std::map<fs::path, bool> tops;  // name -> is a folder
     for (const Member& m : members) {
-        if (abandon && abandon->load()) throw std::runtime_error("extraction abandoned");
-        const fs::path target = dest / m.relative;
-        if (m.folder) {
-            fs::create_directories(target);
+        const fs::path top = *m.relative.begin();
+        tops[top] = tops[top] || m.folder || m.relative != top;
+    }
+    std::set<fs::path> installed;  // folders already there, merged with the archive
+    for (const auto& [top, folder] : tops) {
+        std::error_code ec;
+        const auto status = fs::symlink_status(dest / top, ec);
+        if (!folder) {
+            if (fs::is_directory(status))
+                throw fs::filesystem_error(
+                    "cannot extract the archive's file: a folder stands in its place", dest / top,
+                    std::make_error_code(std::errc::is_a_directory));
             continue;
         }
-        fs::create_directories(target.parent_path());
-        extract_file(z.get(), m, target, abandon);
+        if (fs::is_directory(status)) {
+            installed.insert(top);
+        } else if (fs::exists(status)) {
+            throw fs::filesystem_error(
+                "cannot extract the archive's folder: a file or a link (never followed) stands "
+                "in its place",
+                dest / top, std::make_error_code(std::errc::not_a_directory));
+        }
+    }
+
+    const StagingCleanup cleanup{dest};
+    const Staging staging{unpack_staging(dest)};
+    fs::create_directories(staging.made());
+    for (const fs::path& top : installed) {
+        if (abandon && abandon->load()) throw std::runtime_error("extraction abandoned");
+        mirror_folder(dest / top, staging.made() / top);
+    }
+    for (const Member& m : members) {
+        if (abandon && abandon->load()) throw std::runtime_error("extraction abandoned");
+        if (m.folder) {
+            make_folders(staging.made(), m.relative, dest);
+            continue;
+        }
+        make_folders(staging.made(), m.relative.parent_path(), dest);
+        extract_file(z.get(), m, staging.made() / m.relative, abandon);
+    }
+
+    // Once all is made, all is put in place: no abandoning half-way.
+    for (const auto& [top, folder] : tops) {
+        const fs::path made = staging.made() / top;
+        if (!folder)
+            fs::rename(made, dest / top);
+        else if (installed.count(top))
+            publish_over(made, dest / top, staging.aside() / top);
+        else
+            publish_new(made, dest / top);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "online/failure_report.h"
 #include "online/webhook.h"
+#include "platform/call_chain.h"
 #include "platform/dialogs.h"
 #include "shell/launcher.h"
 
@@ -19,10 +20,11 @@ void error(Launcher& launcher, const std::exception_ptr& failure) noexcept {
         platform::QtDialogs fallback;
         platform::Dialogs* dialogs = launcher.dialogs ? launcher.dialogs : &fallback;
         const bool feedback = dialogs->question(
-            nullptr, "An error has ocurred",
+            message_box_parent(launcher), "An error has ocurred",
             QString::fromStdString(description) + "\n\n Do you want to feedback ?");
-        if (!feedback) return;
-        post_report(launcher.settings, failure_report(failure));
+        if (!feedback || launcher.settings.feedback_webhook_url.empty()) return;
+        // Still inside the handler: the calls below it are those that led here.
+        post_report(launcher.settings, failure_report(failure, platform::call_chain(1)));
     } catch (const std::exception& e) {
         // Nothing is left to hand this to: say it where a developer looks.
         std::fprintf(stderr, "the failure could not be reported: %s\n", e.what());

@@ -59,30 +59,117 @@ std::pair<std::string, std::exception_ptr> describe_one(const std::exception_ptr
     return {trim(message.empty() ? kind : kind + ": " + message), inner};
 }
 
+bool continues(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Length as the chat service counts it: UTF-16 code units.
+std::size_t message_length(std::string_view s) {
+    std::size_t n = 0;
+    for (const char ch : s) {
+        if (!continues(ch)) ++n;                          // each character starts once
+        if (static_cast<unsigned char>(ch) >= 0xF0) ++n;  // beyond the first plane: two units
+    }
+    return n;
+}
+
+// The bytes of the longest start of `s` within `units`, whole characters only.
+std::size_t head_bytes(std::string_view s, std::size_t units) {
+    std::size_t at = 0;
+    std::size_t used = 0;
+    while (at < s.size()) {
+        std::size_t next = at + 1;
+        while (next < s.size() && continues(s[next])) ++next;
+        used += message_length(s.substr(at, next - at));
+        if (used > units) break;
+        at = next;
+    }
+    return at;
+}
+
+// The bytes of the longest end of `s` within `units`, whole characters only.
+std::size_t tail_bytes(std::string_view s, std::size_t units) {
+    std::size_t at = s.size();
+    std::size_t used = 0;
+    while (at > 0) {
+        std::size_t start = at - 1;
+        while (start > 0 && continues(s[start])) --start;
+        used += message_length(s.substr(start, at - start));
+        if (used > units) break;
+        at = start;
+    }
+    return s.size() - at;
+}
+
+std::vector<std::string> descriptions(const std::exception_ptr& failure) {
+    std::vector<std::string> chain;
+    for (std::exception_ptr f = failure;;) {
+        auto [description, inner] = describe_one(f);
+        chain.push_back(std::move(description));
+        if (!inner) break;
+        f = inner;
+    }
+    return chain;
+}
+
+std::string calls_text(const std::vector<std::string>& calls, std::size_t first) {
+    std::string text = "Chain of calls, most recent last:\n";
+    bool unknown = first > 0;  // the outermost calls left out
+    if (unknown) text += "  ...\n";
+    for (std::size_t i = first; i < calls.size(); ++i) {
+        // Frames of code without symbols tell nothing each: one mark for a run of them.
+        if (calls[i] == "??") {
+            if (!unknown) text += "  ...\n";
+            unknown = true;
+            continue;
+        }
+        unknown = false;
+        text += "  " + calls[i] + "\n";
+    }
+    return text;
+}
+
+constexpr std::size_t report_max_length = message_max_length - 6;  // the code block's marks
+
 }  // namespace
 
 std::string failure_description(const std::exception_ptr& failure) {
-    return describe_one(failure).first;
+    std::string text;
+    for (const std::string& d : descriptions(failure))
+        text += text.empty() ? d : "\ncaused by " + d;
+    return text;
 }
 
-std::string failure_report(const std::exception_ptr& failure) {
-    if (!failure) return describe_one(failure).first;
-    std::vector<std::string> chain;
-    for (std::exception_ptr f = failure; f;) {
-        auto [description, inner] = describe_one(f);
-        chain.push_back(std::move(description));
-        f = inner;
-    }
+std::string failure_report(const std::exception_ptr& failure,
+                           const std::vector<std::string>& calls) {
+    const std::vector<std::string> chain = descriptions(failure);
+    std::string causes;
+    for (auto it = chain.rbegin(); it + 1 != chain.rend(); ++it)
+        causes += *it + "\n\nwhich led to:\n";
     std::string report;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (!report.empty()) report += "\n\nwhich led to:\n";
-        report += *it;
+    for (std::size_t first = 0;; ++first) {
+        report =
+            trim(causes + (first < calls.size() ? calls_text(calls, first) : "") + chain.front());
+        if (first >= calls.size() || message_length(report) <= report_max_length) break;
     }
-    return trim(report);
+    return report;
 }
 
 std::string report_body(const std::string& report) {
-    return nlohmann::json{{"content", "```" + report + "```"}}.dump();
+    // Text read from files may not be UTF-8: make it so, then measure it.
+    using nlohmann::json;
+    std::string content =
+        json::parse(json(report).dump(-1, ' ', false, json::error_handler_t::replace))
+            .get<std::string>();
+    if (message_length(content) > report_max_length) {
+        // The first cause opens the report and the failure itself ends it: keep both.
+        const std::string gap = "\n...\n";
+        const std::size_t room = report_max_length - gap.size();
+        const std::size_t head = head_bytes(content, room / 2);
+        const std::size_t tail = tail_bytes(content, room - room / 2);
+        content = content.substr(0, head) + gap + content.substr(content.size() - tail);
+    }
+    return json{{"content", "```" + content + "```"}}.dump();
 }
 
 }  // namespace marrowick

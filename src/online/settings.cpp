@@ -9,16 +9,40 @@ namespace fs = std::filesystem;
 
 namespace marrowick {
 
+namespace {
+
+// "line L, column C (byte B)" of the byte at 1-based offset `byte`.
+std::string text_position(const std::string& text, std::size_t byte) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (byte " +
+           std::to_string(byte) + ")";
+}
+
+}  // namespace
+
 Settings load_settings(const fs::path& home) {
     Settings s;
     const fs::path file = home / settings_file_name;
     std::error_code ec;
     if (!fs::exists(file, ec)) return s;
+    const std::string text = read_text_file(file);
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(read_text_file(file));
+        doc = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
-        throw std::runtime_error(file.string() + " is not valid JSON: " + e.what());
+        // The parser's message quotes what it read, and this file holds the
+        // webhook's token: say only where.
+        throw std::runtime_error(file.string() + " is not valid JSON: syntax error at " +
+                                 text_position(text, e.byte));
     }
     if (!doc.is_object()) throw std::runtime_error(file.string() + " is not a JSON object");
     const std::pair<const char*, std::string Settings::*> keys[] = {

@@ -40,7 +40,9 @@ std::string newest_tag(const std::string& answer) {
     if (!doc.is_array() || doc.empty() || !doc.front().is_object()) return {};
     const auto name = doc.front().find("name");
     if (name == doc.front().end() || !name->is_string()) return {};
-    return name->get<std::string>();
+    std::string newest = name->get<std::string>();
+    if (newest.size() > max_tag_name_bytes) return {};
+    return newest;
 }
 
 UpdateCheck check_for_update(const Settings& settings, const std::string& version) {
@@ -48,9 +50,12 @@ UpdateCheck check_for_update(const Settings& settings, const std::string& versio
     platform::HttpsOptions options;
     options.ca_file = settings.ca_file;
     options.timeout_seconds = 10;
+    options.max_body_bytes = max_tags_answer_bytes;
     platform::HttpsResponse answer;
     try {
         answer = platform::https_get(url, options);
+    } catch (const platform::HttpsTooLarge&) {
+        return {UpdateCheck::Outcome::unreadable, {}};
     } catch (const platform::HttpsError&) {
         return {UpdateCheck::Outcome::no_connection, {}};
     }

@@ -76,7 +76,7 @@ class UpdateLink final : public QObject {
         platform::QtDialogs message_boxes;
         platform::Dialogs* dialogs = l.dialogs ? l.dialogs : &message_boxes;
         const bool update =
-            dialogs->question(l.win_menu, "Marrowick is not up to date",
+            dialogs->question(message_box_parent(l), "Marrowick is not up to date",
                               QString::fromStdString("Do you want to update ? \n" +
                                                      l.values.version + " => " + newest));
         if (update) {

@@ -6,21 +6,27 @@ class QWidget;
 
 namespace marrowick::platform {
 
+// The answer a question gives when the user just presses Enter.
+enum class Answer { yes, no };
+
 // The modal message boxes of the launcher. The real one shows QMessageBox;
-// tests answer through a scripted one.
+// tests answer through a scripted one. Every box has a parent, so closing it
+// never counts as closing the launcher's last window.
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
     // An information box with one button; returns when it is closed.
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     // A yes/no question; true for yes.
-    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual bool question(QWidget* parent, const QString& title, const QString& text,
+                          Answer by_default = Answer::yes) = 0;
 };
 
 class QtDialogs final : public Dialogs {
   public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
-    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  Answer by_default = Answer::yes) override;
 };
 
 }  // namespace marrowick::platform

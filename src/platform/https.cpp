@@ -81,8 +81,20 @@ struct Request {
     UrlParts parts;
 
     HttpsError failure(const std::string& reason) const {
-        return HttpsError(
-            hide_secrets("HTTPS request to " + parts.where + " failed: " + reason, parts));
+        // After a redirect, the address that failed is the last one followed;
+        // its path and query are as secret as the first one's.
+        UrlParts at = parts;
+        const char* last = nullptr;
+        if (curl && curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK &&
+            last && last != parts.secrets.front()) {
+            UrlParts followed = url_parts(last);
+            at.where = followed.where;
+            at.secrets.insert(at.secrets.end(), followed.secrets.begin(), followed.secrets.end());
+            std::sort(
+                at.secrets.begin(), at.secrets.end(),
+                [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        }
+        return HttpsError(hide_secrets("HTTPS request to " + at.where + " failed: " + reason, at));
     }
 
     HttpsError failure(CURLcode code) const {
@@ -138,23 +150,44 @@ constexpr std::size_t write_failed = CURL_WRITEFUNC_ERROR;
 constexpr std::size_t write_failed = 0;
 #endif
 
+struct Collected {
+    std::string body;
+    std::uint64_t cap = 0;  // 0: none
+    bool too_large = false;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
+    auto* c = static_cast<Collected*>(user);
+    const std::size_t n = size * count;
+    // An answer without end must not grow the launcher without end.
+    if (c->cap && c->body.size() + n > c->cap) {
+        c->too_large = true;
+        return write_failed;
+    }
     try {
-        body->append(data, size * count);
+        c->body.append(data, n);
     } catch (...) {
         return write_failed;
     }
-    return size * count;
+    return n;
 }
 
 HttpsResponse perform(Request& r, const HttpsOptions& options) {
-    HttpsResponse response;
+    Collected collected;
+    collected.cap = options.max_body_bytes;
     r.set(CURLOPT_TIMEOUT, options.timeout_seconds);
     r.set(CURLOPT_WRITEFUNCTION, collect);
-    r.set(CURLOPT_WRITEDATA, &response.body);
+    r.set(CURLOPT_WRITEDATA, &collected);
+    // Refused at once when the server announces more than the cap.
+    if (collected.cap) r.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(collected.cap));
     const CURLcode code = curl_easy_perform(r.curl.get());
+    if (collected.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        throw HttpsTooLarge(
+            r.failure("the answer is larger than " + std::to_string(collected.cap) + " bytes")
+                .what());
     if (code != CURLE_OK) throw r.failure(code);
+    HttpsResponse response;
+    response.body = std::move(collected.body);
     curl_easy_getinfo(r.curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +19,9 @@ struct HttpsOptions {
     long connect_timeout_seconds = 10;
     long timeout_seconds = 30;    // whole request; 0 for none (streamed downloads)
     long low_speed_seconds = 30;  // streamed: abort when no byte arrives for this long
+    // GET and POST keep the answer in memory: a larger one is refused with
+    // HttpsTooLarge. 0 for no cap.
+    std::uint64_t max_body_bytes = 0;
     std::string user_agent = "Marrowick/1.2";
 };
 
@@ -28,12 +32,19 @@ class HttpsError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The answer was larger than HttpsOptions::max_body_bytes; nothing of it is kept.
+class HttpsTooLarge : public HttpsError {
+  public:
+    using HttpsError::HttpsError;
+};
+
 struct HttpsResponse {
     long status = 0;
     std::string body;
 };
 
-// GET; throws HttpsError when no answer could be had.
+// GET; throws HttpsError when no answer could be had, HttpsTooLarge when it
+// is over the cap.
 HttpsResponse https_get(const std::string& url, const HttpsOptions& options);
 
 // POST of a JSON body; the answer is returned unexamined.

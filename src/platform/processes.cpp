@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,10 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+
+#include "platform/wine.h"
 
 namespace fs = std::filesystem;
 
@@ -18,30 +23,69 @@ namespace marrowick::platform {
 
 namespace {
 
-bool is_pid(const std::string& name) {
-    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+bool is_pid(std::string_view name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::string comm_of(const fs::path& proc_dir) {
-    std::ifstream in(proc_dir / "comm");
-    std::string name;
-    std::getline(in, name);
+// The name of process `pid` (a folder of /proc open as `proc`), empty when it
+// has gone.
+std::string comm_of(int proc, const char* pid) {
+    char file[64];
+    std::snprintf(file, sizeof file, "%s/comm", pid);
+    const int fd = openat(proc, file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[64];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (got <= 0) return {};
+    std::string name(buf, static_cast<std::size_t>(got));
+    if (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
 }
 
 // A process that has ended but not been reaped yet is no longer running.
-bool is_zombie(const fs::path& proc_dir) {
-    std::ifstream in(proc_dir / "stat");
-    std::string stat;
-    std::getline(in, stat);
+bool is_zombie(int proc, const char* pid) {
+    char file[64];
+    std::snprintf(file, sizeof file, "%s/stat", pid);
+    const int fd = openat(proc, file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // gone meanwhile
+    char buf[512];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (got <= 0) return true;
+    const std::string_view stat(buf, static_cast<std::size_t>(got));
     const auto paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+    return paren != std::string_view::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
-// Starts `argv[0]` detached: an intermediate child starts it and exits at
-// once, so the program is adopted by init and never becomes our zombie. A
-// failure of exec comes back through a close-on-exec pipe.
-void spawn_detached(const char* const argv[]) {
+// Calls `visit(proc, pid, name)` for every process of this user. The owner comes
+// from a stat of its /proc folder, so only this user's processes cost a read.
+template <class Visit>
+void for_each_own_process(Visit visit) {
+    DIR* dir = opendir("/proc");
+    if (!dir) return;
+    const int proc = dirfd(dir);
+    const uid_t me = geteuid();
+    while (const dirent* entry = readdir(dir)) {
+        const char* pid = entry->d_name;
+        if (!is_pid(pid)) continue;
+        struct stat st {};
+        if (fstatat(proc, pid, &st, 0) != 0 || st.st_uid != me) continue;
+        visit(proc, pid, comm_of(proc, pid));
+    }
+    closedir(dir);
+}
+
+// Starts the program at the path `argv[0]` detached, in `folder`: an
+// intermediate child starts it and exits at once, so the program is adopted by
+// init and never becomes our zombie. execv, not execvp: a file the kernel
+// cannot run fails instead of being handed to /bin/sh. A failure of chdir or
+// exec comes back through a close-on-exec pipe.
+void spawn_detached(const char* const argv[], const char* folder) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
     const pid_t child = fork();
@@ -56,7 +100,7 @@ void spawn_detached(const char* const argv[]) {
         setsid();
         const pid_t grandchild = fork();
         if (grandchild == 0) {
-            execvp(argv[0], const_cast<char* const*>(argv));
+            if (chdir(folder) == 0) execv(argv[0], const_cast<char* const*>(argv));
             const int err = errno;
             [[maybe_unused]] auto n = write(fds[1], &err, sizeof err);
             _exit(127);
@@ -85,25 +129,20 @@ void spawn_detached(const char* const argv[]) {
 
 std::string process_list() {
     std::string out;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        if (!is_pid(it->path().filename().string())) continue;
-        const std::string name = comm_of(it->path());
-        if (!name.empty() && !is_zombie(it->path())) out += name + "\n";
-    }
+    for_each_own_process([&out](int proc, const char* pid, const std::string& name) {
+        if (name.empty()) return;
+        // Only the game's name is worth a second read: a zombie game has ended.
+        if (name == game_image_name && is_zombie(proc, pid)) return;
+        out += name;
+        out += '\n';
+    });
     return out;
 }
 
 void kill_by_image_name(const std::string& image_name) {
-    const uid_t me = geteuid();
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string pid = it->path().filename().string();
-        if (!is_pid(pid) || comm_of(it->path()) != image_name) continue;
-        struct stat st {};
-        if (stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
-        kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
-    }
+    for_each_own_process([&image_name](int, const char* pid, const std::string& name) {
+        if (name == image_name) kill(static_cast<pid_t>(std::atol(pid)), SIGKILL);
+    });
 }
 
 void open_file(const fs::path& file) {
@@ -111,12 +150,32 @@ void open_file(const fs::path& file) {
     if (!fs::is_regular_file(file, ec))
         throw std::runtime_error("cannot open " + file.string() + ": no such file");
     const std::string path = fs::absolute(file).string();
-    if (access(path.c_str(), X_OK) == 0) {
+    // A double-click starts a program in its own folder, where it finds the
+    // files that come with it.
+    const std::string folder = fs::absolute(file).parent_path().string();
+    if (const auto machine = windows_machine(path)) {
+        const auto wine = find_in_path("wine");
+        if (!wine)
+            throw std::runtime_error("cannot start " + path +
+                                     ": it is a Windows program and Wine is not installed");
+        if (*machine == machine_i386 && !wine_runs_32_bit(*wine))
+            throw std::runtime_error(
+                "cannot start " + path +
+                ": it is a 32-bit Windows program and the 32-bit Wine is not installed (on "
+                "Debian: dpkg --add-architecture i386 && apt-get update && apt-get install "
+                "wine32:i386)");
+        const char* argv[] = {wine->c_str(), path.c_str(), nullptr};
+        spawn_detached(argv, folder.c_str());
+    } else if (access(path.c_str(), X_OK) == 0) {
         const char* argv[] = {path.c_str(), nullptr};
-        spawn_detached(argv);
+        spawn_detached(argv, folder.c_str());
     } else {
-        const char* argv[] = {"xdg-open", path.c_str(), nullptr};
-        spawn_detached(argv);
+        const auto opener = find_in_path("xdg-open");
+        if (!opener)
+            throw std::runtime_error("cannot open " + path +
+                                     ": it is not a program and xdg-open is not installed");
+        const char* argv[] = {opener->c_str(), path.c_str(), nullptr};
+        spawn_detached(argv, folder.c_str());
     }
 }
 

@@ -4,20 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 namespace marrowick::platform {
 
-std::string system_drive() {
+std::optional<std::string> system_drive() {
     if (const char* drive = std::getenv("SystemDrive"); drive && *drive) return drive;
-    std::filesystem::path prefix;
-    if (const char* wine = std::getenv("WINEPREFIX"); wine && *wine) {
-        prefix = wine;
-    } else {
-        const char* home = std::getenv("HOME");
-        prefix = std::filesystem::path(home && *home ? home : "/") / ".wine";
-    }
-    return (prefix / "drive_c").string();
+    return std::nullopt;
 }
 
 std::string login_name() {

@@ -1,8 +1,10 @@
 #include "shell/dialog_window.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWidget>
 
 #include "online/failure_handler.h"
@@ -23,7 +25,16 @@ QWidget* make_dialog(Launcher& l, const char* name, const QString& title, int wi
     win->setFixedSize(width, height);
     const Point at = centered_window(l.screen_width, l.screen_height, width, height);
     win->move(at.x, at.y);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), win);
+    QObject::connect(escape, &QShortcut::activated, win, &QWidget::close);
     return win;
+}
+
+void accept_on_enter(QWidget* window, QPushButton* button) {
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), window);
+        QObject::connect(enter, &QShortcut::activated, button, &QPushButton::click);
+    }
 }
 
 QWidget* make_backdrop(QWidget* window, const char* name, const QColor& color, const Rect& r) {
@@ -52,8 +63,9 @@ QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
 
     QPushButton* button = make_image_button(win, "button_winrename_rename", l.picture_rename_0);
     button->setFont(system_font());
-    button->setAccessibleName("Rename");
+    describe_button(button, "Rename", "Rename to the name typed above");
     layout->pack(button, 10, PackLayout::Side::bottom);
+    accept_on_enter(win, button);
     QObject::connect(
         button, &QPushButton::clicked,
         guarded(l, [win, entry, on_rename = std::move(on_rename)] { on_rename(win, entry); }));
@@ -71,8 +83,14 @@ void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const st
     const std::filesystem::path folder = dir / name;
     trace(std::string(kind) + " " + name + " va etre suprr");
     trace(folder.string());
-    if (!l.dialogs->question(l.win_menu, "Are you sure ?", question_text)) return;
-    std::filesystem::remove_all(folder);
+    // Say exactly what goes, and let a stray Enter keep it.
+    const std::string text = std::string(question_text) + "\n\n\"" + name +
+                             "\" will be deleted, with everything in its folder:\n" +
+                             folder.string();
+    if (!l.dialogs->question(l.win_menu, "Are you sure ?", QString::fromStdString(text),
+                             platform::Answer::no))
+        return;
+    delete_folder(folder);
 }
 
 }  // namespace marrowick

@@ -7,6 +7,10 @@
 
 namespace marrowick {
 
+QWidget* message_box_parent(const Launcher& launcher) {
+    return launcher.win_menu ? launcher.win_menu : launcher.root;
+}
+
 void quit_app(Launcher& launcher) {
     trace("Fermeture en cours..");
     if (launcher.root) {

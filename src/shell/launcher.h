@@ -10,6 +10,7 @@
 #include "platform/browser.h"
 #include "platform/dialogs.h"
 #include "shell/launcher_values.h"
+#include "slots/summary.h"
 
 class QComboBox;
 class QLabel;
@@ -48,12 +49,14 @@ struct Launcher {
     QComboBox* combobox_winmenu_saveslist = nullptr;
     QPushButton* button_winmenu_start = nullptr;
     bool start_button_kills = false;  // the Run button currently acts as Kill
+    bool run_in_progress = false;     // a Run is under way (it may wait on a message box)
     QLabel* label_winmenu_save_save = nullptr;
     QLabel* label_winmenu_route = nullptr;
     QLabel* label_winmenu_save_name = nullptr;
     QLabel* label_winmenu_save_lv = nullptr;
     QLabel* label_version = nullptr;
 
+    SummaryCache summary_cache;        // the selected slot's file is read once per change
     QTimer* refresh_timer = nullptr;   // the one pending refresh, if any
     std::string last_refresh_failure;  // shown once, until a refresh succeeds
     std::vector<std::string> list_winmenu_versions_installed;
@@ -65,6 +68,11 @@ struct Launcher {
         return values.var_launcher_path / name;
     }
 };
+
+// The window a message box belongs to: the main window once it exists, else
+// the hidden root. A box without a parent would count as the launcher's last
+// window, and closing it would end the program.
+QWidget* message_box_parent(const Launcher& launcher);
 
 // Ends the program: traces, destroys every window and leaves the UI loop.
 void quit_app(Launcher& launcher);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/system.h"
+#include "platform/wine.h"
 #include "shell/trace.h"
 #include "slots/ini.h"
 
@@ -10,16 +11,27 @@ namespace fs = std::filesystem;
 
 namespace marrowick {
 
-LauncherValues make_launcher_values(const std::string& winletter, const fs::path& home,
-                                    const std::string& username) {
+LauncherValues make_launcher_values(const std::optional<std::string>& winletter,
+                                    const fs::path& home, const std::string& username) {
     LauncherValues v;
-    v.var_winletter = winletter;
+    v.var_winletter = winletter.value_or("");
     v.var_launcher_path = home;
     v.username = username;
     v.Launcher_version_dir = home / "versions";
     v.Launcher_save_dir = home / "saves";
-    v.save_appdata_local =
-        fs::path(winletter) / "Users" / username / "AppData" / "Local" / "UNDERTALE";
+    if (winletter) {
+        v.save_appdata_local =
+            fs::path(*winletter) / "Users" / username / "AppData" / "Local" / "UNDERTALE";
+        return v;
+    }
+    const fs::path prefix = platform::wine_prefix();
+    const platform::WineFolder local =
+        platform::wine_local_appdata(prefix, platform::wine_user_name());
+    v.save_appdata_local = local.path / "UNDERTALE";
+    trace((local.recorded ? "live save folder, as the Wine prefix records it: "
+                          : "live save folder, where Wine makes it (nothing recorded in " +
+                                (prefix / "user.reg").string() + " yet): ") +
+          v.save_appdata_local.string());
     return v;
 }
 
@@ -57,7 +69,8 @@ void verification(const LauncherValues& values) {
 std::optional<fs::file_time_type> file0_time(const fs::path& live) {
     std::error_code ec;
     const fs::path file0 = live / "file0";
-    if (!fs::is_regular_file(file0, ec)) return std::nullopt;
+    // A link or a FIFO is no save of the game's, and no copy takes it.
+    if (!fs::is_regular_file(fs::symlink_status(file0, ec))) return std::nullopt;
     const auto time = fs::last_write_time(file0, ec);
     if (ec) return std::nullopt;
     return time;

@@ -20,9 +20,12 @@ struct LauncherValues {
     nlohmann::json list_number_to_rooms = nlohmann::json::object();
 };
 
-// The values derived from a system drive, a home and a login name.
-LauncherValues make_launcher_values(const std::string& winletter, const std::filesystem::path& home,
-                                    const std::string& username);
+// The values derived from a system drive, a home and a login name. With a
+// system drive the live folder lies under its Users folder, as on Windows;
+// without one it is in the Local AppData folder of the Wine prefix, found as
+// Wine finds it, and a trace line names it.
+LauncherValues make_launcher_values(const std::optional<std::string>& winletter,
+                                    const std::filesystem::path& home, const std::string& username);
 
 // The values of this process: system drive, working directory, login name.
 LauncherValues current_launcher_values();

@@ -19,8 +19,13 @@ void set_foreground(QWidget* widget, const QColor& color);
 QLabel* make_label(QWidget* parent, const QString& text, int point_size, const QColor& fg,
                    const QColor& bg);
 
-// A borderless button showing only `picture` on black, sized to the picture.
+// A borderless button showing only `picture` on black, a few pixels larger
+// than the picture: a white ring there shows the keyboard focus.
 QPushButton* make_image_button(QWidget* parent, const char* name, const QPixmap& picture);
+
+// What a picture button is called by a screen reader (`name`) and what it
+// does, said by its tooltip and to a screen reader.
+void describe_button(QPushButton* button, const QString& name, const QString& what);
 
 }  // namespace marrowick
 

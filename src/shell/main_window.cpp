@@ -24,6 +24,8 @@ namespace marrowick {
 
 namespace {
 
+constexpr int chooser_width = 200;
+
 void set_rect(QWidget* w, const Rect& r) {
     w->setGeometry(r.x, r.y, r.width, r.height);
 }
@@ -37,21 +39,29 @@ QWidget* make_frame(QWidget* parent, const char* name, const QColor& color, cons
 }
 
 QPushButton* image_button(Launcher& l, QWidget* parent, const char* name, const QPixmap& picture,
-                          double relx, double rely, std::function<void(Launcher&)> action) {
+                          const QString& spoken, const QString& what, double relx, double rely,
+                          std::function<void(Launcher&)> action) {
     QPushButton* button = make_image_button(parent, name, picture);
+    describe_button(button, spoken, what);
     set_rect(button, place_centered_fixed(parent->width(), parent->height(), relx, rely,
-                                          picture.width(), picture.height()));
+                                          button->width(), button->height()));
     QObject::connect(button, &QPushButton::clicked,
                      guarded(l, [&l, action = std::move(action)] { action(l); }));
     return button;
 }
 
-QComboBox* make_chooser(QWidget* parent, const char* name, const QString& text) {
+QComboBox* make_chooser(QWidget* parent, const char* name, const QString& spoken,
+                        const QString& text) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
+    box->setAccessibleName(spoken);
     box->setEditable(true);
+    // What the player types is what the commands act on: no completion may
+    // turn "Geno" into another slot's name.
+    box->setCompleter(nullptr);
     box->setInsertPolicy(QComboBox::NoInsert);
-    box->setMinimumWidth(170);
+    // Long names scroll inside the chooser; it never grows past its panel.
+    box->setFixedWidth(chooser_width);
     box->setEditText(text);
     return box;
 }
@@ -110,30 +120,39 @@ void start_win_menu(Launcher& l) {
     vtitle->setObjectName("label_winmenu_title_version");
     versions->pack(vtitle, 10);
     l.combobox_winmenu_versionslist =
-        make_chooser(vpanel, "combobox_winmenu_versionslist", "Version");
+        make_chooser(vpanel, "combobox_winmenu_versionslist", "Versions", "Version");
     versions->pack(l.combobox_winmenu_versionslist, 10);
-    image_button(l, vpanel, "button_winmenu_suprrversion", l.picture_delete_0, 0.15, 0.9,
-                 delete_version);
-    image_button(l, vpanel, "button_winmenu_renameversion", l.picture_rename_0, 0.38, 0.9,
-                 win_rename_version);
-    image_button(l, vpanel, "button_winmenu_newversion", l.picture_new_0, 0.62, 0.9, new_version);
+    vtitle->setBuddy(l.combobox_winmenu_versionslist);  // a screen reader names the chooser by it
+    image_button(l, vpanel, "button_winmenu_suprrversion", l.picture_delete_0, "Delete",
+                 "Delete the chosen version", 0.15, 0.9, delete_version);
+    image_button(l, vpanel, "button_winmenu_renameversion", l.picture_rename_0, "Rename",
+                 "Rename the chosen version", 0.38, 0.9, win_rename_version);
+    image_button(l, vpanel, "button_winmenu_newversion", l.picture_new_0, "New",
+                 "Download and install a new version", 0.62, 0.9, new_version);
 
     PackLayout* saves = nullptr;
     QWidget* spanel = make_panel(win, "frame_winmenu_save", "frame_winmenu_save2", 0.75, saves);
+    const int summary_width =
+        place_centered(spanel->width(), spanel->height(), 0.5, 0.5, 0.96, 0.96).width - 16;
     QLabel* stitle = make_label(spanel, "Saves", 18, QColor("white"), QColor("black"));
     stitle->setObjectName("label_winmenu_title_save");
     saves->pack(stitle, 10);
-    l.combobox_winmenu_saveslist = make_chooser(spanel, "combobox_winmenu_saveslist", "Save");
+    l.combobox_winmenu_saveslist =
+        make_chooser(spanel, "combobox_winmenu_saveslist", "Saves", "Save");
     saves->pack(l.combobox_winmenu_saveslist, 10);
+    stitle->setBuddy(l.combobox_winmenu_saveslist);
     const fs::path live_marker = l.values.save_appdata_local / marker_file_name;
     if (fs::exists(live_marker))
         l.combobox_winmenu_saveslist->setEditText(
             QString::fromStdString(read_marker(l.values.save_appdata_local)));
-    image_button(l, spanel, "button_winmenu_suprrsave", l.picture_erase_0, 0.15, 0.9, delete_save);
-    image_button(l, spanel, "button_winmenu_renamesave", l.picture_rename_0, 0.38, 0.9,
-                 win_rename_save);
-    image_button(l, spanel, "button_winmenu_newsave", l.picture_new_0, 0.62, 0.9, new_save);
-    image_button(l, spanel, "button_winmenu_save", l.picture_save_0, 0.85, 0.9, save);
+    image_button(l, spanel, "button_winmenu_suprrsave", l.picture_erase_0, "Erase",
+                 "Erase the chosen save", 0.15, 0.9, delete_save);
+    image_button(l, spanel, "button_winmenu_renamesave", l.picture_rename_0, "Rename",
+                 "Rename the chosen save", 0.38, 0.9, win_rename_save);
+    image_button(l, spanel, "button_winmenu_newsave", l.picture_new_0, "New", "Create a new save",
+                 0.62, 0.9, new_save);
+    image_button(l, spanel, "button_winmenu_save", l.picture_save_0, "Save",
+                 "Copy the game's live saves into the save they belong to", 0.85, 0.9, save);
     QLabel* Launcher::*summary[] = {
         &Launcher::label_winmenu_save_save, &Launcher::label_winmenu_route,
         &Launcher::label_winmenu_save_name, &Launcher::label_winmenu_save_lv};
@@ -142,23 +161,28 @@ void start_win_menu(Launcher& l) {
     for (int i = 0; i < 4; ++i) {
         QLabel* label = make_label(spanel, "", 15, QColor("#ffffff"), QColor("black"));
         label->setObjectName(summary_names[i]);
+        // The summary cuts its texts to this width, inside the panel's white border.
+        label->setMaximumWidth(summary_width);
         saves->pack(label);
         l.*summary[i] = label;
     }
 
-    l.button_winmenu_start =
-        image_button(l, win, "button_winmenu_start", l.picture_run_0, 0.5, 0.9, [](Launcher& l) {
-            if (l.start_button_kills)
-                kill_undertale(l);
-            else
-                run_undertale(l);
-        });
+    l.button_winmenu_start = image_button(l, win, "button_winmenu_start", l.picture_run_0, "Run",
+                                          "", 0.5, 0.9, [](Launcher& l) {
+                                              if (l.start_button_kills)
+                                                  kill_undertale(l);
+                                              else
+                                                  run_undertale(l);
+                                          });
+    show_start_button(l, false);
 
     l.label_version = make_label(win, QString::fromStdString(l.values.version), 15, QColor("white"),
                                  QColor("black"));
     l.label_version->setObjectName("label_version");
     show_version(l);
 
+    // A failure of the first run opens its box over the window, not before it.
+    win->show();
     refresh(l);
 }
 

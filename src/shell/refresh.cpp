@@ -1,11 +1,14 @@
 #include "shell/refresh.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <exception>
 #include <stdexcept>
+#include <string_view>
 
 #include "online/failure_handler.h"
 #include "online/failure_report.h"
@@ -29,25 +32,46 @@ QStringList to_qt(const std::vector<std::string>& names) {
     return out;
 }
 
-// Replaces the chooser's list, keeping what the user has typed or picked.
+// Replaces the chooser's list, keeping what the player has typed or picked as
+// it was: text, cursor and selection. A list the player has open is left for
+// a later run.
 void set_choices(QComboBox* box, const QStringList& names) {
     box->setFont(system_font());
     QStringList current;
     for (int i = 0; i < box->count(); ++i) current << box->itemText(i);
-    if (current == names) return;
+    if (current == names || box->view()->isVisible()) return;
+    QLineEdit* edit = box->lineEdit();
     const QString text = box->currentText();
-    const int cursor = box->lineEdit() ? box->lineEdit()->cursorPosition() : 0;
+    const int cursor = edit ? edit->cursorPosition() : 0;
+    const int selection_start = edit ? edit->selectionStart() : -1;
+    const int selection_length = edit ? edit->selectionLength() : 0;
     const QSignalBlocker block(box);
     box->clear();
     box->addItems(names);
     box->setEditText(text);
-    if (box->lineEdit()) box->lineEdit()->setCursorPosition(cursor);
+    if (!edit) return;
+    if (selection_start >= 0) {
+        // Selected from its end back to its start: the cursor stands at the start.
+        const bool backwards = cursor == selection_start;
+        edit->setSelection(backwards ? selection_start + selection_length : selection_start,
+                           backwards ? -selection_length : selection_length);
+    } else {
+        edit->setCursorPosition(cursor);
+    }
 }
 
 }  // namespace
 
 bool game_running(const std::string& process_list) {
-    return process_list.find("UNDERTALE.exe") != std::string::npos;
+    // A whole line: a longer name that merely contains the game's is another program.
+    const std::string_view name = platform::game_image_name;
+    for (std::size_t at = 0; at <= process_list.size();) {
+        std::size_t end = process_list.find('\n', at);
+        if (end == std::string::npos) end = process_list.size();
+        if (std::string_view(process_list).substr(at, end - at) == name) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 void main_update(Launcher& l) {
@@ -56,11 +80,16 @@ void main_update(Launcher& l) {
     l.list_winmenu_versions_installed = list_folders(l.values.Launcher_version_dir);
     set_choices(l.combobox_winmenu_versionslist, to_qt(l.list_winmenu_versions_installed));
 
-    l.start_button_kills = game_running(platform::process_list());
-    const QPixmap& picture = l.start_button_kills ? l.picture_kill_0 : l.picture_run_0;
-    l.button_winmenu_start->setIcon(picture);
+    show_start_button(l, game_running(platform::process_list()));
 
-    show_summary(l, l.combobox_winmenu_saveslist->currentText().toStdString());
+    // A slot whose summary cannot be read must not keep the game's saves
+    // from their slot: its failure waits until the run has done the rest.
+    std::exception_ptr summary_failure;
+    try {
+        show_summary(l, l.combobox_winmenu_saveslist->currentText().toStdString());
+    } catch (...) {
+        summary_failure = std::current_exception();
+    }
 
     const auto file0 = file0_time(l.values.save_appdata_local);
     if (file0 && file0 != l.values.last_time_save) auto_save(l);
@@ -69,11 +98,22 @@ void main_update(Launcher& l) {
         list_slots(l.values.Launcher_save_dir);
     set_choices(l.combobox_winmenu_saveslist, to_qt(list_winmenu_saves_installed));
 
+    if (summary_failure) std::rethrow_exception(summary_failure);
     arm_refresh(l);
 }
 
+void show_start_button(Launcher& l, bool kills) {
+    l.start_button_kills = kills;
+    QPushButton* button = l.button_winmenu_start;
+    button->setIcon(kills ? l.picture_kill_0 : l.picture_run_0);
+    if (kills)
+        describe_button(button, "Kill", "End the running game");
+    else
+        describe_button(button, "Run", "Start the chosen version on the chosen save");
+}
+
 void kill_undertale(Launcher&) {
-    platform::kill_by_image_name("UNDERTALE.exe");
+    platform::kill_by_image_name(platform::game_image_name);
 }
 
 void arm_refresh(Launcher& l) {

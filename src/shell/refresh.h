@@ -21,7 +21,11 @@ bool refresh(Launcher& launcher);
 // Arms the periodic refresh 700 ms from now unless a run is already pending.
 void arm_refresh(Launcher& launcher);
 
-// Whether the process list names the game.
+// Turns the start button into Kill (`kills`) or Run: its picture, its action
+// and what it says to a screen reader and in its tooltip.
+void show_start_button(Launcher& launcher, bool kills);
+
+// Whether a line of the process list is the game's image name.
 bool game_running(const std::string& process_list);
 
 }  // namespace marrowick

@@ -14,8 +14,10 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "gameversions/unpack.h"
 #include "online/failure_handler.h"
 #include "platform/ui_thread.h"
 #include "shell/geometry.h"
@@ -24,6 +26,7 @@
 #include "shell/main_window.h"
 #include "shell/pack_layout.h"
 #include "shell/trace.h"
+#include "slots/swap.h"
 
 namespace fs = std::filesystem;
 
@@ -229,8 +232,17 @@ void start_up(Launcher& l) {
     wait_until_painted(l.win_loading, first_paint_limit_ms);
     l.values.list_number_to_rooms = load_rooms(l.home_file("rooms.json"));
     load_images(l);
+    // Before the save time is read and the folders are checked: a live folder
+    // that a crash left moved aside is back in place first.
+    clean_leftovers(l.values);
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     verification(l.values);
+    // What a killed install left half-extracted goes before anything lists versions.
+    try {
+        clean_unpack_leftovers(l.values.Launcher_version_dir);
+    } catch (const std::exception& e) {
+        trace(std::string("cannot clean what an interrupted install left: ") + e.what());
+    }
     trace("end of verification");
     trace("fenetre menu");
     QTimer::singleShot(0, l.win_loading, [&l] {

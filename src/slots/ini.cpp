@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <sstream>
+#include <unordered_set>
+
+#include "platform/files.h"
 
 namespace marrowick {
 
@@ -67,6 +69,10 @@ IniSection* IniDocument::find_section(std::string_view name) {
 
 IniDocument parse_ini(std::string_view text) {
     IniDocument doc;
+    // Names seen so far, so that a repeat is found in constant time: the
+    // game's file may be large, and reading it must stay linear in its size.
+    std::unordered_set<std::string> section_names;
+    std::unordered_set<std::string> key_names;  // of the current section
     IniSection* section = nullptr;
     std::string* value = nullptr;  // the value an indented line continues
     std::size_t line_number = 0;
@@ -90,10 +96,13 @@ IniDocument parse_ini(std::string_view text) {
         }
 
         if (content.front() == '[' && content.back() == ']' && content.size() > 2) {
-            const std::string name(content.substr(1, content.size() - 2));
-            if (doc.find_section(name)) reject(line_number, "section [" + name + "] repeated");
-            doc.sections.push_back(IniSection{name, {}});
+            std::string name(content.substr(1, content.size() - 2));
+            if (!section_names.insert(name).second)
+                reject(line_number, "section [" + name + "] repeated");
+            doc.sections.push_back(IniSection{std::move(name), {}});
             section = &doc.sections.back();
+            // A fresh set: clear() would cost the old set's bucket count per section.
+            std::unordered_set<std::string>().swap(key_names);
             value = nullptr;
             continue;
         }
@@ -103,11 +112,11 @@ IniDocument parse_ini(std::string_view text) {
         const std::size_t sep = content.find_first_of("=:");
         if (sep == std::string_view::npos)
             reject(line_number, "not a key line: " + std::string(content));
-        const std::string key = lower(trim(content.substr(0, sep)));
+        std::string key = lower(trim(content.substr(0, sep)));
         if (key.empty()) reject(line_number, "key line without a key");
-        if (section->find(key))
+        if (!key_names.insert(key).second)
             reject(line_number, "key " + key + " repeated in [" + section->name + "]");
-        section->keys.emplace_back(key, std::string(trim(content.substr(sep + 1))));
+        section->keys.emplace_back(std::move(key), std::string(trim(content.substr(sep + 1))));
         value = &section->keys.back().second;
     }
     return doc;
@@ -158,20 +167,16 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-std::string read_text_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-    std::string text = std::move(buf).str();
+std::string read_text_file(const std::filesystem::path& file, bool follow_links) {
+    std::string text = platform::read_regular_file(file, follow_links);
     if (!is_valid_utf8(text))
         throw std::runtime_error(file.string() + " holds bytes that do not decode as UTF-8 text");
     return text;
 }
 
-IniDocument read_ini_file(const std::filesystem::path& file) {
-    const std::string text = read_text_file(file);
+IniDocument parse_ini_file_text(const std::filesystem::path& file, std::string_view text) {
+    if (!is_valid_utf8(text))
+        throw std::runtime_error(file.string() + " holds bytes that do not decode as UTF-8 text");
     try {
         return parse_ini(text);
     } catch (const IniError& e) {
@@ -179,13 +184,13 @@ IniDocument read_ini_file(const std::filesystem::path& file) {
     }
 }
 
+IniDocument read_ini_file(const std::filesystem::path& file) {
+    // Markers and the game's settings are save data: a link is never followed out of a save.
+    return parse_ini_file_text(file, read_text_file(file, false));
+}
+
 void write_ini_file(const std::filesystem::path& file, const IniDocument& doc) {
-    const std::string text = write_ini(doc);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    platform::write_file_beside(file, write_ini(doc));
 }
 
 }  // namespace marrowick

@@ -38,15 +38,23 @@ IniDocument parse_ini(std::string_view text);
 // Sections in order, each followed by an empty line; lines end with CR LF.
 std::string write_ini(const IniDocument& doc);
 
-// Reads and parses a file; throws naming the file when it cannot be opened, is
-// not valid text in the launcher's code page (UTF-8), or is rejected.
+// Reads and parses a file; throws naming the file when it is not a regular
+// file (a symbolic link included), cannot be opened, is not valid text in the
+// launcher's code page (UTF-8), or is rejected.
 IniDocument read_ini_file(const std::filesystem::path& file);
 
-// Writes the document to the file, replacing it. Throws naming the file.
+// Parses the text read from `file`; throws naming the file when it is not
+// valid text in the launcher's code page (UTF-8) or is rejected.
+IniDocument parse_ini_file_text(const std::filesystem::path& file, std::string_view text);
+
+// Writes the document to the file, replacing it whole: a crash or a power cut
+// leaves the old or the new document. Throws naming the file.
 void write_ini_file(const std::filesystem::path& file, const IniDocument& doc);
 
-// Whole-file helpers shared by the readers of the launcher's text files.
-std::string read_text_file(const std::filesystem::path& file);
+// Whole-file helpers shared by the readers of the launcher's text files. A
+// FIFO, socket or device is refused without blocking; `follow_links` false
+// refuses a symbolic link too.
+std::string read_text_file(const std::filesystem::path& file, bool follow_links = true);
 bool is_valid_utf8(std::string_view text);
 
 }  // namespace marrowick

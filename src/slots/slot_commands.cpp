@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
 
@@ -26,11 +27,33 @@ fs::path create_slot(const fs::path& saves_dir, std::string_view name,
     if (exists_at_all(folder))
         throw std::runtime_error("cannot create the save \"" + std::string(name) +
                                  "\": " + folder.string() + " already exists");
-    if (import_from)
-        tree_copy(*import_from, folder);
-    else
-        fs::create_directories(folder);
-    write_new_marker(folder, name);
+    fs::create_directories(saves_dir);
+    // Built whole under a temporary name, then published in one rename: no
+    // half-made slot, with another slot's marker, is ever seen.
+    const fs::path built = saves_dir / platform::temporary_name("new");
+    try {
+        if (import_from) {
+            const std::optional<TreeState> before = settled_tree_state(*import_from);
+            if (before) tree_copy(*import_from, built, {.flush = true});
+            if (!before || tree_state(*import_from) != *before)
+                throw std::runtime_error(import_from->string() +
+                                         " changed while it was copied; try again once the game "
+                                         "has stopped writing");
+        } else {
+            fs::create_directory(built);
+        }
+        write_new_marker(built, name);
+        if (!platform::publish_new_folder(built, folder))
+            throw std::runtime_error(folder.string() + " already exists");
+    } catch (const std::exception& e) {
+        try {
+            platform::remove_tree(built);
+        } catch (const std::exception&) {
+            // A temporary entry: start-up removes what is left of it.
+        }
+        throw std::runtime_error("cannot create the save \"" + std::string(name) +
+                                 "\", so nothing was created: " + e.what());
+    }
     return folder;
 }
 

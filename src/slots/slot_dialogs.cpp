@@ -59,6 +59,7 @@ void new_save(Launcher& l) {
     QObject::connect(ok, &QPushButton::clicked,
                      guarded(l, [&l, dialog] { newing_save(l, dialog); }));
     layout->pack(ok, 0, PackLayout::Side::bottom);
+    accept_on_enter(win, ok);
 
     win->show();
     sound_play(l.home_file("new.wav"));

@@ -1,10 +1,17 @@
 #include "slots/summary.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
+#include <system_error>
 
 #include "slots/ini.h"
+#include "slots/slot_store.h"
 
 namespace fs = std::filesystem;
 
@@ -56,13 +63,15 @@ std::optional<double> parse_number(const std::string& text) {
     return value;
 }
 
-SlotSummary summarize_slot(const fs::path& saves_dir, const std::string& slot_text,
-                           const nlohmann::json& rooms) {
-    const fs::path file = saves_dir / slot_text / "undertale.ini";
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return {"", "", "", "Save Empty", "red", ""};
+namespace {
 
-    const IniDocument doc = read_ini_file(file);
+SlotSummary save_empty() {
+    return {"", "", "", "Save Empty", "red", ""};
+}
+
+SlotSummary summarize_text(const fs::path& file, const std::string& text,
+                           const nlohmann::json& rooms) {
+    const IniDocument doc = parse_ini_file_text(file, text);
     const IniSection* general = doc.find_section("General");
     if (!general) throw std::runtime_error(file.string() + " has no section [General]");
 
@@ -86,6 +95,90 @@ SlotSummary summarize_slot(const fs::path& saves_dir, const std::string& slot_te
                  : it->is_string() ? it->get<std::string>()
                                    : it->dump();
     return s;
+}
+
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+SummaryCache::FileKey key_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim),
+            nanoseconds(st.st_ctim)};
+}
+
+[[noreturn]] void cannot_read(const fs::path& file, int error) {
+    throw std::runtime_error("cannot read " + file.string() + ": " +
+                             std::error_code(error, std::generic_category()).message());
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+SlotSummary summarize_slot(const fs::path& saves_dir, const std::string& slot_text,
+                           const nlohmann::json& rooms) {
+    return SummaryCache().summarize(saves_dir, slot_text, rooms);
+}
+
+SlotSummary SummaryCache::summarize(const fs::path& saves_dir, const std::string& slot_text,
+                                    const nlohmann::json& rooms) {
+    // Only a slot folder's own file: the text never leads out of the saves
+    // folder (a NUL would cut the path short where the system reads it).
+    if (slot_text.find('\0') != std::string::npos || !folder_entry_exists(saves_dir, slot_text))
+        return save_empty();
+    const fs::path file = saves_dir / slot_text / "undertale.ini";
+    // A FIFO or device is never opened: it could block or do something.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return save_empty();
+
+    Fd in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (in.fd < 0) cannot_read(file, errno);
+    if (::fstat(in.fd, &st) != 0) cannot_read(file, errno);
+    if (!S_ISREG(st.st_mode)) return save_empty();
+    const FileKey key = key_of(st);
+    if (const auto it = entries_.find(file); it != entries_.end() && it->second.key == key) {
+        if (it->second.failure) std::rethrow_exception(it->second.failure);
+        return it->second.summary;
+    }
+
+    ++reads_;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            cannot_read(file, errno);
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+
+    // Kept only when a later change would show in the key: the file system's
+    // clock ticks coarsely, so a change in the same tick as the last one
+    // would carry the same change time.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = nanoseconds(now) - key.changed_ns >=
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(settle_).count();
+    entries_.erase(file);
+    // One entry per slot looked at; a bound all the same.
+    if (entries_.size() >= 1024) entries_.clear();
+    try {
+        SlotSummary summary = summarize_text(file, text, rooms);
+        if (settled) entries_[file] = Entry{key, summary, nullptr};
+        return summary;
+    } catch (...) {
+        if (settled) entries_[file] = Entry{key, {}, std::current_exception()};
+        throw;
+    }
 }
 
 }  // namespace marrowick

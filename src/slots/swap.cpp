@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/files.h"
 #include "shell/trace.h"
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
@@ -20,29 +22,79 @@ namespace marrowick {
 
 namespace {
 
-// Stops at the first entry that cannot be deleted; fs::remove names it.
-void remove_contents(const fs::path& dir) {
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.is_directory() && !entry.is_symlink()) remove_contents(entry.path());
-        fs::remove(entry.path());
+enum class Kind { none, folder, other };
+
+// What lies at `p` itself, a link not followed.
+Kind kind_at(const fs::path& p) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return Kind::none;
+    return S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    struct stat sa, sb;
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// A live folder that is a link could name anything, a slot or another
+// program's folder: emptying it or saving from it could lose the only copy.
+void require_live_not_a_link(const fs::path& live) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(live, ec)))
+        throw std::runtime_error("the live save folder " + live.string() +
+                                 " is a symbolic link; the launcher works only on a real folder "
+                                 "there and changed nothing");
+}
+
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+    return std::mismatch(inner.begin(), inner.end(), outer.begin(), outer.end()).second ==
+           outer.end();
+}
+
+// Replacing the live folder with a slot that holds it, or a slot with a live
+// folder that holds it, deletes what is being copied.
+void require_apart(const LauncherValues& v) {
+    std::error_code live_ec, saves_ec;
+    const fs::path live = fs::weakly_canonical(v.save_appdata_local, live_ec);
+    const fs::path saves = fs::weakly_canonical(v.Launcher_save_dir, saves_ec);
+    if (live_ec) throw fs::filesystem_error("cannot resolve", v.save_appdata_local, live_ec);
+    if (saves_ec) throw fs::filesystem_error("cannot resolve", v.Launcher_save_dir, saves_ec);
+    if (lies_within(live, saves) || lies_within(saves, live))
+        throw std::runtime_error("the live save folder " + live.string() +
+                                 " and the saves folder " + saves.string() +
+                                 " lie inside one another; copying one into the other could "
+                                 "delete the only copy of a save, so nothing was changed");
+}
+
+void require_not_live(const fs::path& slot, const fs::path& live) {
+    if (same_folder(slot, live))
+        throw std::runtime_error("the slot folder " + slot.string() +
+                                 " is the live save folder itself; nothing was changed");
+}
+
+void remove_quietly(const fs::path& p) {
+    try {
+        platform::remove_tree(p);
+    } catch (const std::exception&) {
+        // A temporary entry: start-up removes what is left of it.
     }
 }
 
-// Unlike fs::remove_all, a folder that is already gone is a failure: the swap
-// must not go on as if it had emptied it.
-void delete_folder(const fs::path& dir) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(dir, ec);
-    if (!fs::is_directory(st))
-        throw std::runtime_error("cannot delete the folder " + dir.string() + ": " +
-                                 (fs::exists(st) ? "it is not a folder" : "no such folder"));
-    remove_contents(dir);
-    fs::remove(dir);
+// Rethrows the failure being handled inside one that says what it stopped,
+// with its reason in the same message.
+[[noreturn]] void fail_with(const std::string& what) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        std::throw_with_nested(std::runtime_error(what + ": " + e.what()));
+    }
 }
 
 class File {
   public:
-    explicit File(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit File(const fs::path& p)
+        : fd_(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
     ~File() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -73,7 +125,8 @@ class Comparer {
   public:
     // True when every file and folder under `live` (but its marker) is in
     // `slot` with the same content. Anything that cannot be read counts as
-    // different, so doubt always ends in keeping.
+    // different, so doubt always ends in keeping. Links are followed on
+    // neither side.
     bool held_by(const fs::path& live, const fs::path& slot, bool top) {
         std::error_code ec;
         fs::directory_iterator it(live, ec);
@@ -82,16 +135,17 @@ class Comparer {
             if (ec) return false;
             const fs::path name = it->path().filename();
             if (top && name == marker_file_name) continue;
+            if (platform::is_temporary_name(name.string())) continue;
             std::error_code entry_ec;
-            const fs::file_status st = fs::status(it->path(), entry_ec);
+            const fs::file_status st = it->symlink_status(entry_ec);
             if (fs::is_directory(st)) {
-                if (!fs::is_directory(slot / name, entry_ec) ||
+                if (!fs::is_directory(fs::symlink_status(slot / name, entry_ec)) ||
                     !held_by(it->path(), slot / name, false))
                     return false;
             } else if (fs::is_regular_file(st)) {
                 if (!same_content(it->path(), slot / name)) return false;
             }
-            // Dangling links and the like hold no save data.
+            // Links, FIFOs and the like are no save data: no copy takes them.
         }
         return !ec;
     }
@@ -106,7 +160,7 @@ class Comparer {
         struct stat sa, sb;
         if (a.fd() < 0 || b.fd() < 0 || ::fstat(a.fd(), &sa) != 0 || ::fstat(b.fd(), &sb) != 0)
             return false;
-        if (!S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+        if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
         for (;;) {
             const ssize_t na = read_block(a.fd(), a_.data(), block);
             const ssize_t nb = read_block(b.fd(), b_.data(), block);
@@ -117,18 +171,30 @@ class Comparer {
     }
 };
 
-bool live_is_in_its_slot(const LauncherValues& v) {
-    std::string name;
+// True when the slot the live marker names, or else any other slot, holds
+// everything the live folder holds. The other slots matter after a Run cut
+// short between keeping and swapping: the kept slot holds the live folder.
+bool live_is_held(const LauncherValues& v) {
+    std::optional<std::string> own;
     try {
-        name = read_marker(v.save_appdata_local);
+        own = read_marker(v.save_appdata_local);
+    } catch (const std::exception&) {
+    }
+    Comparer comparer;
+    if (own && folder_entry_exists(v.Launcher_save_dir, *own) &&
+        comparer.held_by(v.save_appdata_local, v.Launcher_save_dir / *own, true))
+        return true;
+    std::vector<std::string> slots;
+    try {
+        slots = list_slots(v.Launcher_save_dir);
     } catch (const std::exception&) {
         return false;
     }
-    if (!is_plain_name(name)) return false;
-    const fs::path slot = v.Launcher_save_dir / name;
-    std::error_code ec;
-    if (!fs::is_directory(slot, ec)) return false;
-    return Comparer().held_by(v.save_appdata_local, slot, true);
+    for (const std::string& slot : slots)
+        if (slot != own && is_plain_name(slot) &&
+            comparer.held_by(v.save_appdata_local, v.Launcher_save_dir / slot, true))
+            return true;
+    return false;
 }
 
 // Local time, as the player reads the clock; no ':' so it stays a plain name.
@@ -145,67 +211,153 @@ std::string kept_base_name(std::chrono::system_clock::time_point now) {
 
 void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
     const fs::path& live = v.save_appdata_local;
-    delete_folder(live);
-    fs::create_directory(live);
+    require_plain_name(slot, "a save", "the saves folder");
+    require_live_not_a_link(live);
+    switch (kind_at(live)) {
+        case Kind::folder:
+            break;
+        case Kind::none:
+            throw std::runtime_error("cannot delete the folder " + live.string() +
+                                     ": no such folder");
+        case Kind::other:
+            throw std::runtime_error("cannot delete the folder " + live.string() +
+                                     ": it is not a folder");
+    }
+    const fs::path source = v.Launcher_save_dir / slot;
+    if (kind_at(source) != Kind::folder)
+        throw std::runtime_error("cannot copy the slot " + source.string() +
+                                 ": it is not a folder (a link to one is not followed); nothing "
+                                 "was changed");
+    require_apart(v);
+    require_not_live(source, live);
     trace(live.string());
     trace("copie de la save selectioner dans le LOCAL UNDERTALE");
-    tree_copy(v.Launcher_save_dir / slot, live);
+    const fs::path built = live.parent_path() / platform::temporary_name("new");
+    try {
+        tree_copy(source, built, {.flush = true});
+        platform::replace_folder(built, live);
+    } catch (const std::exception&) {
+        remove_quietly(built);
+        fail_with("cannot copy the slot " + source.string() + " into the live save folder " +
+                  live.string() + ", which was left as it was");
+    }
 }
 
-std::optional<std::string> copy_back(const LauncherValues& v) {
+CopyBack copy_back(const LauncherValues& v) {
     const fs::path& live = v.save_appdata_local;
     trace("saving..");
     trace("Dossier LOCAL UNDERTALE: " + live.string());
     trace("les Save du Launcher se trouve a " + v.Launcher_save_dir.string());
     trace("recherche du nom de la save dans le fichier Marrowick.ini");
+    require_live_not_a_link(live);
     const fs::path marker = live / marker_file_name;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(marker, ec))) {
         trace("Fichier .ini pas ouvert :" + marker.string());
-        return std::nullopt;
+        return {};
     }
+    // The name comes from a file anyone can edit: read_marker refuses any
+    // name that could lead out of the saves folder.
     const std::string name = read_marker(live);
-    // The name comes from a file anyone can edit: never let it lead out of the saves folder.
-    if (!is_plain_name(name))
-        throw std::runtime_error("the marker " + marker.string() + " names the slot \"" + name +
-                                 "\", which is not a plain folder name; nothing was saved");
+    require_apart(v);
+    const fs::path slot = v.Launcher_save_dir / name;
+    const Kind slot_kind = kind_at(slot);
+    if (slot_kind == Kind::other)
+        throw std::runtime_error(
+            "the slot " + slot.string() +
+            " is not a folder (a link or a file lies there); nothing was saved");
+    if (slot_kind == Kind::folder) require_not_live(slot, live);
     trace("sauvegarde la save de LOCAL UNDERTALE au Laucher");
     trace("copie");
-    tree_copy(live, v.Launcher_save_dir / name);
+
+    fs::create_directories(v.Launcher_save_dir);
+    const fs::path built = v.Launcher_save_dir / platform::temporary_name("new");
+    try {
+        const std::optional<TreeState> before = settled_tree_state(live);
+        if (before) {
+            // The slot's own files first (shared, not copied), then the live ones over them.
+            if (slot_kind == Kind::folder)
+                tree_copy(slot, built, {.flush = true, .link_files = true});
+            tree_copy(live, built, {.flush = true});
+        }
+        if (!before || tree_state(live) != *before) {
+            platform::remove_tree(built);
+            trace("the live save folder changed while it was copied: nothing saved this time");
+            return {name, false};
+        }
+        if (slot_kind == Kind::folder)
+            platform::replace_folder(built, slot);
+        else if (!platform::publish_new_folder(built, slot))
+            throw std::runtime_error(slot.string() + " appeared while the save was copied");
+    } catch (const std::exception&) {
+        remove_quietly(built);
+        fail_with("cannot save the live save folder into the slot \"" + name +
+                  "\", which was left as it was");
+    }
     trace("sauvegarde dans LOCAL UNDERTALE (" + name + ")");
-    return name;
+    return {name, true};
 }
 
 std::optional<std::string> keep_unsaved_live(const LauncherValues& v,
                                              std::chrono::system_clock::time_point now) {
     const fs::path& live = v.save_appdata_local;
+    require_live_not_a_link(live);
     std::error_code ec;
-    if (!fs::is_directory(live, ec)) return std::nullopt;
+    if (kind_at(live) != Kind::folder) return std::nullopt;
     if (fs::is_empty(live, ec) && !ec) return std::nullopt;
-    if (live_is_in_its_slot(v)) return std::nullopt;
+    require_apart(v);
+    if (live_is_held(v)) return std::nullopt;
 
     fs::create_directories(v.Launcher_save_dir);
+    const fs::path built = v.Launcher_save_dir / platform::temporary_name("new");
     const std::string base = kept_base_name(now);
     std::string name;
-    fs::path folder;
-    for (int n = 1;; ++n) {
-        name = n == 1 ? base : base + " (" + std::to_string(n) + ")";
-        folder = v.Launcher_save_dir / name;
-        if (!fs::exists(fs::symlink_status(folder)) && fs::create_directory(folder)) break;
-    }
     try {
-        tree_copy(live, folder);
+        const std::optional<TreeState> before = settled_tree_state(live);
+        if (before) tree_copy(live, built, {.flush = true});
+        if (!before || tree_state(live) != *before)
+            throw std::runtime_error(
+                "it changed while it was copied; press Run again once the "
+                "game has stopped writing");
         // The copied marker names the slot the live folder came from.
-        fs::remove_all(folder / marker_file_name);
-        write_new_marker(folder, name);
+        platform::remove_tree(built / marker_file_name);
+        for (int n = 1;; ++n) {
+            name = n == 1 ? base : base + " (" + std::to_string(n) + ")";
+            if (kind_at(v.Launcher_save_dir / name) != Kind::none) continue;
+            write_new_marker(built, name);
+            if (platform::publish_new_folder(built, v.Launcher_save_dir / name)) break;
+        }
     } catch (const std::exception&) {
-        // The live folder is untouched; a half-made slot would only mislead.
-        fs::remove_all(folder, ec);
-        std::throw_with_nested(std::runtime_error("cannot keep the live save " + live.string() +
-                                                  " in the new slot " + folder.string()));
+        remove_quietly(built);
+        fail_with("cannot keep the live save " + live.string() +
+                  " in a new slot, so nothing was changed");
     }
     trace("live save kept in the slot (" + name + ")");
     return name;
+}
+
+std::vector<fs::path> clean_leftovers(const LauncherValues& v) {
+    std::vector<fs::path> dirs = {v.save_appdata_local.parent_path(), v.save_appdata_local,
+                                  v.Launcher_save_dir, v.Launcher_version_dir};
+    try {
+        for (const std::string& slot : list_slots(v.Launcher_save_dir))
+            dirs.push_back(v.Launcher_save_dir / slot);
+    } catch (const std::exception&) {
+        // No saves folder yet: nothing in it to clean.
+    }
+    std::vector<fs::path> done;
+    for (const fs::path& dir : dirs) {
+        try {
+            for (fs::path& p : platform::clean_temporaries(dir)) {
+                trace("cleaned after an interrupted operation: " + p.string());
+                done.push_back(std::move(p));
+            }
+        } catch (const std::exception& e) {
+            // Left for the next start; the temporary names keep it out of every list and copy.
+            trace(std::string("cannot clean after an interrupted operation: ") + e.what());
+        }
+    }
+    return done;
 }
 
 }  // namespace marrowick

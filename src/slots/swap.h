@@ -1,28 +1,54 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/launcher_values.h"
 
 namespace marrowick {
 
-// Empties the live save folder and copies the slot `slot` into it, marker
-// included. Throws, leaving everything as it was, when the live folder has
-// vanished; a file that cannot be deleted stops the swap there and throws.
+// Replaces the live save folder with a copy of the slot `slot`, marker
+// included. The copy is built whole beside the live folder, flushed, and put
+// in its place in one rename, so a crash leaves the old or the new live
+// folder. Throws, leaving everything as it was, when the live folder has
+// vanished or is a link, when the slot is not a plain folder (a link
+// included), when the live and saves folders lie inside each other, or when
+// the copy fails.
 void swap_slot_into_live(const LauncherValues& v, const std::string& slot);
 
-// Copies the live folder into the slot its marker names and returns that name;
-// without a marker, copies nothing and returns nullopt. Throws when the marker
-// cannot be read or names something that is not a plain folder name.
-std::optional<std::string> copy_back(const LauncherValues& v);
+struct CopyBack {
+    // The slot the live marker names; nothing without a marker.
+    std::optional<std::string> slot;
+    // False when the live folder changed while it was read: nothing was
+    // written, and the next try copies the finished save.
+    bool saved = false;
+};
 
-// Run calls this before it empties the live folder. When the live folder holds
-// anything its slot does not hold identically, copies it into a new slot named
-// after `now` (with its own marker) and returns that name; otherwise creates
-// nothing and returns nullopt. Throws when keeping fails.
+// Copies the live folder into the slot its marker names. The slot's next
+// content (its files plus the live ones) is built whole beside it, flushed and
+// put in its place in one rename, and only when no live file changed while it
+// was read; otherwise the slot is left as it was and `saved` is false. Without
+// a marker, copies nothing. Throws, the slot as it was, when the marker cannot
+// be read or names no plain name, when the slot is a link or a file, when the
+// folders lie inside each other, or when the copy fails (a full disk).
+CopyBack copy_back(const LauncherValues& v);
+
+// Run calls this before it replaces the live folder. When the live folder
+// holds anything no slot holds identically, copies it into a new slot named
+// after `now` (with its own marker, published whole in one rename) and returns
+// that name; otherwise creates nothing and returns nullopt. Throws, creating
+// nothing, when keeping fails, when the live folder changed while it was
+// copied, or when it is a link (so that Run deletes nothing).
 std::optional<std::string> keep_unsaved_live(const LauncherValues& v,
                                              std::chrono::system_clock::time_point now);
+
+// Start-up: removes what an operation interrupted by a crash left beside the
+// live folder, in the saves and versions folders and at the top of each slot
+// and of the live folder, putting back a folder a replacement had moved aside.
+// Traces and returns each path removed or put back.
+std::vector<std::filesystem::path> clean_leftovers(const LauncherValues& v);
 
 }  // namespace marrowick

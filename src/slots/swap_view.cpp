@@ -6,6 +6,9 @@
 #include <QWidget>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 #include "platform/processes.h"
 #include "platform/sound.h"
@@ -13,6 +16,7 @@
 #include "shell/geometry.h"
 #include "shell/launcher.h"
 #include "shell/look.h"
+#include "shell/refresh.h"
 #include "shell/trace.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
@@ -22,8 +26,13 @@ namespace marrowick {
 namespace {
 
 QWidget* open_saving_notice(Launcher& l) {
-    auto* saving =
-        new QWidget(l.root, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // The game keeps the keyboard: the notice stays on top but is never
+    // activated, takes no focus and has no task-bar entry. A tooltip-type
+    // window is one the window system never hands the focus to.
+    auto* saving = new QWidget(l.root, Qt::ToolTip | Qt::FramelessWindowHint |
+                                           Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    saving->setAttribute(Qt::WA_ShowWithoutActivating);
+    saving->setFocusPolicy(Qt::NoFocus);
     saving->setObjectName("saving");
     saving->setWindowTitle("save");
     saving->setFixedSize(600, 150);
@@ -48,15 +57,45 @@ QWidget* open_saving_notice(Launcher& l) {
 }  // namespace
 
 void run_undertale(Launcher& l) {
+    // A press while a Run waits on a message box (the event loop runs there)
+    // does nothing: one Run starts one game.
+    if (l.run_in_progress) return;
+    l.run_in_progress = true;
+    const struct RunDone {
+        bool& flag;
+        ~RunDone() { flag = false; }
+    } run_done{l.run_in_progress};
+
     const std::string save_choiced = l.combobox_winmenu_saveslist->currentText().toStdString();
     trace("Dossier LOCAL UNDERTALE: " + l.values.save_appdata_local.string());
     trace("les Save du Launcher se trouve a " + l.values.Launcher_save_dir.string());
     trace("jeux lancer sur la save (" + save_choiced + ")");
+    // The button may still show Run for up to one refresh period after a game
+    // started: ask the system, so that a running game never gets its live
+    // folder swapped under it.
+    if (game_running(platform::process_list())) {
+        l.dialogs->information(l.win_menu, "Game running",
+                               "UNDERTALE is already running, so no save was swapped in.\n"
+                               "Quit the game (or press KILL) before running a save.");
+        return;
+    }
     if (!slot_exists(l.values.Launcher_save_dir, save_choiced)) {
         sound_play(l.home_file("sqek.wav"));
         l.dialogs->information(l.win_menu, "U stupid", "This save don't exist");
         return;
     }
+    // The version is checked before anything is swapped: only a folder of the
+    // versions folder, and one that holds the game, may be started.
+    const std::string version = l.combobox_winmenu_versionslist->currentText().toStdString();
+    if (!folder_entry_exists(l.values.Launcher_version_dir, version)) {
+        sound_play(l.home_file("sqek.wav"));
+        l.dialogs->information(l.win_menu, "U stupid", "This version don't exist");
+        return;
+    }
+    const std::filesystem::path game = l.values.Launcher_version_dir / version / "UNDERTALE.exe";
+    if (std::error_code ec; !std::filesystem::is_regular_file(game, ec))
+        throw std::runtime_error("cannot start " + game.string() +
+                                 ": the version holds no such file; no save was swapped in");
 
     if (const auto kept = keep_unsaved_live(l.values, std::chrono::system_clock::now()))
         l.dialogs->information(
@@ -66,16 +105,21 @@ void run_undertale(Launcher& l) {
                                    *kept + "\"."));
 
     swap_slot_into_live(l.values, save_choiced);
-    const std::string version = l.combobox_winmenu_versionslist->currentText().toStdString();
-    platform::open_file(l.values.Launcher_version_dir / version / "UNDERTALE.exe");
+    platform::open_file(game);
     sound_play(l.home_file("start.wav"));
 }
 
 void save(Launcher& l) {
-    copy_back(l.values);
+    // A game save under way ends in a moment: a few tries catch the finished one.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (copy_back(l.values).saved) return;
+    throw std::runtime_error(
+        "the live save folder kept changing while it was copied; nothing "
+        "was saved, press Save again once the game has stopped writing");
 }
 
 void auto_save(Launcher& l) {
+    const auto previous = l.values.last_time_save;
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     QWidget* saving = open_saving_notice(l);
     // The notice goes away after 2500 ms even when the copy fails.
@@ -85,7 +129,13 @@ void auto_save(Launcher& l) {
             QTimer::singleShot(2500, saving, [w = saving] { w->deleteLater(); });
         }
     } close_later{saving};
-    save(l);
+    const CopyBack result = copy_back(l.values);
+    if (result.slot && !result.saved) {
+        // The game was still writing: the next refresh sees a time it has not
+        // acted on and copies the finished save.
+        l.values.last_time_save = previous;
+        return;
+    }
     sound_play(l.home_file("save.wav"));
 }
 

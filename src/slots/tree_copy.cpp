@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
+#include <ctime>
 #include <utility>
+
+#include "platform/files.h"
+#include "shell/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -17,37 +20,11 @@ namespace marrowick {
 
 namespace {
 
-// Closes a descriptor on every path out, failures included.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-  private:
-    int fd_;
-};
+using platform::Fd;
 
 struct Failure {
     fs::path path;
     std::string reason;
-};
-
-struct Entry {
-    std::string name;
-    unsigned char type;
 };
 
 std::string errno_text(int err) {
@@ -56,7 +33,7 @@ std::string errno_text(int err) {
 
 // Reads every name first, so a folder that cannot be listed fails before its
 // copy is created.
-bool list_entries(int dir_fd, std::vector<Entry>& out, int& err) {
+bool list_entries(int dir_fd, std::vector<std::string>& out, int& err) {
     // fdopendir takes over the descriptor; give it its own.
     const int dup_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (dup_fd < 0) {
@@ -69,25 +46,16 @@ bool list_entries(int dir_fd, std::vector<Entry>& out, int& err) {
         ::close(dup_fd);
         return false;
     }
+    ::rewinddir(dir);
     errno = 0;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            out.push_back({e->d_name, e->d_type});
+            out.emplace_back(e->d_name);
         errno = 0;
     }
     err = errno;
     ::closedir(dir);
     return err == 0;
-}
-
-std::string temp_name(const std::string& name) {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string tag(12, '0');
-    for (char& c : tag) c = digits[rng() % 36];
-    // A long name would push the temporary one past the file system's limit.
-    if (name.size() + 40 > NAME_MAX) return ".marrowick-tmp-" + tag;
-    return "." + name + ".marrowick-tmp-" + tag;
 }
 
 // Fastest first: in-kernel copy (a clone on file systems that can), then
@@ -167,42 +135,90 @@ bool put_in_place(int dir, const std::string& tmp, const std::string& name, bool
 
 class Copier {
   public:
+    explicit Copier(const CopyOptions& options) : options_(options) {}
+
     std::vector<Failure> failures;
+    std::vector<std::pair<fs::path, const char*>> skipped;
 
     void copy_folder(int src_fd, const struct stat& src_st, const fs::path& src_path, int dst_fd,
-                     const fs::path& dst_path, bool dst_fresh, const std::vector<Entry>& entries) {
+                     const fs::path& dst_path, bool dst_fresh,
+                     const std::vector<std::string>& names) {
         ancestors_.push_back({src_st.st_dev, src_st.st_ino});
-        for (const Entry& e : entries)
-            copy_entry(src_fd, src_path / e.name, dst_fd, dst_path / e.name, e, dst_fresh);
+        for (const std::string& name : names)
+            copy_entry(src_fd, src_path / name, dst_fd, dst_path / name, name, dst_fresh);
         ancestors_.pop_back();
         // The folder's own times change while its entries are written: set them last.
         ::fchmod(dst_fd, src_st.st_mode & 07777);
         const struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
         ::futimens(dst_fd, times);
+        if (options_.flush) to_flush(dirs_, dst_fd, dst_path);
+    }
+
+    // Flushes every file, then every folder, written since the last time: the
+    // folders' entries must not reach the disk before what they name.
+    void flush() {
+        for (auto* list : {&files_, &dirs_}) {
+            for (const auto& [fd, path] : *list)
+                if (::fsync(fd.get()) != 0)
+                    fail(path, "cannot be flushed to disk: " + errno_text(errno));
+            list->clear();
+        }
     }
 
   private:
+    using Pending = std::vector<std::pair<Fd, fs::path>>;
+
+    const CopyOptions& options_;
     std::vector<std::pair<dev_t, ino_t>> ancestors_;
+    // Written but not flushed yet. Flushing them together at the end, after
+    // each file's write-out was started as soon as it was written, costs far
+    // less than one flush after each.
+    Pending files_;
+    Pending dirs_;
+
+    void to_flush(Pending& list, int fd, const fs::path& path) {
+        Fd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (!own) return fail(path, "cannot be flushed to disk: " + errno_text(errno));
+        list.emplace_back(std::move(own), path);
+        // Few descriptors held at a time.
+        if (files_.size() + dirs_.size() >= 256) flush();
+    }
 
     void fail(const fs::path& path, std::string reason) {
         failures.push_back({path, std::move(reason)});
     }
 
     void copy_entry(int src_dir, const fs::path& src_path, int dst_dir, const fs::path& dst_path,
-                    const Entry& e, bool dst_fresh) {
-        // Links are followed, so a link to a file is copied as that file; O_NONBLOCK keeps
-        // a pipe in the source from hanging the copy.
-        const int flags = e.type == DT_DIR ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
-                                           : O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-        Fd src(::openat(src_dir, e.name.c_str(), flags));
+                    const std::string& name, bool dst_fresh) {
+        if (platform::is_temporary_name(name)) return;
+        struct stat lst;
+        if (::fstatat(src_dir, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(src_path, "cannot be read: " + errno_text(errno));
+        // A link to the entry itself, whatever it is: nothing is read through it,
+        // and the new folder holds exactly what the old one held.
+        if (options_.link_files && !S_ISDIR(lst.st_mode)) {
+            if (::linkat(src_dir, name.c_str(), dst_dir, name.c_str(), 0) == 0) return;
+            if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
+                return fail(src_path, "cannot be linked into " + dst_path.parent_path().string() +
+                                          ": " + errno_text(errno));
+        }
+        // A link could lead anywhere, and a FIFO or a device could block or
+        // never end: neither is save data.
+        if (S_ISLNK(lst.st_mode)) return skipped.push_back({src_path, "a symbolic link"});
+        if (!S_ISREG(lst.st_mode) && !S_ISDIR(lst.st_mode))
+            return skipped.push_back({src_path, "not a file or folder"});
+        const int flags = S_ISDIR(lst.st_mode)
+                              ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
+                              : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        Fd src(::openat(src_dir, name.c_str(), flags));
         if (!src) return fail(src_path, "cannot be opened: " + errno_text(errno));
         struct stat st;
         if (::fstat(src.get(), &st) != 0) return fail(src_path, errno_text(errno));
+        if ((st.st_mode & S_IFMT) != (lst.st_mode & S_IFMT))
+            return fail(src_path, "was replaced while it was copied");
         if (S_ISREG(st.st_mode))
-            return copy_file(src.get(), st, src_path, dst_dir, dst_path, e.name, dst_fresh);
-        if (S_ISDIR(st.st_mode))
-            return copy_subfolder(src.get(), st, src_path, dst_dir, dst_path, e.name);
-        fail(src_path, "is neither a file nor a folder");
+            return copy_file(src.get(), st, src_path, dst_dir, dst_path, name, dst_fresh);
+        copy_subfolder(src.get(), st, src_path, dst_dir, dst_path, name);
     }
 
     void copy_subfolder(int src_fd, const struct stat& st, const fs::path& src_path, int dst_dir,
@@ -210,9 +226,9 @@ class Copier {
         for (const auto& [dev, ino] : ancestors_)
             if (dev == st.st_dev && ino == st.st_ino)
                 return fail(src_path, "links back to a folder that holds it");
-        std::vector<Entry> entries;
+        std::vector<std::string> names;
         int err = 0;
-        if (!list_entries(src_fd, entries, err))
+        if (!list_entries(src_fd, names, err))
             return fail(src_path, "cannot be listed: " + errno_text(err));
         bool fresh = true;
         if (::mkdirat(dst_dir, name.c_str(), 0700) != 0) {
@@ -228,7 +244,7 @@ class Copier {
                 return fail(src_path, "is a folder but " + dst_path.string() + " is not");
             return fail(src_path, "cannot open " + dst_path.string() + ": " + errno_text(open_err));
         }
-        copy_folder(src_fd, st, src_path, dst.get(), dst_path, fresh, entries);
+        copy_folder(src_fd, st, src_path, dst.get(), dst_path, fresh, names);
     }
 
     void copy_file(int src_fd, const struct stat& st, const fs::path& src_path, int dst_dir,
@@ -252,7 +268,7 @@ class Copier {
         std::string tmp;
         Fd out;
         for (int attempt = 0; attempt < 8 && !out; ++attempt) {
-            tmp = temp_name(name);
+            tmp = platform::temporary_name("file");
             out = Fd(::openat(dst_dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             if (!out && errno != EEXIST) break;
         }
@@ -269,6 +285,10 @@ class Copier {
                 err = errno;
                 what = "cannot take its times and attribute: ";
             }
+        }
+        if (what.empty() && options_.flush) {
+            ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            to_flush(files_, out.get(), dst_path);
         }
         if (what.empty() && out.close() != 0) {
             err = errno;
@@ -300,20 +320,25 @@ std::string describe(const fs::path& from, const fs::path& to,
 
 }  // namespace
 
-void tree_copy(const fs::path& from, const fs::path& to) {
-    Fd src(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!src)
-        fail_whole(from, to, from, "the source folder cannot be opened: " + errno_text(errno));
+void tree_copy(const fs::path& from, const fs::path& to, const CopyOptions& options) {
+    Fd src(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!src) {
+        const int err = errno;
+        struct stat lst;
+        if (::lstat(from.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+            fail_whole(from, to, from, "the source folder is a symbolic link");
+        fail_whole(from, to, from, "the source folder cannot be opened: " + errno_text(err));
+    }
     struct stat src_st;
     if (::fstat(src.get(), &src_st) != 0) fail_whole(from, to, from, errno_text(errno));
-    std::vector<Entry> entries;
+    std::vector<std::string> names;
     int err = 0;
-    if (!list_entries(src.get(), entries, err))
+    if (!list_entries(src.get(), names, err))
         fail_whole(from, to, from, "the source folder cannot be listed: " + errno_text(err));
 
     bool fresh = false;
     struct stat dst_st;
-    if (::stat(to.c_str(), &dst_st) == 0) {
+    if (::lstat(to.c_str(), &dst_st) == 0) {
         if (!S_ISDIR(dst_st.st_mode)) fail_whole(from, to, to, "the destination is not a folder");
     } else {
         std::error_code ec;
@@ -321,16 +346,83 @@ void tree_copy(const fs::path& from, const fs::path& to) {
         if (ec) fail_whole(from, to, to, "the destination cannot be created: " + ec.message());
         fresh = true;
     }
-    Fd dst(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dst(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dst) fail_whole(from, to, to, "the destination cannot be opened: " + errno_text(errno));
 
-    Copier copier;
-    copier.copy_folder(src.get(), src_st, from, dst.get(), to, fresh, entries);
+    Copier copier(options);
+    copier.copy_folder(src.get(), src_st, from, dst.get(), to, fresh, names);
+    copier.flush();
+    for (const auto& [path, why] : copier.skipped)
+        trace("not copied (" + std::string(why) + "): " + path.string());
     if (copier.failures.empty()) return;
     std::vector<fs::path> failed;
     failed.reserve(copier.failures.size());
     for (const Failure& f : copier.failures) failed.push_back(f.path);
     throw TreeCopyError(describe(from, to, copier.failures), std::move(failed));
+}
+
+namespace {
+
+EntryState state_of(const struct stat& st) {
+    return {st.st_mode,        st.st_size,         st.st_dev,         st.st_ino,
+            st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+[[noreturn]] void cannot_read(const fs::path& path, int err) {
+    throw fs::filesystem_error("cannot read the folder", path,
+                               std::error_code(err, std::generic_category()));
+}
+
+void add_states(int dir_fd, const fs::path& path, const std::string& prefix, TreeState& out) {
+    std::vector<std::string> names;
+    int err = 0;
+    if (!list_entries(dir_fd, names, err)) cannot_read(path, err);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone between the listing and now: a change like any other.
+            out[prefix + name] = EntryState{};
+            continue;
+        }
+        out[prefix + name] = state_of(st);
+        if (!S_ISDIR(st.st_mode)) continue;
+        Fd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) cannot_read(path / name, errno);
+        add_states(sub.get(), path / name, prefix + name + "/", out);
+    }
+}
+
+}  // namespace
+
+std::optional<TreeState> settled_tree_state(const fs::path& root) {
+    // The clock file times are taken from. Only the change time counts: it
+    // moves with every write and nobody can set it.
+    struct timespec tick;
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        TreeState state = tree_state(root);
+        bool settled = true;
+        for (const auto& [path, entry] : state)
+            if (entry.ctime_sec > now.tv_sec ||
+                (entry.ctime_sec == now.tv_sec && entry.ctime_nsec >= now.tv_nsec))
+                settled = false;
+        if (settled) return state;
+        ::nanosleep(&tick, nullptr);
+    }
+    return std::nullopt;
+}
+
+TreeState tree_state(const fs::path& root) {
+    Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) cannot_read(root, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) cannot_read(root, errno);
+    TreeState out;
+    out[""] = state_of(st);
+    add_states(fd.get(), root, "", out);
+    return out;
 }
 
 }  // namespace marrowick

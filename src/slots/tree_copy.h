@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,13 +20,55 @@ class TreeCopyError : public std::runtime_error {
     std::vector<std::filesystem::path> failed_files;
 };
 
+struct CopyOptions {
+    // Flush every file written and every folder filled to disk before
+    // returning, so that the rename publishing the copy publishes it whole,
+    // power cut or not.
+    bool flush = false;
+    // Hard-link every entry but folders rather than copy it, links and FIFOs
+    // included, so the copy holds exactly what the source held (a copy where
+    // the file system cannot link): for building a slot's next content from
+    // its current one, where no file is ever written in place. Into a new
+    // folder only.
+    bool link_files = false;
+};
+
 // Merge-copies the folder tree `from` into `to`: creates `to` and missing
 // folders, copies every file with its content, times and read-only attribute
 // (each written under a temporary name beside its target and renamed over it,
 // so no file is ever half-written), leaves files only in `to` alone, gives each
 // folder its source's times and attribute afterwards. A read-only destination
-// file is not replaced and counts as failed. Throws TreeCopyError naming every
-// file that failed, after trying them all.
-void tree_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+// file is not replaced and counts as failed. Nothing outside `from` is read:
+// symbolic links, FIFOs, sockets and devices are no save data and are left
+// out with a trace, and the launcher's own temporary entries are left out
+// silently. `from` and `to` themselves must not be links. Throws
+// TreeCopyError naming every file that failed, after trying them all.
+void tree_copy(const std::filesystem::path& from, const std::filesystem::path& to,
+               const CopyOptions& options = {});
+
+// What a reader sees of one entry: anything written to it, or put in its
+// place, changes one of these.
+struct EntryState {
+    mode_t mode;
+    off_t size;
+    dev_t dev;
+    ino_t ino;
+    long mtime_sec, mtime_nsec, ctime_sec, ctime_nsec;
+    bool operator==(const EntryState&) const = default;
+};
+
+// Every entry under `root` (links not followed), by path relative to it, the
+// root itself as "". Two equal states taken before and after a copy mean that
+// nothing was written there while it was read. Throws when `root` cannot be
+// read.
+using TreeState = std::map<std::string, EntryState>;
+TreeState tree_state(const std::filesystem::path& root);
+
+// The state to compare a later one with. File times move once per clock tick
+// (a few milliseconds), so a write in the tick of an entry's last change could
+// leave its times as they were: this waits until the clock has left the tick
+// of the newest change before taking the state. Nothing when the tree is still
+// being written after a few ticks.
+std::optional<TreeState> settled_tree_state(const std::filesystem::path& root);
 
 }  // namespace marrowick

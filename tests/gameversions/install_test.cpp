@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -194,10 +195,13 @@ TEST_F(Install, NewVersionDialogLooksAsItShould) {
     }
 
     EXPECT_EQ(button->parentWidget(), frame);
-    EXPECT_EQ(button->size(), QSize(75, 25));
+    EXPECT_EQ(button->iconSize(), QSize(75, 25));
+    EXPECT_EQ(button->size(), QSize(83, 33));  // room for the focus ring
     EXPECT_EQ(button->geometry().bottom() + 1, 240 - 10);
     EXPECT_NEAR(button->geometry().center().x(), 192, 1);
     EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_EQ(button->accessibleName(), "Install");
+    EXPECT_FALSE(button->toolTip().isEmpty());
     EXPECT_EQ(button->font().family(), "System");
     EXPECT_EQ(button->font().pointSize(), 5);
     EXPECT_EQ(button->icon().pixmap(75, 25).toImage(), launcher.picture_download_0.toImage());
@@ -206,8 +210,11 @@ TEST_F(Install, NewVersionDialogLooksAsItShould) {
 }
 
 TEST_F(Install, DownloadsThroughTheRedirectUnpacksAndNamesTheVersion) {
-    const std::string archive = test::zip_bytes(
-        {test::folder_member("v1.08/"), {"v1.08/UNDERTALE.exe", "game"}, {"v1.08/data.win", "d"}});
+    // The game is an executable wrapper, made on Unix.
+    const std::string archive =
+        test::zip_bytes({test::folder_member("v1.08/"),
+                         test::file_member("v1.08/UNDERTALE.exe", "game", 0100755),
+                         {"v1.08/data.win", "d"}});
     HttpsServer server([&archive](httplib::Server& s) {
         s.Get(release_path("v1.08"), [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/assets/1", 302);
@@ -237,6 +244,8 @@ TEST_F(Install, DownloadsThroughTheRedirectUnpacksAndNamesTheVersion) {
                                "fichier télécharger", "Fini"}));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(test::listing(home.versions()), c.versions);
+        const auto exe = fs::status(home.versions() / c.name / "UNDERTALE.exe").permissions();
+        EXPECT_NE(exe & fs::perms::owner_exec, fs::perms::none);
         EXPECT_TRUE(test::read_file(temp_zip()) == archive);
         EXPECT_TRUE(visible("win_newversion").empty());
         EXPECT_EQ(progress_window(), nullptr);
@@ -293,7 +302,9 @@ TEST_F(Install, ProgressWindowFollowsTheDownloadAndKeepsItsLastStateOnFailure) {
     wait_for_worker();
     const std::string err = output.err();
     const auto out = test::lines_of(output.out());
-    EXPECT_EQ(out.back(), "fichier télécharger");
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[out.size() - 2], "fichier télécharger");
+    EXPECT_TRUE(out.back().starts_with("install failed: ")) << out.back();
     EXPECT_NE(err.find("cannot read the archive"), std::string::npos) << err;
     ASSERT_EQ(progress_window(), win);
     EXPECT_EQ(win->windowTitle(), "Chargement 100.0%");
@@ -302,19 +313,25 @@ TEST_F(Install, ProgressWindowFollowsTheDownloadAndKeepsItsLastStateOnFailure) {
     EXPECT_TRUE(test::listing(home.versions()).empty());
 }
 
+// Sends `body` in pieces of 1000 bytes, then more of it for ever when
+// `endless`, under chunked framing: whatever size the handler announces
+// besides says nothing of where the body ends.
+httplib::ContentProviderWithoutLength pieces_of(const std::string& body, bool endless) {
+    return [&body, endless](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= body.size() && !endless) {
+            sink.done();
+            return true;
+        }
+        return sink.write(body.data() + offset % body.size(), 1000);
+    };
+}
+
 TEST_F(Install, WhatTheServerAnnouncesAndSends) {
     const std::string body(3000, 'b');
     HttpsServer server([&body](httplib::Server& s) {
-        // No size announced: the body comes in chunks.
+        // No size announced, and no end.
         s.Get(release_path("nosize"), [&body](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/zip",
-                                             [&body](std::size_t offset, httplib::DataSink& sink) {
-                                                 if (offset >= body.size()) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 return sink.write(body.data() + offset, 1000);
-                                             });
+            res.set_chunked_content_provider("application/zip", pieces_of(body, true));
         });
         s.Get(release_path("empty"), [](const httplib::Request&, httplib::Response& res) {
             res.set_content("", "application/zip");
@@ -328,50 +345,117 @@ TEST_F(Install, WhatTheServerAnnouncesAndSends) {
                     return sink.write(body.data(), 1000);
                 });
         });
+        // Announces a third of what it sends, or of what it never stops sending.
+        for (const auto& [tag, endless] : {std::pair{"more", false}, std::pair{"endless", true}})
+            s.Get(release_path(tag),
+                  [&body, endless](const httplib::Request&, httplib::Response& res) {
+                      res.set_header("Content-Length", "1000");
+                      res.set_chunked_content_provider("application/zip", pieces_of(body, endless));
+                  });
+        // Announces more than any disk holds, and sends on.
+        s.Get(release_path("huge"), [&body](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(std::size_t{1} << 60, "application/zip",
+                                     [&body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         return sink.write(body.data(), body.size());
+                                     });
+        });
     });
     use(server);
     struct Case {
         const char* tag;
         const char* announced;
         const char* failure;
-        bool downloaded;      // "fichier télécharger" traced
-        const char* title;    // what the progress window is left showing
-        bool temp_is_prefix;  // temp.zip holds the start of the body, else nothing
+        bool downloaded;  // "fichier télécharger" traced
+        bool written;     // temp.zip was replaced (and is then removed)
     };
     const Case cases[] = {
-        {"nosize", "(no size announced)", "did not announce the size", false, "Chargement 0%",
-         true},
-        {"empty", "0", "the file is empty", true, "Chargement 0%", false},
-        {"broken", "3000", "HTTPS request to 127.0.0.1", false, "Chargement 33.3%", true},
+        {"nosize", "(no size announced)", "did not announce the size", false, true},
+        {"empty", "0", "the file is empty", true, true},
+        {"broken", "3000", "HTTPS request to 127.0.0.1", false, true},
+        {"more", "1000", "the server sent more than the 1000 bytes it announced", false, true},
+        {"endless", "1000", "the server sent more than the 1000 bytes it announced", false, true},
+        // Refused before a byte is written: the earlier temp.zip stays.
+        {"huge", "1152921504606846976", "does not fit", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
         test::write_file(temp_zip(), "left from an earlier install");
         const Run run = install("Pacifist", c.tag);
 
-        const std::vector<std::string> head = {
+        // What failed is said in the traces and on standard error.
+        ASSERT_FALSE(run.out.empty());
+        const std::string last = run.out.back();
+        EXPECT_TRUE(last.starts_with("install failed: ")) << last;
+        EXPECT_NE(last.find(c.failure), std::string::npos) << last;
+        std::vector<std::string> expected = {
             "Server disponible et fichier trouvé",
             std::string("le fichier fais: ") + c.announced + " octes"};
-        auto expected = head;
         if (c.downloaded) expected.push_back("fichier télécharger");
+        expected.push_back(last);
         EXPECT_EQ(run.out, expected);
         EXPECT_NE(run.err.find(c.failure), std::string::npos) << run.err;
-        const std::string temp = test::read_file(temp_zip());
-        if (c.temp_is_prefix) {
-            EXPECT_FALSE(temp.empty());
-            EXPECT_TRUE(body.starts_with(temp)) << temp.size() << " bytes";
-        } else {
-            EXPECT_EQ(temp, "");
-        }
+        // What a failed install downloaded goes.
+        if (c.written)
+            EXPECT_FALSE(fs::exists(temp_zip()));
+        else
+            EXPECT_EQ(test::read_file(temp_zip()), "left from an earlier install");
+
+        // The progress never goes past all of the announced size.
         QWidget* win = progress_window();
         ASSERT_NE(win, nullptr);
-        EXPECT_EQ(win->windowTitle(), c.title);
+        const QString title = win->windowTitle();
+        ASSERT_TRUE(title.startsWith("Chargement ") && title.endsWith("%")) << title.toStdString();
+        EXPECT_LE(title.mid(11, title.size() - 12).toDouble(), 100.0) << title.toStdString();
+        EXPECT_LE(win->findChild<QProgressBar*>("loading")->value(), 100);
         EXPECT_TRUE(test::listing(home.versions()).empty());
         EXPECT_TRUE(dialogs.boxes.empty());
         win->hide();
         win->deleteLater();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Keys alone: Escape closes the dialog, a tag typed into the chooser is the
+// one installed, never completed to a longer tag, and Enter installs.
+TEST_F(Install, ATypedTagIsInstalledUnchangedByKeysAlone) {
+    const std::string archive = test::zip_bytes({{"v1.00/UNDERTALE.exe", "game 1.00"}});
+    HttpsServer server([&archive](httplib::Server& s) {
+        s.Get(release_path("v1.00"), [&archive](const httplib::Request&, httplib::Response& res) {
+            res.set_content(archive, "application/zip");
+        });
+    });
+    use(server);
+
+    QPointer<QWidget> dialog = open_new_version_dialog();
+    ASSERT_TRUE(test::activate(dialog));
+    QTest::keyClick(dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion"),
+                    Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(server.requests().empty());
+
+    dialog = open_new_version_dialog();
+    ASSERT_TRUE(test::activate(dialog));
+    auto* name = dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion");
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, "Old one");
+    auto* tag = dialog->findChild<QComboBox*>("combobox_win_newversion_versionchoice");
+    QLineEdit* tag_edit = tag->lineEdit();
+    tag_edit->setFocus();
+    QTest::keyClick(tag_edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tag_edit, "v1.00");
+    EXPECT_EQ(tag->currentText(), "v1.00");
+    {
+        test::Captured output(test::Captured::both);
+        QTest::keyClick(tag_edit, Qt::Key_Return);
+        wait_for_worker();
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, release_path("v1.00"));
+    EXPECT_EQ(test::read_file(home.versions() / "Old one" / "UNDERTALE.exe"), "game 1.00");
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 TEST_F(Install, ATagTheServerDoesNotHaveClosesTheWindowAndInstallsNothing) {
@@ -422,8 +506,11 @@ TEST_F(Install, ARenameThatFailsLeavesTheExtractedFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
         const Run run = install("Taken", c.tag);
-        EXPECT_EQ(run.out.back(), "Fini");
+        ASSERT_GE(run.out.size(), 2u);
+        EXPECT_EQ(run.out[run.out.size() - 2], "Fini");
+        EXPECT_TRUE(run.out.back().starts_with("install failed: ")) << run.out.back();
         EXPECT_NE(run.err.find(c.failure), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(temp_zip()));
         EXPECT_EQ(test::listing(home.versions()), c.versions);
         EXPECT_EQ(progress_window(), nullptr);
         EXPECT_TRUE(dialogs.boxes.empty());
@@ -490,7 +577,9 @@ TEST_F(Install, RefusesAServerWithAnUntrustedCertificate) {
         HttpsServer::Certificate::untrusted);
     use(server);
     const Run run = install("Pacifist", "v1.08");
-    EXPECT_TRUE(run.out.empty());
+    ASSERT_EQ(run.out.size(), 1u);
+    EXPECT_TRUE(run.out[0].starts_with("install failed: marrowick::platform::HttpsError: "))
+        << run.out[0];
     EXPECT_NE(run.err.find("HttpsError"), std::string::npos) << run.err;
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(temp_zip()));
@@ -628,7 +717,7 @@ TEST_F(Install, ClosingTheProgressWindowQuitsAndAbandonsTheDownload) {
     over = true;
     const std::string err = output.err();
     EXPECT_NE(err.find("abandoned"), std::string::npos) << err;
-    EXPECT_LT(fs::file_size(temp_zip()), size);
+    EXPECT_FALSE(fs::exists(temp_zip()));
     EXPECT_TRUE(test::listing(home.versions()).empty());
 }
 

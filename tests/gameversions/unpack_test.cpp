@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "gameversions/captured.h"
@@ -203,6 +206,148 @@ TEST_F(Unpack, StopsWhenAbandoned) {
     const std::atomic<bool> abandon{true};
     EXPECT_ANY_THROW(extract_archive(archive, dest, &abandon));
     EXPECT_FALSE(fs::exists(dest / "v/a"));
+}
+
+// The bits a test sees on a file, without its type.
+unsigned mode_of(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return 077777;
+    return st.st_mode & 07777;
+}
+
+// Sets the umask for the test's length.
+struct Umask {
+    mode_t old;
+    explicit Umask(mode_t mask) : old(::umask(mask)) {}
+    ~Umask() { ::umask(old); }
+};
+
+TEST_F(Unpack, KeepsThePermissionBitsOfMembersMadeOnUnix) {
+    const Umask umask(022);
+    struct Case {
+        const char* name;
+        std::uint32_t mode;
+        zip_uint8_t opsys;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"v/UNDERTALE.exe", 0100755, ZIP_OPSYS_UNIX, 0755},
+        {"v/owner-only", 0100700, ZIP_OPSYS_UNIX, 0700},
+        {"v/no-type-bits", 0750, ZIP_OPSYS_UNIX, 0750},
+        // Never set-uid, set-gid or sticky; the umask still applies.
+        {"v/setuid", 0106755, ZIP_OPSYS_UNIX, 0755},
+        {"v/sticky", 0101777, ZIP_OPSYS_UNIX, 0755},
+        // The owner can always read and write.
+        {"v/read-only", 0100444, ZIP_OPSYS_UNIX, 0644},
+        {"v/nothing", 0100000, ZIP_OPSYS_UNIX, 0600},
+        // Made elsewhere: the bits mean nothing here.
+        {"v/dos.exe", 0100755, ZIP_OPSYS_DOS, 0644},
+        {"v/ntfs.exe", 0100755, ZIP_OPSYS_WINDOWS_NTFS, 0644},
+    };
+    // What stood there before does not decide either.
+    test::write_file(dest / "v/UNDERTALE.exe", "old");
+    fs::permissions(dest / "v/UNDERTALE.exe", fs::perms(0600));
+    std::vector<test::ZipMember> members;
+    for (const Case& c : cases) members.push_back(test::file_member(c.name, "x", c.mode, c.opsys));
+    members.push_back({"v/default", "x"});
+    make_zip(archive, members);
+
+    extract_archive(archive, dest);
+
+    for (const Case& c : cases) EXPECT_EQ(mode_of(dest / c.name), c.expected) << c.name;
+    EXPECT_EQ(mode_of(dest / "v/default"), 0644u);
+    EXPECT_EQ(test::read_file(dest / "v/UNDERTALE.exe"), "x");
+}
+
+TEST_F(Unpack, NeverWritesThroughTheFilesOfTheInstalledFolder) {
+    // A second name for the installed file shows whether its content changed.
+    test::write_file(dest / "v/data.win", "old data");
+    test::write_file(dest / "v/keep.txt", "mine");
+    ASSERT_EQ(::link((dest / "v/data.win").c_str(), (dir.path() / "witness").c_str()), 0);
+    make_zip(archive, {{"v/data.win", "new data"}, {"v/new.txt", "n"}});
+
+    extract_archive(archive, dest);
+
+    EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/data.win = new data",
+                                                          "v/keep.txt = mine", "v/new.txt = n"}));
+    EXPECT_EQ(test::read_file(dir.path() / "witness"), "old data");
+    EXPECT_EQ(fs::hard_link_count(dest / "v/keep.txt"), 1u);
+}
+
+TEST_F(Unpack, NeverFollowsALinkWhereTheArchiveHasAFolder) {
+    const fs::path outside = dir.path() / "outside";
+    test::write_file(outside / "theirs.txt", "theirs");
+    struct Case {
+        const char* what;
+        fs::path link;
+        std::vector<test::ZipMember> members;
+    };
+    const Case cases[] = {
+        {"a version folder that is a link", dest / "v", {{"v/f", "x"}}},
+        {"a folder inside the version that is a link", dest / "w/sub", {{"w/sub/f", "x"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dest);
+        fs::create_directories(c.link.parent_path());
+        fs::create_directory_symlink(outside, c.link);
+        const auto before = test::listing(dest);
+        make_zip(archive, c.members);
+
+        EXPECT_THROW(extract_archive(archive, dest), fs::filesystem_error);
+        EXPECT_EQ(test::listing(outside), (std::set<std::string>{"theirs.txt = theirs"}));
+        EXPECT_EQ(test::listing(dest), before);
+        EXPECT_FALSE(fs::exists(unpack_staging(dest)));
+    }
+}
+
+TEST_F(Unpack, LeavesNothingBesideTheFolder) {
+    make_zip(archive, {{"v/a", "1"}, {"top.txt", "t"}});
+    extract_archive(archive, dest);
+    std::set<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        beside.insert(e.path().filename().string());
+    EXPECT_EQ(beside, (std::set<std::string>{"temp.zip", "versions"}));
+    EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/a = 1", "top.txt = t"}));
+}
+
+TEST_F(Unpack, CleaningAfterAKillPutsBackAFolderThatSteppedAsideAndRemovesTheRest) {
+    // What an extraction killed at various steps leaves beside the folder.
+    const fs::path staging = unpack_staging(dest);
+    test::write_file(dest / "kept/f", "installed");
+    test::write_file(staging / "new/half/f", "half made");
+    test::write_file(staging / "old/gone/f", "stepped aside");  // no folder took its place
+    test::write_file(staging / "old/kept/f", "replaced");       // the new one is in place
+
+    clean_unpack_leftovers(dest);
+
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(test::listing(dest), (std::set<std::string>{"gone/", "gone/f = stepped aside",
+                                                          "kept/", "kept/f = installed"}));
+    // Nothing to clean is no failure; neither is a link in the staging's place.
+    EXPECT_NO_THROW(clean_unpack_leftovers(dest));
+    fs::create_directory_symlink(dest / "kept", staging);
+    clean_unpack_leftovers(dest);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_EQ(test::read_file(dest / "kept/f"), "installed");
+}
+
+TEST_F(Unpack, AFailureLeavesEveryFolderAsItWas) {
+    // The second version's member is broken: the first, put in place before
+    // it in the archive's order, must not be changed either.
+    test::write_file(dest / "a/f", "old a");
+    test::write_file(dest / "b/f", "old b");
+    make_zip(archive, {{"a/f", "new a"}, {"a/g", "added"}, {"b/f", "new b, broken"}});
+    std::string bytes = test::read_file(archive);
+    const auto at = bytes.find("new b, broken");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'N';  // the checksum no longer matches
+    test::write_file(archive, bytes);
+
+    EXPECT_ANY_THROW(extract_archive(archive, dest));
+    EXPECT_EQ(test::listing(dest),
+              (std::set<std::string>{"a/", "a/f = old a", "b/", "b/f = old b"}));
+    EXPECT_FALSE(fs::exists(unpack_staging(dest)));
 }
 
 }  // namespace

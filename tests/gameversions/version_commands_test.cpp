@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <set>
 
 #include "gameversions/captured.h"
@@ -89,7 +90,11 @@ TEST_F(VersionCommands, DeleteRemovesTheWholeVersionOnYes) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].kind, "question");
     EXPECT_EQ(dialogs.boxes[0].title, "Are you sure ?");
-    EXPECT_EQ(dialogs.boxes[0].text, "Do you want to realy end now ?");
+    EXPECT_EQ(dialogs.boxes[0].text,
+              "Do you want to realy end now ?\n\n\"v1.08\" will be deleted, with everything in "
+              "its folder:\n" +
+                  (home.versions() / "v1.08").string());
+    EXPECT_EQ(dialogs.boxes[0].by_default, platform::Answer::no);
     EXPECT_FALSE(fs::exists(home.versions() / "v1.08"));
     EXPECT_TRUE(fs::exists(home.versions() / "keep/UNDERTALE.exe"));
     // The chooser is left for the next refresh.
@@ -171,12 +176,15 @@ TEST_F(VersionCommands, RenameDialogLooksAsItShould) {
     EXPECT_EQ(entry->y(), title->geometry().bottom() + 1 + 10);
     EXPECT_NEAR(entry->geometry().center().x(), 200, 1);
 
-    EXPECT_EQ(button->size(), QSize(60, 25));
+    EXPECT_EQ(button->iconSize(), QSize(60, 25));
+    EXPECT_EQ(button->size(), QSize(68, 33));  // room for the focus ring
     EXPECT_EQ(button->geometry().bottom() + 1, 250 - 10);
     EXPECT_NEAR(button->geometry().center().x(), 200, 1);
     EXPECT_TRUE(button->text().isEmpty());
     EXPECT_EQ(button->font().family(), "System");
     EXPECT_EQ(button->icon().pixmap(60, 25).toImage(), launcher.picture_rename_0.toImage());
+    EXPECT_EQ(button->accessibleName(), "Rename");
+    EXPECT_FALSE(button->toolTip().isEmpty());
 
     test::save_screenshot(win, "rename_version_dialog");
 }
@@ -197,6 +205,24 @@ TEST_F(VersionCommands, RenameRenamesTheChosenVersionAndClosesTheDialog) {
     EXPECT_EQ(test::read_file(home.versions() / "Pacifist/UNDERTALE.exe"), "game v1.08");
     EXPECT_TRUE(failures().empty());
     EXPECT_TRUE(win.isNull());
+}
+
+TEST_F(VersionCommands, RenameByKeysEscapeClosesEnterRenames) {
+    add_version("v1.08");
+    choose("v1.08");
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        QPointer<QWidget> dialog = open_rename_dialog();
+        ASSERT_TRUE(test::activate(dialog));
+        auto* entry = dialog->findChild<QLineEdit*>("Entry_winrename_nameversion");
+        QTest::keyClicks(entry, "By keys");
+        test::Captured traced;
+        QTest::keyClick(entry, key);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull());
+        EXPECT_EQ(fs::exists(home.versions() / "By keys"), key == Qt::Key_Return);
+    }
+    EXPECT_FALSE(fs::exists(home.versions() / "v1.08"));
+    EXPECT_TRUE(failures().empty());
 }
 
 TEST_F(VersionCommands, RenameMayChangeOnlyTheLetterCase) {

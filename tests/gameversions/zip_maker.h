@@ -21,7 +21,17 @@ struct ZipMember {
     std::string name;
     std::string content;  // a link's target for a link
     Kind kind = Kind::file;
+    // A file's Unix mode (type and permission bits) as made on `opsys`;
+    // 0 leaves libzip's default.
+    std::uint32_t mode = 0;
+    zip_uint8_t opsys = ZIP_OPSYS_UNIX;
+    bool deflate = false;  // compressed instead of stored
 };
+
+inline ZipMember file_member(std::string name, std::string content, std::uint32_t mode,
+                             zip_uint8_t opsys = ZIP_OPSYS_UNIX) {
+    return {std::move(name), std::move(content), ZipMember::Kind::file, mode, opsys};
+}
 
 inline ZipMember folder_member(std::string name) {
     return {std::move(name), "", ZipMember::Kind::folder};
@@ -30,7 +40,8 @@ inline ZipMember link_member(std::string name, std::string target) {
     return {std::move(name), std::move(target), ZipMember::Kind::link};
 }
 
-// Members are stored uncompressed, so that patches can find their headers.
+// Members are stored uncompressed unless they ask otherwise, so that patches
+// can find their headers.
 inline void make_zip(const std::filesystem::path& file, const std::vector<ZipMember>& members) {
     int code = 0;
     zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -52,7 +63,11 @@ inline void make_zip(const std::filesystem::path& file, const std::vector<ZipMem
             if (index < 0) zip_source_free(src);
         }
         if (index < 0) throw std::runtime_error("cannot add " + m.name + ": " + zip_strerror(z));
-        zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(index),
+                                 m.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        if (m.kind == ZipMember::Kind::file && m.mode != 0)
+            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, m.opsys,
+                                             m.mode << 16);
         if (m.kind == ZipMember::Kind::link)
             zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              0120777u << 16);

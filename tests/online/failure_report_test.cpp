@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -49,7 +50,7 @@ TEST(FailureReport, DescribesAndReportsEachKindOfFailure) {
                  std::throw_with_nested(std::runtime_error("cannot swap the save"));
              }
          },
-         "std::runtime_error: cannot swap the save",
+         "std::runtime_error: cannot swap the save\ncaused by std::invalid_argument: bad slot name",
          "std::invalid_argument: bad slot name\n\nwhich led to:\n"
          "std::runtime_error: cannot swap the save"},
         {"nested twice, innermost first",
@@ -64,7 +65,8 @@ TEST(FailureReport, DescribesAndReportsEachKindOfFailure) {
                  std::throw_with_nested(std::runtime_error("cannot refresh"));
              }
          },
-         "std::runtime_error: cannot refresh",
+         "std::runtime_error: cannot refresh\ncaused by std::invalid_argument: bad summary\n"
+         "caused by std::out_of_range: room 999",
          "std::out_of_range: room 999\n\nwhich led to:\nstd::invalid_argument: bad summary"
          "\n\nwhich led to:\nstd::runtime_error: cannot refresh"},
         {"nested around a type of our own",
@@ -75,7 +77,7 @@ TEST(FailureReport, DescribesAndReportsEachKindOfFailure) {
                  std::throw_with_nested(SlotTrouble{});
              }
          },
-         "marrowick::(anonymous namespace)::SlotTrouble",
+         "marrowick::(anonymous namespace)::SlotTrouble\ncaused by int",
          "int\n\nwhich led to:\nmarrowick::(anonymous namespace)::SlotTrouble"},
     };
     for (const Case& c : cases) {
@@ -92,6 +94,95 @@ TEST(FailureReport, BodyIsJsonWithTheReportInACodeBlock) {
     ASSERT_TRUE(body.is_object());
     EXPECT_EQ(body.size(), 1u);
     EXPECT_EQ(body.at("content"), "```" + report + "```");
+}
+
+std::exception_ptr swap_failure() {
+    return caught([] {
+        try {
+            throw std::invalid_argument("bad slot name");
+        } catch (...) {
+            std::throw_with_nested(std::runtime_error("cannot swap the save"));
+        }
+    });
+}
+
+// What the chat service would show, and its length as the service counts it.
+std::string content_of(const std::string& body) {
+    return nlohmann::json::parse(body).at("content").get<std::string>();
+}
+qsizetype chat_length(const std::string& text) {
+    return QString::fromStdString(text).size();
+}
+
+TEST(FailureReport, PutsTheChainOfCallsJustBeforeTheFailureItself) {
+    const std::vector<std::string> calls = {
+        "main (main.cpp:30)", "??", "??",
+        "marrowick::refresh(marrowick::Launcher&) (refresh.cpp:94)"};
+    EXPECT_EQ(failure_report(swap_failure(), calls),
+              "std::invalid_argument: bad slot name\n\nwhich led to:\n"
+              "Chain of calls, most recent last:\n"
+              "  main (main.cpp:30)\n"
+              "  ...\n"
+              "  marrowick::refresh(marrowick::Launcher&) (refresh.cpp:94)\n"
+              "std::runtime_error: cannot swap the save");
+}
+
+TEST(FailureReport, ALongChainLosesItsOutermostCallsToFitOneChatMessage) {
+    std::vector<std::string> calls;
+    for (int i = 0; i < 300; ++i)
+        calls.push_back("frame" + std::to_string(i) + " (file.cpp:" + std::to_string(i) + ")");
+    const std::string report = failure_report(swap_failure(), calls);
+    const std::string content = content_of(report_body(report));
+    EXPECT_EQ(content, "```" + report + "```") << "no cut needed once the calls are dropped";
+    EXPECT_LE(chat_length(content), 2000);
+    EXPECT_GT(chat_length(content), 1900) << "as many calls as fit";
+    EXPECT_TRUE(
+        report.starts_with("std::invalid_argument: bad slot name\n\nwhich led to:\n"
+                           "Chain of calls, most recent last:\n  ...\n"))
+        << report;
+    EXPECT_TRUE(
+        report.ends_with("  frame299 (file.cpp:299)\nstd::runtime_error: cannot swap the save"))
+        << report;
+    EXPECT_EQ(report.find("frame0 "), std::string::npos);
+}
+
+TEST(ReportBody, CutsAnOverlongReportInItsMiddleKeepingBothEnds) {
+    struct Case {
+        const char* what;
+        std::string filler;
+    };
+    const Case cases[] = {
+        {"plain text", std::string(5000, 'x')},
+        {"two-byte letters",
+         [] {
+             std::string s;
+             for (int i = 0; i < 3000; ++i) s += "\xC3\xA9";  // é
+             return s;
+         }()},
+        {"letters beyond the first plane count twice",
+         [] {
+             std::string s;
+             for (int i = 0; i < 1500; ++i) s += "\xF0\x9F\x92\x80";  // skull
+             return s;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string content =
+            content_of(report_body("FIRST CAUSE\n" + c.filler + "\nTHE FAILURE"));
+        EXPECT_LE(chat_length(content), 2000);
+        EXPECT_GT(chat_length(content), 1990);
+        EXPECT_TRUE(content.starts_with("```FIRST CAUSE\n")) << content.substr(0, 40);
+        EXPECT_TRUE(content.ends_with("\nTHE FAILURE```"));
+        EXPECT_NE(content.find("\n...\n"), std::string::npos);
+    }
+}
+
+TEST(ReportBody, SendsAReportWhoseTextIsNotUtf8) {
+    const std::string body = report_body("cannot read /saves/caf\xE9/file0: gone");
+    const std::string content = content_of(body);
+    EXPECT_TRUE(content.starts_with("```cannot read /saves/caf")) << content;
+    EXPECT_TRUE(content.ends_with("/file0: gone```")) << content;
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "online/failure_handler.h"
 #include "shell/launcher.h"
@@ -182,6 +185,91 @@ TEST(CheckUpdate, EndsQuietlyWhenNoUsableAnswerComes) {
         EXPECT_EQ(run.version, "v1.2");
         EXPECT_TRUE(run.dialogs.boxes.empty());
         EXPECT_TRUE(run.browser.opened.empty());
+    }
+}
+
+// Sends `head`, then `filler` for ever, every `pause`, while the client reads.
+httplib::ContentProviderWithoutLength endless(std::string head, std::string filler,
+                                              std::chrono::milliseconds pause = {}) {
+    return [head = std::move(head), filler = std::move(filler), pause](std::size_t offset,
+                                                                       httplib::DataSink& sink) {
+        if (offset == 0) return sink.write(head.data(), head.size());
+        if (pause.count()) std::this_thread::sleep_for(pause);
+        return sink.write(filler.data(), filler.size());
+    };
+}
+
+TEST(CheckUpdate, AnswersTooLargeOrTooSlowAreNotWaitedFor) {
+    const std::string unreadable =
+        "sever here\nupdate check: unreadable answer from the tags service\n";
+    std::string large = R"([{"name":"v1.3"})";
+    while (large.size() <= max_tags_answer_bytes) large += R"(,{"name":"v1.0","commit":{}})";
+    large += "]";
+    struct Case {
+        const char* what;
+        std::function<void(httplib::Response&)> answer;
+        std::string traces;
+    };
+    const Case cases[] = {
+        {"a list larger than the cap, announced",
+         [&](httplib::Response& res) { res.set_content(large, "application/json"); }, unreadable},
+        {"a list without end",
+         [](httplib::Response& res) {
+             std::string tags;
+             for (int i = 0; i < 4000; ++i) tags += R"(,{"name":"v1.0"})";
+             res.set_chunked_content_provider("application/json",
+                                              endless(R"([{"name":"v1.3"})", tags));
+         },
+         unreadable},
+        {"a name of 50 MB",
+         [](httplib::Response& res) {
+             std::string name_part(1 << 20, 'x');
+             res.set_chunked_content_provider(
+                 "application/json", [name_part](std::size_t offset, httplib::DataSink& sink) {
+                     if (offset == 0) return sink.write("[{\"name\":\"", 10);
+                     if (offset >= 50u << 20) {
+                         sink.write("\"}]", 3);
+                         sink.done();
+                         return true;
+                     }
+                     return sink.write(name_part.data(), name_part.size());
+                 });
+         },
+         unreadable},
+        {"a name longer than a tag can be",
+         [](httplib::Response& res) {
+             res.set_content(R"([{"name":")" + std::string(max_tag_name_bytes + 1, 'v') + "\"}]",
+                             "application/json");
+         },
+         unreadable},
+        {"headers of several MB",
+         [](httplib::Response& res) {
+             const std::string value(1000, 'h');
+             for (int i = 0; i < 3000; ++i) res.set_header("X-Filler-" + std::to_string(i), value);
+             res.set_content(R"([{"name":"v1.3"}])", "application/json");
+         },
+         "have u tested internet yet ?\n"},
+        // The time limit of the request holds however slowly the bytes come.
+        {"a trickle without end",
+         [](httplib::Response& res) {
+             res.set_chunked_content_provider("application/json",
+                                              endless("[", " ", std::chrono::milliseconds(200)));
+         },
+         "have u tested internet yet ?\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsServer server([&c](httplib::Server& s) {
+            s.Get(std::string("/api") + tags_path,
+                  [&c](const httplib::Request&, httplib::Response& res) { c.answer(res); });
+        });
+        CheckRun run;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_NO_THROW(run_check(run, local_settings(server.base_url()), true));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_EQ(run.traces, c.traces);
+        EXPECT_EQ(run.version, "v1.2");
+        EXPECT_TRUE(run.dialogs.boxes.empty());
     }
 }
 

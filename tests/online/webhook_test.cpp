@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "online/failure_report.h"
@@ -86,6 +87,41 @@ TEST(PostReport, SendsNothingWhenItCannotOrNeedNot) {
         if (c.server) {
             EXPECT_TRUE(c.server->requests().empty());
         }
+    }
+}
+
+TEST(PostReport, DropsALargeOrEndlessAnswerUnread) {
+    const std::string large(1 << 20, 'a');
+    struct Case {
+        const char* what;
+        std::function<void(httplib::Response&)> answer;
+    };
+    const Case cases[] = {
+        {"a large answer, announced",
+         [&](httplib::Response& res) { res.set_content(large, "text/plain"); }},
+        {"an answer without end",
+         [&](httplib::Response& res) {
+             res.set_chunked_content_provider("text/plain",
+                                              [&](std::size_t, httplib::DataSink& sink) {
+                                                  return sink.write(large.data(), 64 * 1024);
+                                              });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsServer server([&c](httplib::Server& s) {
+            s.Post(webhook_path,
+                   [&c](const httplib::Request&, httplib::Response& res) { c.answer(res); });
+        });
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(post_report(webhook_settings(server), "std::runtime_error: boom"));
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        // The report went; its answer is no failure to tell of.
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(server.requests().size(), 1u);
     }
 }
 

@@ -236,6 +236,59 @@ TEST(HttpsStreamGet, RefusesWhatIsNotASafeDownload) {
     }
 }
 
+TEST(HttpsStreamGet, AFailureAfterARedirectNamesTheHostThatFailed) {
+    const std::string secret = "/releases/secret-path/game.zip?token=redirect-token";
+    const auto serve_broken = [](httplib::Server& s) {
+        // Announces more bytes than it sends, then hangs up.
+        s.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(100000, "application/zip",
+                                     [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) return false;
+                                         sink.write("PK", 2);
+                                         return true;
+                                     });
+        });
+    };
+    HttpsServer untrusted(serve_broken, HttpsServer::Certificate::untrusted);
+    HttpsServer broken(serve_broken);
+    const int closed = test::unused_port();
+
+    struct Case {
+        const char* what;
+        int port;
+    };
+    const Case cases[] = {
+        {"certificate refused", untrusted.port()},
+        {"nothing listening", closed},
+        {"broken off", broken.port()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = "https://127.0.0.1:" + std::to_string(c.port) + secret;
+        HttpsServer first([&target](httplib::Server& s) {
+            s.Get("/latest", [&target](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect(target, 302);
+            });
+        });
+        try {
+            stream(first.base_url() + "/latest");
+            ADD_FAILURE() << "no failure";
+        } catch (const HttpsError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(
+                message.find("HTTPS request to 127.0.0.1:" + std::to_string(c.port) + " failed"),
+                std::string::npos)
+                << message;
+            const std::string first_port = std::to_string(first.port());
+            EXPECT_EQ(message.find("127.0.0.1:" + first_port + " "), std::string::npos) << message;
+            EXPECT_EQ(message.find("port " + first_port + " "), std::string::npos) << message;
+            EXPECT_EQ(message.find("secret-path"), std::string::npos) << message;
+            EXPECT_EQ(message.find("redirect-token"), std::string::npos) << message;
+        }
+        EXPECT_EQ(first.requests().size(), 1u);
+    }
+}
+
 struct PieceFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

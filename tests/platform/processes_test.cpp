@@ -1,11 +1,18 @@
 #include "platform/processes.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 #include "shell/refresh.h"
+#include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/temp_home.h"
 #include "support/ui_helpers.h"
@@ -14,6 +21,18 @@ namespace fs = std::filesystem;
 
 namespace marrowick {
 namespace {
+
+// The working folder of the running game.
+fs::path cwd_of_game() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::error_code ec;
+        if (name == "UNDERTALE.exe") return fs::read_symlink(entry.path() / "cwd", ec);
+    }
+    return {};
+}
 
 TEST(Processes, AGameStartedDetachedIsListedKilledAndLeavesNoZombie) {
     test::TempHome home;
@@ -25,8 +44,9 @@ TEST(Processes, AGameStartedDetachedIsListedKilledAndLeavesNoZombie) {
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     EXPECT_TRUE(game_running(platform::process_list()));
-    // It runs in the launcher's working folder and finds the live folder.
+    // It finds the live folder, and runs in its own folder, as a double-click starts it.
     EXPECT_TRUE(test::process_until([&] { return fs::exists(home.live() / "file0"); }));
+    EXPECT_EQ(cwd_of_game(), game.parent_path());
 
     platform::kill_by_image_name("UNDERTALE.exe");
     EXPECT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
@@ -39,8 +59,205 @@ TEST(Processes, OpeningWhatIsNotThereFails) {
     EXPECT_THROW(platform::open_file(dir.path() / "folder.exe"), std::runtime_error);
 }
 
+// Opening a file with PATH holding only a folder of stand-ins for wine and
+// xdg-open, which record the folder they were started in and their arguments.
+enum class Wine { none, only_64_bit, with_32_bit };
+
+struct OpenCase {
+    const char* name;
+    std::string content;  // "{dir}" stands for the test's folder
+    fs::perms mode;
+    Wine wine;
+    bool xdg_open;
+    const char* started;  // "wine", "xdg-open", or nothing when it must fail
+    std::vector<std::string> message;
+};
+
+std::string pe_file(std::uint16_t machine) {
+    std::string file(0x80, '\0');
+    file[0] = 'M';
+    file[1] = 'Z';
+    file[0x3C] = 0x40;
+    file.replace(0x40, 4, std::string("PE\0\0", 4));
+    file[0x44] = static_cast<char>(machine & 0xFF);
+    file[0x45] = static_cast<char>(machine >> 8);
+    return file;
+}
+
+const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write;
+const fs::perms executable = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+const std::vector<std::string> wine_missing = {"it is a Windows program and Wine is not installed"};
+const std::vector<std::string> wine32_missing = {
+    "32-bit Windows program", "dpkg --add-architecture i386", "apt-get install wine32:i386"};
+
+std::vector<OpenCase> open_cases() {
+    return {
+        {"WindowsProgramThroughWine",
+         pe_file(0x8664),
+         readable,
+         Wine::only_64_bit,
+         false,
+         "wine",
+         {}},
+        {"ExecutableWindowsProgramStillThroughWine",
+         pe_file(0x8664),
+         executable,
+         Wine::only_64_bit,
+         false,
+         "wine",
+         {}},
+        {"DosHeaderOnlyThroughWine", "MZ not a PE", readable, Wine::only_64_bit, false, "wine", {}},
+        {"NoWine", pe_file(0x8664), executable, Wine::none, true, nullptr, wine_missing},
+        {"ThirtyTwoBitWith32BitWine",
+         pe_file(0x14c),
+         readable,
+         Wine::with_32_bit,
+         false,
+         "wine",
+         {}},
+        {"ThirtyTwoBitWithout32BitWine", pe_file(0x14c), readable, Wine::only_64_bit, false,
+         nullptr, wine32_missing},
+        {"ThirtyTwoBitWithoutWine", pe_file(0x14c), readable, Wine::none, false, nullptr,
+         wine_missing},
+        // execvp would hand this to /bin/sh, which would write the marker.
+        {"ExecutableWithoutInterpreterIsNotRunByAShell",
+         "echo ran > '{dir}/marker'\n",
+         executable,
+         Wine::with_32_bit,
+         true,
+         nullptr,
+         {"Exec format error"}},
+        {"OtherFileToXdgOpen", "just text", readable, Wine::with_32_bit, true, "xdg-open", {}},
+        {"NoXdgOpen",
+         "just text",
+         readable,
+         Wine::with_32_bit,
+         false,
+         nullptr,
+         {"it is not a program and xdg-open is not installed"}},
+    };
+}
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OpenFile : public testing::TestWithParam<OpenCase> {
+  protected:
+    OpenFile() : path_("PATH", (dir.path() / "bin").string()) {
+        fs::create_directories(dir.path() / "bin");
+    }
+    void install_recorder(const std::string& name) {
+        const fs::path script = dir.path() / "bin" / name;
+        // Builtins only: PATH holds nothing else.
+        test::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$(pwd -P)\" \"$@\" > '" +
+                                     (dir.path() / (name + ".ran")).string() + "'\n");
+        fs::permissions(script, executable);
+    }
+    static std::string with_dir(std::string text, const fs::path& dir) {
+        const auto at = text.find("{dir}");
+        return at == std::string::npos ? text : text.replace(at, 5, dir.string());
+    }
+
+    test::TempDir dir;
+    test::EnvGuard path_;
+};
+
+TEST_P(OpenFile, StartsItAsADoubleClickWould) {
+    const OpenCase& c = GetParam();
+    if (c.wine != Wine::none) install_recorder("wine");
+    const std::string elf32 = std::string(
+                                  "\x7f"
+                                  "ELF\x01\x01\x01",
+                                  7) +
+                              std::string(9, '\0');
+    if (c.wine == Wine::with_32_bit) test::write_file(dir.path() / "lib" / "wine" / "wine", elf32);
+    if (c.xdg_open) install_recorder("xdg-open");
+    const fs::path game = dir.path() / "versions" / "v1.08" / "UNDERTALE.exe";
+    test::write_file(game, with_dir(c.content, dir.path()));
+    fs::permissions(game, c.mode);
+
+    if (!c.started) {
+        try {
+            platform::open_file(game);
+            ADD_FAILURE() << "started";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(game.string()), std::string::npos) << what;
+            for (const auto& part : c.message)
+                EXPECT_NE(what.find(part), std::string::npos) << what;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(fs::exists(dir.path() / "wine.ran"));
+        EXPECT_FALSE(fs::exists(dir.path() / "xdg-open.ran"));
+        EXPECT_FALSE(fs::exists(dir.path() / "marker"));
+        return;
+    }
+    platform::open_file(game);
+    const fs::path ran = dir.path() / (std::string(c.started) + ".ran");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(test::process_until([&] {
+        std::error_code ec;
+        lines = fs::exists(ran, ec) ? test::lines_of(test::read_file(ran)) : lines;
+        return lines.size() >= 2;
+    }));
+    // Started in the program's own folder, given the program and nothing else.
+    EXPECT_EQ(lines, (std::vector<std::string>{fs::canonical(game.parent_path()).string(),
+                                               game.string()}));
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "no zombie left to reap";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenFile, testing::ValuesIn(open_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Processes, ListsThisProcess) {
     EXPECT_NE(platform::process_list().find("marrowick_tests"), std::string::npos);
+}
+
+// A game that has ended but is not reaped yet (a zombie) is not running.
+TEST(Processes, AnEndedGameNotYetReapedIsNotListed) {
+    ASSERT_TRUE(test::stop_fake_games());
+    test::TempDir dir;
+    const fs::path game = dir.path() / "UNDERTALE.exe";
+    fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", game);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(game.c_str(), "UNDERTALE.exe", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_TRUE(test::process_until([] { return test::games_listed() == 1; }));
+    kill(pid, SIGKILL);
+    // Ours to reap, so it stays a zombie until then.
+    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    EXPECT_TRUE(test::process_until([&] {
+        const std::string text = test::read_file(stat);
+        return text.find(") Z ") != std::string::npos;
+    }));
+    EXPECT_EQ(test::games_listed(), 0);
+    EXPECT_FALSE(game_running(platform::process_list()));
+    waitpid(pid, nullptr, 0);
+}
+
+// Running and Kill have one scope: this user's processes. Another user's game
+// is neither listed nor killed.
+TEST(Processes, AnotherUsersGameIsNeitherListedNorKilled) {
+    ASSERT_TRUE(test::stop_fake_games());
+    test::OtherUsersGame other;
+    if (!other.started()) GTEST_SKIP() << "only root can start a process of another user";
+    EXPECT_EQ(test::games_listed(), 0);
+    EXPECT_FALSE(game_running(platform::process_list()));
+    platform::kill_by_image_name("UNDERTALE.exe");
+    EXPECT_FALSE(test::process_until([&] { return !other.alive(); }, 300)) << "it was killed";
+
+    // This user's game beside it is listed and killed, once.
+    test::TempHome home;
+    platform::open_file(test::install_fake_game(home.versions(), "v1.08"));
+    EXPECT_EQ(test::games_listed(), 1);
+    platform::kill_by_image_name("UNDERTALE.exe");
+    EXPECT_TRUE(test::process_until([] { return test::games_listed() == 0; }));
+    EXPECT_TRUE(other.alive());
 }
 
 }  // namespace

@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include "online/failure_handler.h"
 #include "shell/launcher.h"
+#include "shell/launcher_values.h"
+#include "shell/refresh.h"
 #include "shell/startup.h"
 #include "slots/slot_store.h"
 #include "support/launcher_fixture.h"
+
+namespace fs = std::filesystem;
 
 namespace marrowick {
 namespace {
@@ -89,8 +96,10 @@ TEST_F(MainWindow, LaysOutEveryWidgetOnAnOddSizedScreen) {
     };
     for (const auto& b : buttons) {
         auto* button = widget<QPushButton>(b.name);
-        EXPECT_EQ(button->size(), QSize(60, 25)) << b.name;
-        EXPECT_EQ(button->pos(), b.top_left) << b.name;
+        // The 60 x 25 picture, with room around it for the focus ring.
+        EXPECT_EQ(button->iconSize(), QSize(60, 25)) << b.name;
+        EXPECT_EQ(button->size(), QSize(68, 33)) << b.name;
+        EXPECT_EQ(button->pos(), b.top_left - QPoint(4, 4)) << b.name;
         EXPECT_EQ(button->icon().pixmap(60, 25).toImage(), (launcher.*b.picture).toImage())
             << b.name;
     }
@@ -177,6 +186,113 @@ TEST_F(MainWindow, ClosingItQuitsTheLauncher) {
     EXPECT_NE(out.find("Fermeture en cours..\n"), std::string::npos);
     EXPECT_EQ(launcher.root, nullptr);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainWindow, EveryPictureButtonSaysWhatItDoes) {
+    build_main_window();
+    const std::pair<const char*, const char*> buttons[] = {
+        {"button_winmenu_suprrversion", "Delete"}, {"button_winmenu_renameversion", "Rename"},
+        {"button_winmenu_newversion", "New"},      {"button_winmenu_suprrsave", "Erase"},
+        {"button_winmenu_renamesave", "Rename"},   {"button_winmenu_newsave", "New"},
+        {"button_winmenu_save", "Save"},           {"button_winmenu_start", "Run"}};
+    QSet<QString> tooltips;
+    for (const auto& [name, spoken] : buttons) {
+        auto* button = widget<QPushButton>(name);
+        // What a screen reader reads.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->text(QAccessible::Name), spoken) << name;
+        EXPECT_FALSE(button->toolTip().isEmpty()) << name;
+        EXPECT_EQ(a->text(QAccessible::Description), button->toolTip()) << name;
+        tooltips.insert(button->toolTip());
+    }
+    EXPECT_EQ(tooltips.size(), 8) << "each tooltip says which button it is";
+    // Each chooser is labelled by its panel's title.
+    for (const auto& [chooser, title] : {std::pair{"combobox_winmenu_versionslist", "Versions"},
+                                         std::pair{"combobox_winmenu_saveslist", "Saves"}}) {
+        QStringList labels;
+        for (const auto& [other, relation] :
+             QAccessible::queryAccessibleInterface(widget(chooser))->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        EXPECT_EQ(labels, QStringList{title}) << chooser;
+    }
+}
+
+TEST_F(MainWindow, TheKeyboardFocusIsVisibleOnThePictureButtons) {
+    build_main_window();
+    ASSERT_TRUE(test::activate(launcher.win_menu));
+    auto* erase = widget<QPushButton>("button_winmenu_suprrsave");
+    const QImage unfocused = erase->grab().toImage();
+    ASSERT_EQ(unfocused.size(), QSize(68, 33));
+    // A ring around the picture, which has a light border of its own.
+    const QPoint rim[] = {{0, 0}, {34, 1}, {67, 16}, {34, 32}, {1, 16}};
+    for (const QPoint& p : rim) EXPECT_EQ(QColor(unfocused.pixel(p)), QColor("black"));
+
+    // Along the window with Tab, as a keyboard user goes.
+    for (int i = 0; i < 20 && QApplication::focusWidget() != erase; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        QTest::keyClick(at ? at : launcher.win_menu, Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), erase);
+    const QImage focused = erase->grab().toImage();
+    for (const QPoint& p : rim) EXPECT_EQ(QColor(focused.pixel(p)), QColor("white")) << p.x();
+    // The picture inside the ring is untouched, and black stays between them.
+    EXPECT_EQ(focused.copy(2, 2, 64, 29), unfocused.copy(2, 2, 64, 29));
+    EXPECT_EQ(QColor(focused.pixel(3, 16)), QColor("black"));
+    test::save_screenshot(launcher.win_menu, "main_window_keyboard_focus");
+}
+
+// Texts read from a save are the player's: never markup, and never over the
+// panel's white border however long.
+TEST_F(MainWindow, SaveTextsArePlainAndStayInsideThePanel) {
+    build_main_window();
+    launcher.values.list_number_to_rooms = load_rooms(home.home() / "rooms.json");
+    QComboBox* box = widget<QComboBox>("combobox_winmenu_saveslist");
+    const int chooser_width = box->width();
+    const QRect inside = widget("frame_winmenu_save2")->geometry();
+    struct Case {
+        std::string slot;
+        std::string name;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        {"Markup", "<h1>Sans</h1>", "main_window_markup_name"},
+        {std::string(120, 'W') + " slot", "<b>" + std::string(150, 'M') + "</b>",
+         "main_window_long_names"},
+    };
+    for (const Case& c : cases) {
+        const fs::path slot = home.saves() / c.slot;
+        fs::create_directories(slot);
+        test::write_file(
+            slot / "undertale.ini",
+            "[General]\r\nName=\"" + c.name + "\"\r\nLove=\"1.000000\"\r\nRoom=\"68.000000\"\r\n");
+        box->setEditText(QString::fromStdString(c.slot));
+        ASSERT_TRUE(refresh(launcher));
+        QApplication::processEvents();
+
+        auto* name = widget<QLabel>("label_winmenu_save_name");
+        auto* lv = widget<QLabel>("label_winmenu_save_lv");
+        const QString full = QString::fromStdString("Name:" + c.name);
+        EXPECT_EQ(name->textFormat(), Qt::PlainText);
+        EXPECT_EQ(name->sizeHint().height(), lv->sizeHint().height()) << "drawn as a heading";
+        EXPECT_EQ(name->accessibleName(), full);
+        if (name->text() != full) {
+            EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+            EXPECT_TRUE(full.startsWith(name->text().chopped(1)));
+            EXPECT_NE(name->toolTip().indexOf("&lt;b&gt;"), -1) << "the tooltip is plain too";
+        }
+        for (QWidget* w : {static_cast<QWidget*>(box), widget("label_winmenu_save_save"),
+                           widget("label_winmenu_route"), static_cast<QWidget*>(name),
+                           static_cast<QWidget*>(lv)})
+            EXPECT_TRUE(inside.contains(w->geometry()))
+                << w->objectName().toStdString() << " at " << w->geometry().x() << "+"
+                << w->geometry().width();
+        EXPECT_EQ(box->width(), chooser_width);
+        test::save_screenshot(launcher.win_menu, c.screenshot);
+    }
+    EXPECT_NE(widget<QLabel>("label_winmenu_save_name")->text(),
+              QString::fromStdString("Name:" + cases[1].name))
+        << "the long name was cut short";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/processes.h"
 #include "shell/launcher.h"
+#include "slots/slot_store.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 
@@ -98,6 +99,35 @@ TEST_F(Refresh, AFailingRunIsShownOnceAndTheCycleGoesOn) {
     EXPECT_EQ(launcher.label_winmenu_route->text(), "Pacifist") << "labels keep their values";
 }
 
+TEST_F(Refresh, ASlotWhoseSummaryFailsStillGetsEverySaveOfTheGame) {
+    // The live folder belongs to the selected slot, whose "undertale.ini" lacks Love.
+    const fs::path slot = home.saves() / "broken";
+    test::write_file(slot / "undertale.ini", "[General]\nName=a\nRoom=1\n");
+    test::write_file(slot / "file0", "before");
+    write_new_marker(slot, "broken");
+    fs::create_directories(home.live());
+    fs::copy(slot, home.live(), fs::copy_options::recursive);
+    launcher.values.last_time_save = file0_time(home.live());
+    testing::internal::CaptureStderr();
+    build_main_window();
+    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "broken");
+    testing::internal::CaptureStdout();
+
+    for (const char* content : {"first save", "second save"}) {
+        test::write_file(home.live() / "file0", content);
+        fs::last_write_time(home.live() / "file0",
+                            fs::last_write_time(home.live() / "file0") + std::chrono::seconds(1));
+        let_periodic_runs(1);
+        EXPECT_EQ(test::read_file(slot / "file0"), content);
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << "one failure, shown once";
+    EXPECT_NE(dialogs.boxes[0].text.find("Love"), std::string::npos);
+    EXPECT_EQ(items(launcher.combobox_winmenu_saveslist), QStringList({"broken"}));
+    EXPECT_EQ(pending_timers(), 1);
+}
+
 TEST_F(Refresh, RunTurnsIntoKillWhileTheGameRuns) {
     build_main_window();
     EXPECT_FALSE(launcher.start_button_kills);
@@ -108,6 +138,8 @@ TEST_F(Refresh, RunTurnsIntoKillWhileTheGameRuns) {
     EXPECT_TRUE(launcher.start_button_kills);
     EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
               launcher.picture_kill_0.toImage());
+    EXPECT_EQ(launcher.button_winmenu_start->accessibleName(), "Kill");
+    EXPECT_EQ(launcher.button_winmenu_start->toolTip(), "End the running game");
 
     launcher.button_winmenu_start->click();
     ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
@@ -116,11 +148,25 @@ TEST_F(Refresh, RunTurnsIntoKillWhileTheGameRuns) {
     EXPECT_FALSE(launcher.start_button_kills);
     EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
               launcher.picture_run_0.toImage());
+    EXPECT_EQ(launcher.button_winmenu_start->accessibleName(), "Run");
 }
 
-TEST(GameRunning, LooksForTheImageNameInItsLetterCase) {
+TEST_F(Refresh, AnotherUsersGameLeavesRunAsRun) {
+    test::OtherUsersGame other;
+    if (!other.started()) GTEST_SKIP() << "only root can start a process of another user";
+    build_main_window();
+    let_periodic_runs(2);
+    EXPECT_FALSE(launcher.start_button_kills);
+    EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
+              launcher.picture_run_0.toImage());
+    EXPECT_TRUE(other.alive());
+}
+
+TEST(GameRunning, LooksForTheWholeImageNameInItsLetterCase) {
     EXPECT_TRUE(game_running("init\nUNDERTALE.exe\nbash\n"));
+    EXPECT_TRUE(game_running("UNDERTALE.exe"));
     EXPECT_FALSE(game_running("init\nundertale.exe\n"));
+    EXPECT_FALSE(game_running("NOT_UNDERTALE.exe\nUNDERTALE.exe2\n"));
     EXPECT_FALSE(game_running(""));
 }
 

@@ -73,7 +73,7 @@ class StartUpOnScreen : public testing::Test {
 
     std::unique_ptr<test::Program> launch() {
         return std::make_unique<test::Program>(
-            MARROWICK_PATH, home.home(),
+            MARROWICK_PROGRAM_PATH, home.home(),
             std::map<std::string, std::string>{{"DISPLAY", display.name()},
                                                {"QT_QPA_PLATFORM", "xcb"}},
             output);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "gameversions/unpack.h"
 #include "online/failure_handler.h"
 #include "shell/launcher.h"
 #include "support/launcher_fixture.h"
@@ -68,6 +69,19 @@ TEST_F(StartUp, SecondStartFindsTheFolders) {
     for (const char* found :
          {"Dosssier version found", "Dosssier save found", "local UNDERTALE found"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), found), lines.end()) << found;
+}
+
+TEST_F(StartUp, CleansWhatAKilledInstallLeftBeforeTheVersionsAreListed) {
+    const fs::path staging = unpack_staging(home.versions());
+    test::write_file(home.versions() / "v1.06/UNDERTALE.exe", "installed");
+    test::write_file(staging / "new/v1.08/data.win", "half extracted");
+    test::write_file(staging / "old/v1.00/UNDERTALE.exe", "stepped aside");
+    start();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(test::read_file(home.versions() / "v1.00/UNDERTALE.exe"), "stepped aside");
+    EXPECT_EQ(test::read_file(home.versions() / "v1.06/UNDERTALE.exe"), "installed");
+    EXPECT_FALSE(fs::exists(home.versions() / "v1.08"));
 }
 
 TEST_F(StartUp, RecordsTheTimeOfTheLastSave) {

@@ -73,6 +73,61 @@ TEST(IniRules, RejectsBrokenDocuments) {
     for (const char* text : rejected) EXPECT_THROW(parse_ini(text), IniError) << text;
 }
 
+// `sections` sections of `keys` keys each (every thousandth key continued on
+// the next line), then `empty` sections without keys.
+std::string large_document(int sections, int keys, int empty) {
+    std::string text;
+    for (int s = 0; s < sections; ++s) {
+        text += "[Section " + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < keys; ++k) {
+            text += "Key" + std::to_string(k) + " = value " + std::to_string(k) + "\r\n";
+            if (k % 1000 == 0) text += "\tcontinued\r\n";
+        }
+    }
+    for (int s = 0; s < empty; ++s) text += "[Empty " + std::to_string(s) + "]\r\n";
+    return text;
+}
+
+// Documents of over 1 MB in the shapes that cost most when repeats are
+// looked for naively (the same key in each of many sections is no repeat).
+TEST(IniRules, LargeDocumentsAreReadWholeWithEveryRule) {
+    struct Shape {
+        const char* what;
+        int sections;
+        int keys;
+        int empty;
+    };
+    const Shape shapes[] = {
+        {"one section of many keys", 1, 50'000, 0},
+        {"many sections", 50'000, 1, 0},
+        {"many keys, then many empty sections", 1, 50'000, 50'000},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        const std::string text = large_document(shape.sections, shape.keys, shape.empty);
+        ASSERT_GT(text.size(), 1'000'000u);
+
+        const IniDocument doc = parse_ini(text);
+        ASSERT_EQ(doc.sections.size(), static_cast<std::size_t>(shape.sections + shape.empty));
+        const IniSection* first = doc.find_section("Section 0");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->keys.size(), static_cast<std::size_t>(shape.keys));
+        EXPECT_EQ(*first->find("KEY0"), "value 0\ncontinued");
+        EXPECT_EQ(first->keys.back().first, "key" + std::to_string(shape.keys - 1));
+
+        // A repeat far from the first is still found.
+        EXPECT_THROW(parse_ini(text + "[Section 0]\r\n"), IniError);
+    }
+    const std::string many_keys = large_document(1, 50'000, 0);
+    try {
+        parse_ini(many_keys + "KEY0 = again\r\n");
+        ADD_FAILURE() << "a repeated key was accepted";
+    } catch (const IniError& e) {
+        EXPECT_NE(std::string(e.what()).find("key key0 repeated in [Section 0]"), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(IniRules, WriterUsesCrLfLowerCaseKeysAndAnEmptyLineAfterEachSection) {
     IniDocument doc;
     doc.sections.push_back({"Info", {}});
@@ -95,12 +150,14 @@ TEST(Marker, RoundTripsNamesLiterally) {
         {"Chara ÉÀüø 日本", "Chara ÉÀüø 日本"},
         {"100% pacifist", "100% pacifist"},
         {"%(name)s", "%(name)s"},
-        {" leading blank", "leading blank"},
     };
     for (const auto& c : cases) {
         write_new_marker(dir.path(), c.written);
         EXPECT_EQ(read_marker(dir.path()), c.read) << c.written;
     }
+    // It would read back as "leading blank": refused, the marker left as it was.
+    EXPECT_THROW(write_new_marker(dir.path(), " leading blank"), std::invalid_argument);
+    EXPECT_EQ(read_marker(dir.path()), "%(name)s");
     write_new_marker(dir.path(), "100%");
     EXPECT_EQ(test::read_file(dir.path() / "Marrowick.ini"), "[Info]\r\nname = 100%\r\n\r\n");
 }

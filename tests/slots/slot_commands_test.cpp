@@ -182,7 +182,8 @@ TEST(SaveNames, SayWhyANameCannotNameASave) {
         {"C:", "it contains \":\""},
         {"x.", "it ends with a dot"},
         {"x ", "it ends with a blank"},
-        {"x\t", "it ends with a blank"},
+        {"x\t", "it contains the control character U+0009"},
+        {" x", "it begins with a blank"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(plain_name_problem(c.name, "the saves folder"), c.problem)
@@ -192,8 +193,8 @@ TEST(SaveNames, SayWhyANameCannotNameASave) {
                 check_save_name(c.name);
                 ADD_FAILURE() << '"' << c.name << "\" was accepted";
             } catch (const std::invalid_argument& e) {
-                EXPECT_EQ(std::string(e.what()),
-                          "the name \"" + c.name + "\" cannot name a save: " + c.problem);
+                EXPECT_EQ(std::string(e.what()), "the name \"" + printable_name(c.name) +
+                                                     "\" cannot name a save: " + c.problem);
             }
         } else {
             EXPECT_NO_THROW(check_save_name(c.name));
@@ -334,7 +335,11 @@ TEST_F(SlotCommands, NewSaveRefusesNamesThatAreNotPlainFolderNames) {
         {"C:", false, "it contains \":\""},
         {"dots.", true, "it ends with a dot"},
         {"blank ", false, "it ends with a blank"},
+        // Would read back from its marker as "Live slot", whose saves it would then take.
+        {" Live slot", true, "it begins with a blank"},
+        {"\xc2\xa0nbsp", false, "it begins with a blank"},
     };
+    make_slot("Live slot", "the other slot's progress");
     const fs::path top = home.home().parent_path();  // the home and the system drive
     const auto before = snapshot(top);
     const std::string live_marker = test::read_file(home.live() / "Marrowick.ini");
@@ -409,7 +414,11 @@ TEST_F(SlotCommands, DeleteAsksAndRemovesTheSlotOnlyOnYes) {
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].kind, "question");
         EXPECT_EQ(dialogs.boxes[0].title, "Are you sure ?");
-        EXPECT_EQ(dialogs.boxes[0].text, "Do you want to really reset this timeline ? :)");
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  "Do you want to really reset this timeline ? :)\n\n\"Doomed\" will be deleted, "
+                  "with everything in its folder:\n" +
+                      (saves / "Doomed").string());
+        EXPECT_EQ(dialogs.boxes[0].by_default, platform::Answer::no);
         const std::vector<std::string> traced = {"la save Doomed va etre suprr",
                                                  (saves / "Doomed").string()};
         EXPECT_EQ(lines, traced);
@@ -488,7 +497,8 @@ TEST_F(SlotCommands, RenameDialogLaysOutItsWidgets) {
 
     EXPECT_TRUE(button->text().isEmpty()) << "the picture alone shows";
     EXPECT_EQ(button->icon().pixmap(60, 25).toImage(), launcher.picture_rename_0.toImage());
-    EXPECT_EQ(button->size(), launcher.picture_rename_0.size());
+    EXPECT_EQ(button->iconSize(), launcher.picture_rename_0.size());
+    EXPECT_EQ(button->size(), launcher.picture_rename_0.size() + QSize(8, 8));  // the focus ring
     EXPECT_EQ(button->geometry().bottom() + 1, 240);
     EXPECT_EQ(button->font().family(), "System");
     for (QWidget* w : std::initializer_list<QWidget*>{title, entry, button}) {
@@ -648,6 +658,92 @@ TEST_F(SlotCommands, MainWindowShowsARealSlotsSummary) {
                           launcher.label_winmenu_save_name, launcher.label_winmenu_save_lv})
         EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
     test::save_screenshot(launcher.win_menu, "main_window_with_slot");
+}
+
+// What the player types into the slot chooser is what the commands act on:
+// it is never completed to, or matched against, another slot's name.
+TEST_F(SlotCommands, TypedTextIsNeverTurnedIntoAnotherSlot) {
+    make_slot("Genocide run", "progress");
+    ASSERT_TRUE(refresh(launcher));
+    ASSERT_TRUE(test::activate(launcher.win_menu));
+    QComboBox* box = launcher.combobox_winmenu_saveslist;
+    QLineEdit* edit = box->lineEdit();
+    box->setFocus();
+    for (const QString typed : {"Geno", "genocide run"}) {
+        dialogs.boxes.clear();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, typed);
+        EXPECT_EQ(box->currentText(), typed);
+        QTest::keyClick(edit, Qt::Key_Return);  // typing ends here
+        EXPECT_EQ(box->currentText(), typed);
+        ASSERT_TRUE(refresh(launcher));
+        EXPECT_EQ(box->currentText(), typed);
+
+        main_button("button_winmenu_suprrsave")->click();
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << typed.toStdString();
+        EXPECT_EQ(dialogs.boxes[0].title, "U stupid");
+        EXPECT_EQ(dialogs.boxes[0].text, "This save don't exist");
+        expect_played("sqek.wav");
+        EXPECT_EQ(test::read_file(saves / "Genocide run" / "file0"), "progress");
+    }
+}
+
+TEST_F(SlotCommands, AListChangeWhileTypingLeavesTheTypingAlone) {
+    make_slot("Genocide run");
+    ASSERT_TRUE(refresh(launcher));
+    ASSERT_TRUE(test::activate(launcher.win_menu));
+    QComboBox* box = launcher.combobox_winmenu_saveslist;
+    QLineEdit* edit = box->lineEdit();
+    box->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, "Geno");
+    make_slot("Neutral");  // the next run changes the list under the typing
+    ASSERT_TRUE(refresh(launcher));
+    ASSERT_EQ(box->count(), 2);
+    QTest::keyClicks(edit, "cide");
+    EXPECT_EQ(box->currentText(), "Genocide");
+
+    // A selection stays selected: what is typed next replaces it.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier);
+    make_slot("Third");
+    ASSERT_TRUE(refresh(launcher));
+    ASSERT_EQ(box->count(), 3);
+    QTest::keyClicks(edit, "X");
+    EXPECT_EQ(box->currentText(), "GenoX");
+}
+
+TEST_F(SlotCommands, EnterAcceptsAndEscapeClosesTheSaveDialogs) {
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool acts;
+    };
+    const Step escape{Qt::Key_Escape, Qt::NoModifier, false};
+    const Step new_save_steps[] = {escape, {Qt::Key_Return, Qt::NoModifier, true}};
+    for (const Step& step : new_save_steps) {
+        QPointer<QWidget> win = open_new_save();
+        ASSERT_TRUE(test::activate(win));
+        auto* entry = win->findChild<QLineEdit*>("entry_win_newversion_nameversion");
+        QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(entry, "By keys");
+        QTest::keyClick(entry, step.key, step.modifiers);
+        EXPECT_TRUE(closed(win));
+        EXPECT_EQ(fs::exists(saves / "By keys"), step.acts);
+    }
+    choose("By keys");
+    const Step rename_steps[] = {escape, {Qt::Key_Enter, Qt::KeypadModifier, true}};
+    for (const Step& step : rename_steps) {
+        QPointer<QWidget> win = open_rename_save();
+        ASSERT_TRUE(test::activate(win));
+        auto* entry = win->findChild<QLineEdit*>("Entry_winrename_namesave");
+        QTest::keyClicks(entry, "Renamed by keys");
+        QTest::keyClick(entry, step.key, step.modifiers);
+        EXPECT_TRUE(closed(win));
+        EXPECT_EQ(fs::exists(saves / "Renamed by keys"), step.acts);
+    }
+    EXPECT_EQ(read_marker(saves / "Renamed by keys"), "Renamed by keys");
+    EXPECT_FALSE(fs::exists(saves / "By keys"));
+    EXPECT_TRUE(failures().empty());
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
 #include "slots/summary.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "support/temp_home.h"
+
+namespace fs = std::filesystem;
 
 namespace marrowick {
 namespace {
@@ -104,6 +112,133 @@ TEST(Summary, RealGameRoomsAreKnown) {
     test::write_file(saves.path() / "slot" / "undertale.ini",
                      ini("\"Chara\"", "\"1.000000\"", "\"68.000000\""));
     EXPECT_EQ(summarize_slot(saves.path(), "slot", table).location, "Snowdin - Town");
+}
+
+TEST(Summary, OnlyAFolderDirectlyInsideTheSavesFolderIsRead) {
+    test::TempDir root;
+    const fs::path home = root.path() / "home";
+    const fs::path saves = home / "saves";
+    // A good settings file wherever a text could lead.
+    const std::string good = ini("Frisk", "1", "6.000000");
+    for (const fs::path& at :
+         {saves / "slot", saves / "slot" / "inner", home, root.path(), root.path() / "outside"})
+        test::write_file(at / "undertale.ini", good);
+    fs::create_directories(saves / "fifo slot");
+    ASSERT_EQ(::mkfifo((saves / "fifo slot" / "undertale.ini").c_str(), 0600), 0);
+    ASSERT_EQ(summarize_slot(saves, "slot", rooms).name, "Name:Frisk");
+
+    const std::string texts[] = {
+        "..",
+        ".",
+        "",
+        "../..",
+        "../outside",
+        "../../outside",
+        (root.path() / "outside").string(),
+        "slot/inner",
+        "slot/",
+        "./slot",
+        "slot\\inner",
+        std::string("..\0slot", 7),
+        std::string("slot\0", 5),
+        // A FIFO is never opened: that would wait for a writer for ever.
+        "fifo slot",
+    };
+    const SlotSummary empty{"", "", "", "Save Empty", "red", ""};
+    SummaryCache cache;
+    for (const std::string& text : texts) {
+        EXPECT_EQ(summarize_slot(saves, text, rooms), empty) << text;
+        EXPECT_EQ(cache.summarize(saves, text, rooms), empty) << text;
+    }
+    EXPECT_EQ(cache.reads(), 0u);
+}
+
+// Waits until a change made now is older than `settle`.
+void let_settle(std::chrono::milliseconds settle) {
+    std::this_thread::sleep_for(settle * 2);
+}
+
+TEST(SummaryCache, ReadsTheFileAgainOnlyWhenItChanged) {
+    const auto settle = std::chrono::milliseconds(50);
+    test::TempDir saves;
+    const fs::path file = saves.path() / "slot" / "undertale.ini";
+    test::write_file(file, ini("Frisk", "1", "6.000000"));
+    let_settle(settle);
+    SummaryCache cache(settle);
+    EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, "Name:Frisk");
+    EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, "Name:Frisk");
+    EXPECT_EQ(cache.reads(), 1u);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        const char* name;
+    };
+    const auto rewrite_in_place = [&](const std::string& text) {
+        const auto time = fs::last_write_time(file);
+        std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << text;
+        fs::last_write_time(file, time);
+    };
+    const Change changes[] = {
+        // Same size, same inode, same modification time: only the change time tells.
+        {"rewritten in place", [&] { rewrite_in_place(ini("Chara", "1", "6.000000")); },
+         "Name:Chara"},
+        {"replaced by another file",
+         [&] {
+             const auto time = fs::last_write_time(file);
+             test::write_file(file.parent_path() / "new", ini("Asriel", "1", "6.000000"));
+             fs::last_write_time(file.parent_path() / "new", time);
+             fs::rename(file.parent_path() / "new", file);
+         },
+         "Name:Asriel"},
+        {"grown", [&] { test::write_file(file, ini("Asriel Dreemurr", "1", "6.000000")); },
+         "Name:Asriel Dreemurr"},
+    };
+    std::uint64_t reads = cache.reads();
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        let_settle(settle);
+        EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, c.name);
+        EXPECT_EQ(cache.reads(), ++reads);
+        EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, c.name);
+        EXPECT_EQ(cache.reads(), reads);
+    }
+
+    // A file read just after a change is read again: a second change in the
+    // same tick of the file system's clock would not show in its times.
+    test::write_file(file, ini("Frisk", "1", "6.000000"));
+    EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, "Name:Frisk");
+    rewrite_in_place(ini("Chara", "1", "6.000000"));
+    EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, "Name:Chara");
+}
+
+TEST(SummaryCache, ARefusedFileFailsTheSameWayUnreadUntilItChanges) {
+    const auto settle = std::chrono::milliseconds(50);
+    test::TempDir saves;
+    const fs::path file = saves.path() / "slot" / "undertale.ini";
+    test::write_file(file, "[General]\nName=a\nRoom=1\n");
+    let_settle(settle);
+    SummaryCache cache(settle);
+    std::string first;
+    std::string second;
+    try {
+        cache.summarize(saves.path(), "slot", rooms);
+    } catch (const std::exception& e) {
+        first = e.what();
+    }
+    try {
+        cache.summarize(saves.path(), "slot", rooms);
+    } catch (const std::exception& e) {
+        second = e.what();
+    }
+    EXPECT_NE(first.find("Love"), std::string::npos) << first;
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(cache.reads(), 1u);
+
+    test::write_file(file, ini("Frisk", "1", "6.000000"));
+    EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, "Name:Frisk");
+    EXPECT_EQ(cache.reads(), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "slots/tree_copy.h"
 #include "support/temp_home.h"
 #include "support/tree_snapshot.h"
+#include "support/zone_guard.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,6 +27,11 @@ void make_save(const fs::path& folder, const std::string& slot) {
     make_tree(folder, {dir("", 0755), file("file0", "Frisk\n7\n"), file("file9", "Frisk\n7\n"),
                        file("undertale.ini", "[General]\nRoom=\"236.000000\"\n")});
     write_new_marker(folder, slot);
+}
+
+// A marker as anyone could write it by hand, whatever the name.
+void write_raw_marker(const fs::path& folder, const std::string& name) {
+    write_file(folder / marker_file_name, "[Info]\r\nname = " + name + "\r\n\r\n");
 }
 
 TreeSnapshot without_marker(TreeSnapshot snap) {
@@ -82,10 +90,11 @@ TEST(CopyBack, CopiesIntoTheSlotTheMarkerNamesCreatingIt) {
     const TreeSnapshot a_before = snapshot(h.saves() / "A");
 
     testing::internal::CaptureStdout();
-    const auto name = copy_back(v);
+    const CopyBack result = copy_back(v);
     const std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(name, "B");
+    EXPECT_EQ(result.slot, "B");
+    EXPECT_TRUE(result.saved);
     EXPECT_EQ(out, copy_back_head(h) +
                        "sauvegarde la save de LOCAL UNDERTALE au Laucher\ncopie\n"
                        "sauvegarde dans LOCAL UNDERTALE (B)\n");
@@ -102,10 +111,11 @@ TEST(CopyBack, FilesOnlyInTheSlotSurvive) {
     write_file(h.live() / "file0", "Frisk\n9\n");
 
     testing::internal::CaptureStdout();
-    const auto name = copy_back(v);
+    const CopyBack result = copy_back(v);
     testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(name, "A");
+    EXPECT_EQ(result.slot, "A");
+    EXPECT_TRUE(result.saved);
     EXPECT_EQ(read_file(h.saves() / "A" / "file8"), "late");
     EXPECT_EQ(read_file(h.saves() / "A" / "file0"), "Frisk\n9\n");
 }
@@ -118,10 +128,11 @@ TEST(CopyBack, WithoutMarkerTracesAndCopiesNothing) {
     const TreeSnapshot saves_before = snapshot(h.saves());
 
     testing::internal::CaptureStdout();
-    const auto name = copy_back(v);
+    const CopyBack result = copy_back(v);
     const std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(name, std::nullopt);
+    EXPECT_EQ(result.slot, std::nullopt);
+    EXPECT_FALSE(result.saved);
     EXPECT_EQ(out, copy_back_head(h) +
                        "Fichier .ini pas ouvert :" + (h.live() / marker_file_name).string() + "\n");
     EXPECT_EQ(snapshot(h.saves()), saves_before);
@@ -133,7 +144,8 @@ TEST_P(CopyBackUnsafeName, ThrowsAndWritesNothing) {
     TempHome h(false);
     const LauncherValues v = h.values();
     make_save(h.saves() / "A", "A");
-    make_save(h.live(), GetParam());
+    make_save(h.live(), "A");
+    write_raw_marker(h.live(), GetParam());
     // Everything the test owns: home (with the saves) and the drive.
     const fs::path all = h.home().parent_path();
     const TreeSnapshot before = snapshot(all);
@@ -145,8 +157,12 @@ TEST_P(CopyBackUnsafeName, ThrowsAndWritesNothing) {
     EXPECT_EQ(snapshot(all), before);
 }
 
+// ".." followed by a NUL would reach the launcher home if the path were cut at
+// the NUL; " A" would read back as "A" and overwrite that slot.
 INSTANTIATE_TEST_SUITE_P(Names, CopyBackUnsafeName,
-                         testing::Values("..", "a/b", "", ".", "A/.", "A.", "x:y", "a\\b"));
+                         testing::Values("..", "a/b", "", ".", "A/.", "A.", "x:y", "a\\b",
+                                         std::string("..\0", 3), std::string("A\0x", 3), "A\x7f",
+                                         "\xff\xfe"));
 
 // ---- never lose a save ----
 
@@ -187,16 +203,48 @@ std::vector<KeepCase> keep_cases() {
              fs::create_symlink("nowhere", live / "gone");
          },
          false},
+        // The slot holds it all the same: nothing would be lost.
         {"NoMarker",
-         [](const fs::path& live, const fs::path&) { fs::remove(live / marker_file_name); }, true},
-        {"UnreadableMarker",
+         [](const fs::path& live, const fs::path&) { fs::remove(live / marker_file_name); }, false},
+        {"NoMarkerNewProgress",
          [](const fs::path& live, const fs::path&) {
-             write_file(live / marker_file_name, "[Other]\nname=A\n");
+             fs::remove(live / marker_file_name);
+             write_file(live / "file0", "Chara\n7\n");
          },
          true},
-        // "A/." leads to the slot itself, which holds the same: only the name check keeps it.
-        {"MarkerNamesNonPlainName",
-         [](const fs::path& live, const fs::path&) { write_new_marker(live, "A/."); }, true},
+        {"UnreadableMarkerNewProgress",
+         [](const fs::path& live, const fs::path&) {
+             write_file(live / marker_file_name, "[Other]\nname=A\n");
+             write_file(live / "file0", "Chara\n7\n");
+         },
+         true},
+        // "A/." leads to the slot itself: only the name check keeps it from counting.
+        {"MarkerNamesNonPlainNameNewProgress",
+         [](const fs::path& live, const fs::path&) {
+             write_raw_marker(live, "A/.");
+             write_file(live / "file0", "Chara\n7\n");
+         },
+         true},
+        // A Run cut short between keeping and swapping left the kept slot.
+        {"HeldByAnotherSlot",
+         [](const fs::path& live, const fs::path& saves) {
+             write_file(live / "file0", "Chara\n7\n");
+             fs::copy(live, saves / "kept earlier");
+         },
+         false},
+        {"FifoOnlyInLive",
+         [](const fs::path& live, const fs::path&) {
+             ASSERT_EQ(::mkfifo((live / "pipe").c_str(), 0644), 0);
+         },
+         false},
+        // Through the link the slot would seem to hold the live file.
+        {"SlotHasLinkWhereLiveHasFile",
+         [](const fs::path& live, const fs::path& saves) {
+             write_file(live / "file9", "Chara\n9\n");
+             fs::remove(saves / "A" / "file9");
+             fs::create_symlink(live / "file9", saves / "A" / "file9");
+         },
+         true},
         {"File0ChangedSameSize",
          [](const fs::path& live, const fs::path&) { write_file(live / "file0", "Chara\n7\n"); },
          true},
@@ -258,26 +306,6 @@ TEST_P(KeepUnsavedLive, KeepsOnlyWhatTheSlotLacks) {
 INSTANTIATE_TEST_SUITE_P(Cases, KeepUnsavedLive, testing::ValuesIn(keep_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Sets the process's time zone for one test.
-class ZoneGuard {
-  public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
-
 TEST(KeepUnsavedLiveName, DateAndTimeThenNumberedWhenTaken) {
     ZoneGuard zone("UTC0");
     TempHome h(false);
@@ -287,46 +315,22 @@ TEST(KeepUnsavedLiveName, DateAndTimeThenNumberedWhenTaken) {
     write_file(h.live() / "file0", "Chara\n7\n");
     const auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 5h + 19min + 6s;
 
+    // New progress each time: a live folder some slot already holds is not kept again.
     testing::internal::CaptureStdout();
     const auto first = keep_unsaved_live(v, now);
+    write_file(h.live() / "file0", "Chara\n8\n");
     const auto second = keep_unsaved_live(v, now + 300ms);
+    write_file(h.live() / "file0", "Chara\n9\n");
     const auto third = keep_unsaved_live(v, now);
+    const auto again = keep_unsaved_live(v, now);
     testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(first, "kept 2026-12-15 05h19m06");
     EXPECT_EQ(second, "kept 2026-12-15 05h19m06 (2)");
     EXPECT_EQ(third, "kept 2026-12-15 05h19m06 (3)");
+    EXPECT_EQ(again, std::nullopt);
     for (const auto& name : {first, second, third})
         EXPECT_EQ(read_marker(h.saves() / *name), *name);
-}
-
-TEST(KeepUnsavedLiveName, FailedKeepThrowsAndLeavesNoHalfSlot) {
-    TempHome h(false);
-    const LauncherValues v = h.values();
-    make_save(h.live(), "A");
-    make_save(h.saves() / "A", "A");
-    write_file(h.live() / "file0", "Chara\n7\n");
-    // Holds no data, so it alone would not call for keeping, but it cannot be copied.
-    fs::create_symlink("nowhere", h.live() / "gone");
-    const TreeSnapshot saves_before = snapshot(h.saves());
-
-    bool copy_failure_inside = false;
-    testing::internal::CaptureStdout();
-    try {
-        keep_unsaved_live(v, std::chrono::system_clock::now());
-        ADD_FAILURE() << "keeping should have failed";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(h.live().string()), std::string::npos) << e.what();
-        try {
-            std::rethrow_if_nested(e);
-        } catch (const TreeCopyError& inner) {
-            copy_failure_inside = inner.failed_files == std::vector{h.live() / "gone"};
-        }
-    }
-    testing::internal::GetCapturedStdout();
-
-    EXPECT_TRUE(copy_failure_inside);
-    EXPECT_EQ(snapshot(h.saves()), saves_before);
 }
 
 }  // namespace

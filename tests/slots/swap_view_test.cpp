@@ -1,20 +1,32 @@
 #include "slots/swap_view.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
+#include "platform/dialogs.h"
 #include "platform/processes.h"
 #include "shell/actions.h"
 #include "shell/launcher.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
+#include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
+#include "support/x_server.h"
 
 namespace fs = std::filesystem;
 
@@ -181,16 +193,170 @@ TEST_F(RunGame, RunOnANameThatIsNoSlotDeletesNothing) {
     EXPECT_EQ(ear.count("start.wav"), 0);
 }
 
-TEST_F(RunGame, RunWithAMissingVersionSwapsButReportsTheFailure) {
+TEST_F(RunGame, RunChecksTheVersionBeforeItSwapsAnything) {
+    test::TempDir outside;
+    // A game outside the versions folder, which a path typed as the version would reach.
+    const fs::path elsewhere = test::install_fake_game(outside.path(), "game").parent_path();
+    fs::create_directories(home.versions() / "empty");
     build_main_window();
-    choose("Pacifist", "no such version");
+    test::write_file(home.live() / "file0", "precious\n");
+    launcher.values.last_time_save = file0_time(home.live());
+    struct Case {
+        std::string version;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"no such version", "U stupid"},
+        {"Version", "U stupid"},
+        {"", "U stupid"},
+        {elsewhere.string(), "U stupid"},
+        {fs::relative(elsewhere, home.versions()).string(), "U stupid"},
+        {"v1.08/", "U stupid"},
+        {"empty", "An error has ocurred"},  // a folder without the game
+    };
+    for (const Case& c : cases) {
+        dialogs.boxes.clear();
+        choose("Pacifist", QString::fromStdString(c.version));
+        testing::internal::CaptureStderr();
+        press_run();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << c.version;
+        EXPECT_EQ(dialogs.boxes[0].title, c.title) << c.version;
+        if (std::string(c.title) == "U stupid")
+            EXPECT_EQ(dialogs.boxes[0].text, "This version don't exist");
+        else
+            EXPECT_NE(dialogs.boxes[0].text.find("UNDERTALE.exe"), std::string::npos);
+        EXPECT_EQ(test::read_file(home.live() / "file0"), "precious\n") << c.version;
+        EXPECT_FALSE(fs::exists(home.live() / "Marrowick.ini")) << c.version;
+    }
+    EXPECT_EQ(test::games_listed(), 0);
+    EXPECT_EQ(ear.count("start.wav"), 0);
+    EXPECT_EQ(list_slots(home.saves()), std::vector<std::string>{"Pacifist"}) << "nothing kept";
+}
+
+TEST_F(RunGame, ADoublePressStartsOneGame) {
+    build_main_window();
+    choose("Pacifist", "v1.08");
+    testing::internal::CaptureStdout();
+    launcher.button_winmenu_start->click();
+    launcher.button_winmenu_start->click();  // the button still shows Run
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test::games_listed(), 1);
+    EXPECT_EQ(ear.count("start.wav"), 1);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, "information");
+    EXPECT_EQ(dialogs.boxes[0].title, "Game running");
+    EXPECT_FALSE(launcher.start_button_kills) << "no refresh ran in between";
+}
+
+TEST_F(RunGame, RunOnAnotherSlotWhileTheGameRunsSwapsNothing) {
+    make_slot("Genocide", "Chara\n19\n");
+    build_main_window();
+    choose("Pacifist", "v1.08");
+    press_run();
+    // Within the same refresh period, another slot.
+    choose("Genocide", "v1.08");
+    press_run();
+    EXPECT_EQ(read_marker(home.live()), "Pacifist");
+    EXPECT_EQ(test::games_listed(), 1);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "Game running");
+    EXPECT_EQ(test::read_file(home.saves() / "Genocide" / "file0"), "Chara\n19\n");
+}
+
+// A press that reaches the button while a Run waits on its message box (a
+// screen reader's press is not held back by the box) does nothing.
+TEST_F(RunGame, APressWhileARunWaitsOnItsBoxDoesNothing) {
+    build_main_window();
+    test::write_file(home.live() / "file0", "progress no slot holds\n");
+    choose("Pacifist", "v1.08");
+    platform::QtDialogs real;
+    launcher.dialogs = &real;
+    int pressed_during_box = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (pressed_during_box++ == 0) {
+            QAccessibleInterface* run =
+                QAccessible::queryAccessibleInterface(launcher.button_winmenu_start);
+            run->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        box->accept();
+    });
+    answer.start(10);
+    press_run();
+    answer.stop();
+    EXPECT_EQ(pressed_during_box, 1) << "one box: the press started no second Run";
+    EXPECT_EQ(test::games_listed(), 1);
+    EXPECT_EQ(ear.count("start.wav"), 1);
+    int kept = 0;
+    for (const auto& name : list_slots(home.saves())) kept += name.rfind("kept ", 0) == 0;
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(read_marker(home.live()), "Pacifist");
+}
+
+TEST_F(RunGame, TheNoticeLeavesTheKeyboardWithTheGame) {
+    build_main_window();
+    write_new_marker(home.live(), "Pacifist");
+    test::write_file(home.live() / "file0", "Frisk\n7\n");
+    QWidget game;  // stands in for the game's window, which has the keyboard
+    game.setWindowTitle("UNDERTALE");
+    game.show();
+    game.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&game));
+
+    testing::internal::CaptureStdout();
+    auto_save(launcher);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(notice(), nullptr);
+    // A window manager takes a moment to move the focus: watch for a while.
+    const auto focus_left = [&] { return QGuiApplication::focusWindow() != game.windowHandle(); };
+    EXPECT_FALSE(test::process_until(focus_left, 500)) << "the notice took the focus";
+    EXPECT_EQ(QApplication::activeWindow(), &game);
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_FALSE(notice()->isActiveWindow());
+    ASSERT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+    EXPECT_FALSE(test::process_until(focus_left, 500)) << "the focus did not come back";
+}
+
+// The same under a real X server with a window manager, which gives the focus
+// to new windows unless they ask it not to.
+TEST(SavingNotice, LeavesTheKeyboardWithTheGameUnderX) {
+    test::XDesktop x;
+    if (!x.running()) GTEST_SKIP() << x.why_not().toStdString();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    // The X platform's D-Bus library keeps a buffer to the end: not ours.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=RunGame.TheNoticeLeavesTheKeyboardWithTheGame"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[       OK ] RunGame.TheNoticeLeavesTheKeyboardWithTheGame"))
+        << out.toStdString();
+}
+
+TEST_F(RunGame, RunWithoutWineSaysSo) {
+    test::write_file(home.versions() / "windows" / "UNDERTALE.exe", "MZ" + std::string(0x80, '\0'));
+    test::TempDir empty;
+    test::EnvGuard path("PATH", empty.path().string());
+    build_main_window();
+    choose("Pacifist", "windows");
     testing::internal::CaptureStderr();
     press_run();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_marker(home.live()), "Pacifist");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
-    EXPECT_NE(dialogs.boxes[0].text.find("UNDERTALE.exe"), std::string::npos);
+    EXPECT_NE(dialogs.boxes[0].text.find("it is a Windows program and Wine is not installed"),
+              std::string::npos)
+        << dialogs.boxes[0].text;
     EXPECT_EQ(ear.count("start.wav"), 0);
 }
 
@@ -249,6 +415,35 @@ TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
         fs::remove_all(home.saves() / kept[0]);
         EXPECT_EQ(read_marker(home.live()), "Pacifist") << "the run still went ahead";
     }
+}
+
+TEST_F(RunGame, AKeepThatFailsSaysWhyAndSwapsNothing) {
+    // The saves folder on a disk too small for the live save.
+    if (::mount("tmpfs", home.saves().c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{home.saves()};
+    make_slot("Pacifist", "Frisk\n1\n");
+    build_main_window();
+    const std::string progress(512 * 1024, 'x');  // held by no slot
+    test::write_file(home.live() / "file0", progress);
+    choose("Pacifist", "v1.08");
+    testing::internal::CaptureStderr();
+    press_run();
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const std::string& text = dialogs.boxes[0].text;
+    EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+    EXPECT_TRUE(text.starts_with("std::runtime_error: cannot keep the live save")) << text;
+    EXPECT_NE(text.find("\ncaused by marrowick::TreeCopyError: "), std::string::npos) << text;
+    EXPECT_NE(text.find((home.live() / "file0").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_EQ(test::read_file(home.live() / "file0"), progress);
+    EXPECT_EQ(list_slots(home.saves()), std::vector<std::string>{"Pacifist"});
+    EXPECT_FALSE(game_running(platform::process_list()));
 }
 
 }  // namespace

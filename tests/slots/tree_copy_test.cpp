@@ -9,6 +9,7 @@
 
 #include "support/temp_home.h"
 #include "support/tree_snapshot.h"
+#include "support/ui_helpers.h"
 
 namespace fs = std::filesystem;
 using namespace marrowick;
@@ -30,6 +31,8 @@ struct TreeCase {
     std::vector<Node> after;
     std::vector<Expected> failures = {};
     bool source_missing = false;
+    // Source entries left out with a trace, relative to the source.
+    std::vector<std::string> left_out = {};
 };
 
 std::vector<TreeCase> tree_cases() {
@@ -68,29 +71,43 @@ std::vector<TreeCase> tree_cases() {
          {dir("dst", 0755), file("dst/sub", "plain")},
          {dir("dst", 0755), file("dst/sub", "plain"), file("dst/file0", "f")},
          {{"src/sub", "is not"}}},
-        {"LinksCopiedAsWhatTheyPointTo",
+        // Nothing is read through a link, and a FIFO would block the copy.
+        {"LinksAndSpecialFilesLeftOut",
          {dir("", 0755), file("real", "content", 0640), symlink_to("to_real", "real"), dir("sub"),
-          file("sub/a", "a"), symlink_to("to_sub", "sub")},
+          file("sub/a", "a"), symlink_to("to_sub", "sub"), symlink_to("doc", "/usr/share/doc"),
+          symlink_to("gone", "nowhere"), fifo("Marrowick.ini"), fifo("sub/file0")},
          {},
-         {dir("dst", 0755), file("dst/real", "content", 0640), file("dst/to_real", "content", 0640),
-          dir("dst/sub"), file("dst/sub/a", "a"), dir("dst/to_sub"), file("dst/to_sub/a", "a")}},
-        {"LinkLoopFailsWithoutEndlessCopy",
+         {dir("dst", 0755), file("dst/real", "content", 0640), dir("dst/sub"),
+          file("dst/sub/a", "a")},
+         {},
+         false,
+         {"to_real", "to_sub", "doc", "gone", "Marrowick.ini", "sub/file0"}},
+        {"LinkLoopLeftOut",
          {dir("", 0755), dir("sub"), file("sub/a", "a"), symlink_to("sub/back", "..")},
          {},
          {dir("dst", 0755), dir("dst/sub"), file("dst/sub/a", "a")},
-         {{"src/sub/back", "links back"}}},
-        {"FailuresNamedTogether",
-         {dir("", 0755), file("file0", "new"), symlink_to("gone", "nowhere"), file("file9", "9")},
-         {dir("dst", 0755), file("dst/file0", "old", 0444)},
-         {dir("dst", 0755), file("dst/file0", "old", 0444), file("dst/file9", "9")},
-         {{"src/file0", "read-only"}, {"src/gone", std::strerror(ENOENT)}}},
-        {"SourceThatCannotBeReadMidCopy",
-         // Opens as a regular file, then fails on the first read: exercises
-         // the clean-up of a temporary file already created.
-         {dir("", 0755), file("file0", "f"), symlink_to("mem", "/proc/self/mem")},
          {},
-         {dir("dst", 0755), file("dst/file0", "f")},
-         {{"src/mem", "cannot be copied"}}},
+         false,
+         {"sub/back"}},
+        // A link already in the destination is replaced, not written through.
+        {"LinkInTheDestinationReplaced",
+         {dir("", 0755), file("file0", "new")},
+         {dir("elsewhere"), file("elsewhere/file0", "outside"), dir("dst", 0755),
+          symlink_to("dst/file0", "../elsewhere/file0")},
+         {dir("elsewhere"), file("elsewhere/file0", "outside"), dir("dst", 0755),
+          file("dst/file0", "new")}},
+        {"FailuresNamedTogether",
+         {dir("", 0755), file("file0", "new"), dir("sub"), file("sub/a", "a"), file("file9", "9")},
+         {dir("dst", 0755), file("dst/file0", "old", 0444), file("dst/sub", "plain")},
+         {dir("dst", 0755), file("dst/file0", "old", 0444), file("dst/sub", "plain"),
+          file("dst/file9", "9")},
+         {{"src/file0", "read-only"}, {"src/sub", "is not"}}},
+        {"SourceIsALink", {symlink_to("", "/usr/share/doc")}, {}, {}, {{"src", "symbolic link"}}},
+        {"DestinationIsALink",
+         {dir("", 0755), file("file0", "f")},
+         {dir("elsewhere"), symlink_to("dst", "elsewhere")},
+         {dir("elsewhere"), symlink_to("dst", "elsewhere")},
+         {{"out/dst", "not a folder"}}},
         {"DestinationIsAFile",
          {dir("", 0755), file("file0", "f")},
          {file("dst", "not a folder")},
@@ -116,12 +133,14 @@ TEST_P(TreeCopy, CopiesTreeAndReportsFailures) {
 
     std::vector<fs::path> failed;
     std::string message;
+    testing::internal::CaptureStdout();
     try {
         tree_copy(src, out / "dst");
     } catch (const TreeCopyError& e) {
         failed = e.failed_files;
         message = e.what();
     }
+    const std::string traces = testing::internal::GetCapturedStdout();
 
     // An exact snapshot also shows that no temporary file was left behind.
     TreeSnapshot got = snapshot(out);
@@ -142,6 +161,16 @@ TEST_P(TreeCopy, CopiesTreeAndReportsFailures) {
     std::sort(failed.begin(), failed.end());
     std::sort(expected_failed.begin(), expected_failed.end());
     EXPECT_EQ(failed, expected_failed) << message;
+    std::vector<std::string> left_out;
+    for (const std::string& line : lines_of(traces)) {
+        const auto at = line.find("): " + src.string() + "/");
+        ASSERT_TRUE(line.starts_with("not copied (") && at != std::string::npos) << line;
+        left_out.push_back(line.substr(at + 4 + src.string().size()));
+    }
+    std::vector<std::string> expected_left_out = c.left_out;
+    std::sort(left_out.begin(), left_out.end());
+    std::sort(expected_left_out.begin(), expected_left_out.end());
+    EXPECT_EQ(left_out, expected_left_out) << traces;
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, TreeCopy, testing::ValuesIn(tree_cases()),
@@ -199,6 +228,56 @@ TEST(TreeCopyTimes, ReplacedFileTakesTheSourceTimes) {
 
     expect_times(dst / "file0", t);
     EXPECT_EQ(read_file(dst / "file0"), "new");
+}
+
+// How a slot's next content is built: its own entries linked, then the live
+// files copied over them. The slot's files must come out untouched.
+TEST(TreeCopyLinked, SharesEveryEntryAndNeverWritesIntoTheSource) {
+    TempDir tmp;
+    const fs::path slot = tmp.path() / "slot";
+    const fs::path live = tmp.path() / "live";
+    const fs::path next = tmp.path() / "next";
+    make_tree(slot, {dir("", 0755), file("file0", "old"), file("only_in_slot", "kept"), dir("sub"),
+                     file("sub/file8", "old8"), symlink_to("doc", "/usr/share/doc"), fifo("pipe")});
+    make_tree(live, {dir("", 0755), file("file0", "new"), dir("sub"), file("sub/file8", "new8")});
+    const TreeSnapshot slot_before = snapshot(slot);
+
+    testing::internal::CaptureStdout();
+    tree_copy(slot, next, {.flush = true, .link_files = true});
+    EXPECT_EQ(snapshot(next), slot_before);
+    EXPECT_EQ(fs::hard_link_count(slot / "only_in_slot"), 2u);
+    EXPECT_TRUE(fs::equivalent(slot / "sub" / "file8", next / "sub" / "file8"));
+    tree_copy(live, next, {.flush = true});
+    const std::string traces = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(snapshot(slot), slot_before);
+    EXPECT_EQ(read_file(next / "file0"), "new");
+    EXPECT_EQ(read_file(next / "sub" / "file8"), "new8");
+    EXPECT_EQ(read_file(next / "only_in_slot"), "kept");
+    EXPECT_TRUE(fs::is_symlink(next / "doc"));
+    EXPECT_EQ(traces, "");
+}
+
+TEST(TreeState, ChangesWithAnyWriteAndNotWithReading) {
+    TempDir tmp;
+    const fs::path root = tmp.path() / "live";
+    make_tree(root, {file("file0", "Frisk"), dir("sub"), file("sub/file9", "9")});
+    const std::optional<TreeState> settled = settled_tree_state(root);
+    ASSERT_TRUE(settled);
+    const TreeState& before = *settled;
+    read_file(root / "sub" / "file9");
+    tree_copy(root, tmp.path() / "copy");
+    EXPECT_EQ(tree_state(root), before);
+
+    // Same size, same modification time set back: the change time still moves.
+    const auto time = fs::last_write_time(root / "file0");
+    write_file(root / "file0", "Chara");
+    fs::last_write_time(root / "file0", time);
+    EXPECT_NE(tree_state(root), before);
+    const std::optional<TreeState> rewritten = settled_tree_state(root);
+    ASSERT_TRUE(rewritten);
+    write_file(root / "sub" / "new", "");
+    EXPECT_NE(tree_state(root), *rewritten);
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "platform/system.h"
+#include "shell/launcher_values.h"
 
 namespace fs = std::filesystem;
 
 int main() {
-    const fs::path live = fs::path(marrowick::platform::system_drive()) / "Users" /
-                          marrowick::platform::login_name() / "AppData" / "Local" / "UNDERTALE";
+    const fs::path live = marrowick::make_launcher_values(marrowick::platform::system_drive(), ".",
+                                                          marrowick::platform::login_name())
+                              .save_appdata_local;
     const char* period_text = std::getenv("FAKE_GAME_PERIOD_MS");
     const int period = period_text ? std::atoi(period_text) : 300;
     fs::create_directories(live);

@@ -16,7 +16,8 @@ namespace marrowick::test {
 // windows it builds are removed after the test.
 class LauncherTest : public testing::Test {
   protected:
-    LauncherTest() {
+    LauncherTest() : LauncherTest(TempHome::Drive::temporary) {}
+    explicit LauncherTest(TempHome::Drive drive) : home(true, drive) {
         launcher.dialogs = &dialogs;
         launcher.root = new QWidget;
         launcher.values = home.values();

@@ -2,12 +2,13 @@
 
 namespace marrowick::test {
 
-void ScriptedDialogs::information(QWidget*, const QString& title, const QString& text) {
-    boxes.push_back({"information", title.toStdString(), text.toStdString()});
+void ScriptedDialogs::information(QWidget* parent, const QString& title, const QString& text) {
+    boxes.push_back({"information", title.toStdString(), text.toStdString(), parent});
 }
 
-bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text) {
-    boxes.push_back({"question", title.toStdString(), text.toStdString()});
+bool ScriptedDialogs::question(QWidget* parent, const QString& title, const QString& text,
+                               platform::Answer by_default) {
+    boxes.push_back({"question", title.toStdString(), text.toStdString(), parent, by_default});
     if (answers_.empty()) return false;
     const bool yes = answers_.front();
     answers_.pop_front();

@@ -16,10 +16,13 @@ class ScriptedDialogs final : public platform::Dialogs {
         std::string kind;  // "information" or "question"
         std::string title;
         std::string text;
+        QWidget* parent = nullptr;
+        platform::Answer by_default = platform::Answer::yes;  // questions only
     };
 
     void information(QWidget* parent, const QString& title, const QString& text) override;
-    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  platform::Answer by_default = platform::Answer::yes) override;
 
     void answer(bool yes) { answers_.push_back(yes); }
 

@@ -22,17 +22,20 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Read-only files and folders made by a test must not stop the clean-up.
+    // Links are left alone: chmod would change what they point to (a Wine
+    // prefix links to / and to devices).
     for (auto it = fs::recursive_directory_iterator(path_, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        if (!it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
 }
 
-TempHome::TempHome(bool with_data) {
+TempHome::TempHome(bool with_data, Drive drive) : kind_(drive) {
     home_ = dir_.path() / "home";
     drive_ = dir_.path() / "drive";
     fs::create_directories(home_);
-    fs::create_directories(drive_);
+    if (kind_ == Drive::temporary) fs::create_directories(drive_);
     if (with_data)
         for (const auto& entry : fs::directory_iterator(data_dir()))
             fs::copy_file(entry.path(), home_ / entry.path().filename());
@@ -43,7 +46,10 @@ TempHome::TempHome(bool with_data) {
     // Outside addresses point at a closed local port: no test reaches the network.
     write_file(home_ / "settings.json",
                R"({"api_base_url": "https://127.0.0.1:9", "web_base_url": "https://127.0.0.1:9"})");
-    setenv("SystemDrive", drive_.c_str(), 1);
+    if (kind_ == Drive::temporary)
+        setenv("SystemDrive", drive_.c_str(), 1);
+    else
+        unsetenv("SystemDrive");
     old_cwd_ = fs::current_path();
     fs::current_path(home_);
 }
@@ -58,6 +64,8 @@ TempHome::~TempHome() {
 }
 
 LauncherValues TempHome::values() const {
+    if (kind_ == Drive::wine)
+        return make_launcher_values(std::nullopt, home_, platform::login_name());
     return make_launcher_values(drive_.string(), home_, platform::login_name());
 }
 

@@ -23,13 +23,17 @@ class TempDir {
 
 // A launcher home holding the data files, a system drive (`SystemDrive` set to
 // it) and the working directory moved into the home for the test's length.
+// With Drive::wine there is no system drive: `SystemDrive` is unset and the
+// live folder is where the Wine prefix keeps it.
 class TempHome {
   public:
-    explicit TempHome(bool with_data = true);
+    enum class Drive { temporary, wine };
+    explicit TempHome(bool with_data = true, Drive drive = Drive::temporary);
     ~TempHome();
     const std::filesystem::path& home() const { return home_; }
     const std::filesystem::path& drive() const { return drive_; }
-    // The values start-up derives for this home and drive.
+    // The values start-up derives for this home and drive (with Drive::wine,
+    // from the prefix as it is now).
     LauncherValues values() const;
     std::filesystem::path live() const { return values().save_appdata_local; }
     std::filesystem::path saves() const { return home_ / "saves"; }
@@ -39,6 +43,7 @@ class TempHome {
     TempDir dir_;
     std::filesystem::path home_;
     std::filesystem::path drive_;
+    Drive kind_;
     std::filesystem::path old_cwd_;
     std::string old_drive_;
     bool had_drive_ = false;

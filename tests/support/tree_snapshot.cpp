@@ -28,6 +28,8 @@ std::string describe(const Node& n) {
             return "dir " + mode_text(n.mode);
         case Node::Link:
             return "link -> " + n.content;
+        case Node::Fifo:
+            return "other";
     }
     return {};
 }
@@ -64,6 +66,10 @@ void make_tree(const fs::path& root, const std::vector<Node>& nodes) {
                 break;
             case Node::Link:
                 fs::create_symlink(n.content, p);
+                break;
+            case Node::Fifo:
+                if (::mkfifo(p.c_str(), n.mode) != 0)
+                    throw std::runtime_error("cannot make the FIFO " + p.string());
                 break;
         }
     }

@@ -10,9 +10,10 @@
 namespace marrowick::test {
 
 // One entry of a small tree written by a test: a file with its content, a
-// folder, or a symbolic link with its target. An empty path is the root itself.
+// folder, a symbolic link with its target, or a FIFO. An empty path is the
+// root itself.
 struct Node {
-    enum Kind { File, Dir, Link };
+    enum Kind { File, Dir, Link, Fifo };
     Kind kind;
     std::string path;
     std::string content;  // file content or link target
@@ -27,6 +28,9 @@ inline Node dir(std::string path, mode_t mode = 0755) {
 }
 inline Node symlink_to(std::string path, std::string target) {
     return {Node::Link, std::move(path), std::move(target), 0};
+}
+inline Node fifo(std::string path) {
+    return {Node::Fifo, std::move(path), {}, 0644};
 }
 
 // Writes the nodes under `root` in order, then gives folders their modes

@@ -1,11 +1,19 @@
 #include "support/ui_helpers.h"
 
 #include <QPixmap>
+#include <QTest>
 #include <sstream>
 
 #include "support/temp_home.h"
 
 namespace marrowick::test {
+
+bool activate(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
 
 void save_screenshot(QWidget* window, const std::string& name) {
     const auto file = screenshot_dir() / (name + ".png");
@@ -25,6 +33,17 @@ void close_all_windows() {
         w->deleteLater();
     }
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+BoxWatcher::BoxWatcher(std::function<void(QMessageBox*)> answer) : answer_(std::move(answer)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == last_) return;
+        last_ = box;
+        ++seen_;
+        answer_(box);
+    });
+    timer_.start(10);
 }
 
 }  // namespace marrowick::test

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -23,6 +26,10 @@ inline bool process_until(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
+// Makes `window` the active window, which takes the keys typed (a window's
+// Enter and Escape keys act only then); true once it is.
+bool activate(QWidget* window);
+
 // Saves a picture of the window under the build folder for a person to look at.
 void save_screenshot(QWidget* window, const std::string& name);
 
@@ -31,5 +38,20 @@ std::vector<std::string> lines_of(const std::string& text);
 
 // Closes and deletes every top-level window the test left behind.
 void close_all_windows();
+
+// Watches for the real message boxes as a person would: each box that becomes
+// the active modal window is handed once to `answer`, which looks at it and
+// answers it (a click or a key). Works inside the box's own event loop.
+class BoxWatcher {
+  public:
+    explicit BoxWatcher(std::function<void(QMessageBox*)> answer);
+    int seen() const { return seen_; }
+
+  private:
+    std::function<void(QMessageBox*)> answer_;
+    QPointer<QMessageBox> last_;
+    QTimer timer_;
+    int seen_ = 0;
+};
 
 }  // namespace marrowick::test

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace marrowick::platform {
+
+// Owns a descriptor and closes it on every path out, failures included.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd();
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // The result of close(2), so a failed final write is seen.
+    int close();
+
+  private:
+    int fd_;
+};
+
+// Names of the entries the launcher builds beside what it publishes:
+// ".marrowick-<kind>-<12 random letters and digits>.". The final dot keeps them
+// apart from every name a player can give, so they are never listed, copied or
+// taken for a save, and start-up removes those an interrupted run left.
+std::string temporary_name(std::string_view kind);
+bool is_temporary_name(std::string_view name);
+
+// The whole content of a regular file. Anything else (a FIFO, socket, device or
+// folder) is refused before it is opened, so reading never blocks; with
+// `follow_links` false a symbolic link is refused too. Throws naming the file.
+std::string read_regular_file(const std::filesystem::path& file, bool follow_links);
+
+// Replaces `file` with `bytes` so that a crash or a power cut leaves either the
+// old or the new content: written beside it under a temporary name, flushed,
+// renamed over it, and the folder flushed. On failure the old file is untouched
+// and nothing is left behind. Throws naming the file.
+void write_file_beside(const std::filesystem::path& file, std::string_view bytes);
+
+// Makes the folder's entries (names created, renamed or removed) durable.
+void flush_folder(const std::filesystem::path& dir);
+
+// Deletes `path` with everything under it. A symbolic link anywhere is removed
+// itself, never what it names; a folder on another file system is not entered.
+// Throws naming the first entry that cannot be deleted. A missing path is no
+// failure.
+void remove_tree(const std::filesystem::path& path);
+
+// Publishes the complete folder `built` under the free name `target` (same
+// parent folder) in one rename, flushed. False, with nothing changed, when
+// `target` is taken.
+bool publish_new_folder(const std::filesystem::path& built, const std::filesystem::path& target);
+
+// Puts the complete folder `built` in place of the folder `target` (same parent
+// folder) in one step, flushed, then deletes the old one. A crash leaves either
+// the old or the new folder at `target`; what is left beside it is removed by
+// clean_temporaries. Where the file system cannot exchange two names, a small
+// record beside them lets clean_temporaries put the old folder back.
+void replace_folder(const std::filesystem::path& built, const std::filesystem::path& target);
+
+// Finishes what an interrupted replace_folder left in `dir` (the old folder
+// goes back where the new one never arrived), then deletes every temporary
+// entry there. Returns what was removed or put back. A missing folder holds
+// nothing to clean.
+std::vector<std::filesystem::path> clean_temporaries(const std::filesystem::path& dir);
+
+// For tests: take the path of file systems whose rename can neither exchange
+// two names nor refuse to replace one.
+void set_rename_exchange_allowed(bool allowed);
+
+}  // namespace marrowick::platform

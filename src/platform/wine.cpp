@@ -1,0 +1,353 @@
+#include "platform/wine.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick::platform {
+
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Wine compares file and registry names without regard to letter case.
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Collects UTF-16 code units (Wine's \x escapes) and raw bytes as UTF-8.
+class Utf8Builder {
+  public:
+    void unit(char32_t u) {
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            flush_high();
+            high_ = u;
+            return;
+        }
+        if (u >= 0xDC00 && u <= 0xDFFF && high_) {
+            code_point(0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00));
+            high_ = 0;
+            return;
+        }
+        flush_high();
+        code_point(u);
+    }
+    void byte(char c) {
+        flush_high();
+        out_ += c;
+    }
+    std::string take() {
+        flush_high();
+        return std::move(out_);
+    }
+
+  private:
+    void flush_high() {
+        if (high_) code_point(0xFFFD);
+        high_ = 0;
+    }
+    void code_point(char32_t c) {
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        if (c < 0x80) {
+            out_ += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out_ += static_cast<char>(0xC0 | (c >> 6));
+            out_ += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out_ += static_cast<char>(0xE0 | (c >> 12));
+            out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out_ += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out_ += static_cast<char>(0xF0 | (c >> 18));
+            out_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out_ += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    std::string out_;
+    char32_t high_ = 0;
+};
+
+// Reads a string of a registry file from `pos` up to the unescaped `end`, with
+// the escapes Wine writes: C escapes, \x and one to four hex digits (a UTF-16
+// unit), one to three octal digits, else the escaped character itself. Returns
+// the position after `end`, or nothing when the line ends first.
+std::optional<std::size_t> read_reg_string(std::string_view line, std::size_t pos, char end,
+                                           std::string& out) {
+    Utf8Builder text;
+    while (pos < line.size() && line[pos] != end) {
+        if (line[pos] != '\\') {
+            text.byte(line[pos++]);
+            continue;
+        }
+        if (++pos == line.size()) return std::nullopt;
+        const char c = line[pos++];
+        switch (c) {
+            case 'a':
+                text.unit('\a');
+                break;
+            case 'b':
+                text.unit('\b');
+                break;
+            case 'e':
+                text.unit(0x1B);
+                break;
+            case 'f':
+                text.unit('\f');
+                break;
+            case 'n':
+                text.unit('\n');
+                break;
+            case 'r':
+                text.unit('\r');
+                break;
+            case 't':
+                text.unit('\t');
+                break;
+            case 'v':
+                text.unit('\v');
+                break;
+            case 'x': {
+                char32_t u = 0;
+                int digits = 0;
+                for (; digits < 4 && pos < line.size() && hex_digit(line[pos]) >= 0; ++digits)
+                    u = u * 16 + hex_digit(line[pos++]);
+                text.unit(digits ? u : U'x');
+                break;
+            }
+            default:
+                if (c >= '0' && c <= '7') {
+                    char32_t u = c - '0';
+                    for (int digits = 1;
+                         digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7';
+                         ++digits)
+                        u = u * 8 + (line[pos++] - '0');
+                    text.unit(u);
+                } else {
+                    text.byte(c);
+                }
+        }
+    }
+    if (pos == line.size()) return std::nullopt;
+    out = text.take();
+    return pos + 1;
+}
+
+// The folder a drive letter of the prefix stands for: where dosdevices/<x>:
+// leads. C: is drive_c while the prefix is not made yet.
+std::optional<fs::path> drive_root(const fs::path& prefix, char letter) {
+    const fs::path link = prefix / "dosdevices" / (std::string(1, ascii_lower(letter)) + ":");
+    std::error_code ec;
+    if (fs::is_directory(link, ec)) {
+        const fs::path target = fs::read_symlink(link, ec);
+        if (ec) return link;  // a folder rather than a link
+        return target.is_absolute() ? target : (link.parent_path() / target).lexically_normal();
+    }
+    if (ascii_lower(letter) == 'c' && !fs::exists(fs::symlink_status(link, ec)))
+        return prefix / "drive_c";
+    return std::nullopt;
+}
+
+// The folder a Windows path such as `C:\users\name\AppData\Local` stands for
+// in the prefix; nothing for a path that does not start at a drive's root.
+std::optional<fs::path> folder_of_windows_path(const fs::path& prefix, const std::string& path) {
+    const bool letter =
+        !path.empty() && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+    if (!letter || path.size() < 2 || path[1] != ':') return std::nullopt;
+    if (path.size() > 2 && path[2] != '\\' && path[2] != '/') return std::nullopt;
+    const auto root = drive_root(prefix, path[0]);
+    if (!root) return std::nullopt;
+    std::vector<std::string> parts;
+    std::string part;
+    for (std::size_t i = 2; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '\\' && path[i] != '/') {
+            part += path[i];
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    fs::path relative;
+    for (const auto& p : parts) relative /= p;
+    return resolve_like_wine(*root, relative);
+}
+
+// 1 for a 32-bit ELF file, 2 for a 64-bit one, 0 for anything else.
+int elf_class(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char header[5] = {};
+    if (!in.read(header, sizeof header)) return 0;
+    if (std::string_view(header, 4) !=
+        "\x7f"
+        "ELF")
+        return 0;
+    return header[4] == 1 || header[4] == 2 ? header[4] : 0;
+}
+
+// A loader named wine64 runs 64-bit programs only; one named wine is either
+// the 32-bit loader or a WoW64 build that runs both.
+bool is_32_bit_capable_loader(const fs::path& loader) {
+    const int elf = elf_class(loader);
+    return elf == 1 || (elf == 2 && loader.filename() != "wine64");
+}
+
+}  // namespace
+
+fs::path wine_prefix() {
+    if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix) return prefix;
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".wine";
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir)
+        return fs::path(pw->pw_dir) / ".wine";
+    return fs::path("/") / ".wine";
+}
+
+std::string wine_user_name() {
+    // Wine takes $USER as it is, even empty (the profile is then users/ itself).
+    if (const char* user = std::getenv("USER")) return user;
+    return login_name();
+}
+
+std::optional<std::string> local_appdata_in_user_reg(const std::string& text) {
+    static constexpr std::string_view shell_folders =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    std::optional<std::string> found;
+    bool in_key = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line[0] == '[') {
+            std::string key;
+            in_key = read_reg_string(line, 1, ']', key) && same_ignoring_case(key, shell_folders);
+            continue;
+        }
+        if (!in_key || line[0] != '"') continue;
+        std::string name;
+        const auto after_name = read_reg_string(line, 1, '"', name);
+        if (!after_name || *after_name >= line.size() || line[*after_name] != '=' ||
+            !same_ignoring_case(name, "Local AppData"))
+            continue;
+        std::string_view value = std::string_view(line).substr(*after_name + 1);
+        // A plain string, written "..." or, with its type spelt out, str(1):"...".
+        if (value.substr(0, 7) == "str(1):") value.remove_prefix(7);
+        std::string path;
+        if (!value.empty() && value[0] == '"' && read_reg_string(value, 1, '"', path) &&
+            !path.empty())
+            found = path;
+        else
+            found.reset();
+    }
+    return found;
+}
+
+fs::path resolve_like_wine(const fs::path& base, const fs::path& relative) {
+    fs::path out = base;
+    bool missing = false;  // once a part is missing, nothing below it exists either
+    for (const auto& element : relative) {
+        const std::string part = element.string();
+        if (part.empty() || part == "." || part == "/") continue;
+        std::error_code ec;
+        if (!missing && !fs::exists(fs::symlink_status(out / part, ec))) {
+            std::string match;
+            for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                // Several names may match; take the same one every time.
+                if (same_ignoring_case(name, part) && (match.empty() || name < match)) match = name;
+            }
+            if (match.empty()) {
+                missing = true;
+            } else {
+                out /= match;
+                continue;
+            }
+        }
+        out /= part;
+    }
+    return out;
+}
+
+WineFolder wine_local_appdata(const fs::path& prefix, const std::string& user) {
+    std::string text;
+    if (std::ifstream in(prefix / "user.reg", std::ios::binary); in) {
+        std::ostringstream s;
+        s << in.rdbuf();
+        text = s.str();
+    }
+    if (const auto recorded = local_appdata_in_user_reg(text))
+        if (const auto folder = folder_of_windows_path(prefix, *recorded)) return {*folder, true};
+    fs::path profile = "users";
+    if (!user.empty()) profile /= user;
+    const fs::path drive_c = drive_root(prefix, 'c').value_or(prefix / "drive_c");
+    return {resolve_like_wine(drive_c, profile / "AppData" / "Local"), false};
+}
+
+std::optional<std::uint16_t> windows_machine(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char dos[0x40] = {};
+    if (!in.read(reinterpret_cast<char*>(dos), 2) || dos[0] != 'M' || dos[1] != 'Z')
+        return std::nullopt;
+    if (!in.read(reinterpret_cast<char*>(dos) + 2, sizeof dos - 2)) return 0;
+    const std::uint32_t pe_at =
+        dos[0x3C] | dos[0x3D] << 8 | dos[0x3E] << 16 | static_cast<std::uint32_t>(dos[0x3F]) << 24;
+    unsigned char pe[6] = {};
+    if (!in.seekg(pe_at) || !in.read(reinterpret_cast<char*>(pe), sizeof pe)) return 0;
+    if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return 0;
+    return static_cast<std::uint16_t>(pe[4] | pe[5] << 8);
+}
+
+std::optional<fs::path> find_in_path(const std::string& name) {
+    std::string folders;
+    if (const char* path = std::getenv("PATH")) {
+        folders = path;
+    } else {
+        folders.resize(confstr(_CS_PATH, nullptr, 0));
+        confstr(_CS_PATH, folders.data(), folders.size());
+        folders.resize(folders.empty() ? 0 : folders.size() - 1);
+    }
+    std::istringstream list(folders);
+    for (std::string folder; std::getline(list, folder, ':');) {
+        if (folder.empty()) continue;  // never the current folder by accident
+        const fs::path candidate = fs::path(folder) / name;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
+            return fs::absolute(candidate, ec);
+    }
+    return std::nullopt;
+}
+
+bool wine_runs_32_bit(const fs::path& wine) {
+    std::error_code ec;
+    const fs::path loader = fs::canonical(wine, ec);
+    if (ec) return false;
+    if (elf_class(loader)) return is_32_bit_capable_loader(loader);
+    // A wrapper script, such as Debian's, which runs the 32-bit loader when
+    // the wine32 package has put it there.
+    return is_32_bit_capable_loader(loader.parent_path().parent_path() / "lib" / "wine" / "wine");
+}
+
+}  // namespace marrowick::platform

@@ -1,0 +1,71 @@
+#include "online/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "online/failure_handler.h"
+#include "shell/launcher.h"
+#include "shell/startup.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_home.h"
+
+namespace marrowick {
+namespace {
+
+const std::string webhook =
+    "https://discord.com/api/webhooks/1187654321098765432/"
+    "Xq7-vLr9_TzKw2mPa8sN4bYc6dEf0gHiJkLm1nOpQrStUvWx";
+const std::string token = "Xq7-vLr9_TzKw2mPa8sN4bYc6dEf0gHiJkLm1nOpQrStUvWx";
+
+TEST(Settings, ABrokenFileNeverShowsTheWebhookOnlyWhereItBreaks) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"line break inside the address",
+         "{\n  \"update_repository\": \"a/b\",\n  \"feedback_webhook_url\": \"" +
+             webhook.substr(0, 60) + "\n" + webhook.substr(60) + "\"\n}",
+         "line 3, column 88"},
+        {"closing quote missing", "{\"feedback_webhook_url\": \"" + webhook + "}",
+         "line 1, column "},
+        {"comma missing after it",
+         "{\"feedback_webhook_url\": \"" + webhook + "\"\n \"ca_file\": \"x\"}",
+         "line 2, column 10"},
+        {"quotes missing", "{\"feedback_webhook_url\": " + webhook + "}", "line 1, column 26"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempHome home;
+        test::write_file(home.home() / "settings.json", c.text);
+        test::ScriptedDialogs dialogs;
+        Launcher l;
+        l.dialogs = &dialogs;
+        l.root = new QWidget;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(run_guarded(l, [&l] { start_up(l); }));
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        delete l.root;
+
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        const std::string& text = dialogs.boxes[0].text;
+        EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+        EXPECT_NE(text.find((home.home() / "settings.json").string() + " is not valid JSON"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.where), std::string::npos) << text;
+        for (const std::string& shown : {text, out, err}) {
+            EXPECT_EQ(shown.find(token.substr(0, 12)), std::string::npos) << shown;
+            EXPECT_EQ(shown.find(token.substr(token.size() - 12)), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("api/webhooks"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("1187654321098765432"), std::string::npos) << shown;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace marrowick

@@ -1,0 +1,170 @@
+// The game as a Linux player runs it: a Windows program started by Wine, in a
+// prefix Wine makes at the first start, with no SystemDrive and no wrapper.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/processes.h"
+#include "platform/wine.h"
+#include "shell/launcher.h"
+#include "shell/refresh.h"
+#include "slots/slot_store.h"
+#include "support/fake_game.h"
+#include "support/launcher_fixture.h"
+#include "support/wine_env.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The Windows stand-in counts its saves in the second line of "file0".
+int save_number(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_regular_file(folder / "file0", ec)) return -1;
+    const auto lines = test::lines_of(test::read_file(folder / "file0"));
+    return lines.size() >= 2 ? std::atoi(lines[1].c_str()) : -1;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += n + " ";
+    return out;
+}
+
+// WineEnvironment comes first: WINEPREFIX is set before the launcher's values
+// are made, as it is when the launcher starts.
+class WineRun : public test::WineEnvironment, public test::LauncherTest {
+  protected:
+    WineRun() : LauncherTest(test::TempHome::Drive::wine) {}
+
+    void make_slot(const std::string& name, const std::string& file0) {
+        test::write_file(home.saves() / name / "file0", file0);
+        test::write_file(home.saves() / name / "undertale.ini",
+                         "[General]\r\nName=\"Frisk\"\r\nLove=\"1\"\r\nRoom=\"68.000000\"\r\n");
+        write_new_marker(home.saves() / name, name);
+    }
+    void choose(const QString& slot) {
+        launcher.combobox_winmenu_saveslist->setEditText(slot);
+        launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+    }
+    // Presses KILL and waits until nothing runs in the prefix any more.
+    void kill_and_wait(double& took) {
+        const auto names = test::processes_in_prefix(prefix());
+        EXPECT_NE(std::find(names.begin(), names.end(), "UNDERTALE.exe"), names.end())
+            << joined(names);
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const auto& n) {
+            return n.rfind("wineserver", 0) == 0;
+        })) << joined(names);
+        ASSERT_TRUE(launcher.start_button_kills);
+        const auto start = Clock::now();
+        launcher.button_winmenu_start->click();
+        EXPECT_TRUE(
+            test::process_until([&] { return test::processes_in_prefix(prefix()).empty(); }, 30000))
+            << "still running: " << joined(test::processes_in_prefix(prefix()));
+        took = seconds_since(start);
+        EXPECT_FALSE(game_running(platform::process_list()));
+        EXPECT_TRUE(test::process_until([&] { return !launcher.start_button_kills; }, 5000));
+    }
+};
+
+TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
+    const auto wine = platform::find_in_path("wine");
+    ASSERT_TRUE(wine) << "Wine is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_STRNE(WINDOWS_GAME_PATH, "")
+        << "the Windows stand-in game was not built: x86_64-w64-mingw32-g++ is missing "
+           "(scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(test::stop_fake_games());
+
+    // As NEW installs it: not executable.
+    const fs::path exe = home.versions() / "v1.08" / "UNDERTALE.exe";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(WINDOWS_GAME_PATH, exe);
+    fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_write);
+
+    std::string user_folder = "users";
+    if (!platform::wine_user_name().empty()) user_folder += "/" + platform::wine_user_name();
+    const fs::path profile = prefix() / "drive_c" / user_folder;
+
+    // First start: no prefix yet, so the live folder is where Wine will make it.
+    ASSERT_FALSE(fs::exists(prefix()));
+    EXPECT_EQ(launcher.values.save_appdata_local, profile / "AppData" / "Local" / "UNDERTALE");
+    make_slot("First", "Frisk\n41\n");
+    build_main_window();
+    choose("First");
+
+    auto start = Clock::now();
+    launcher.button_winmenu_start->click();
+    ASSERT_TRUE(test::process_until([&] { return launcher.start_button_kills; }, 120000))
+        << "RUN never turned into KILL";
+    const double first_kill_shown = seconds_since(start);
+    // The game went on from the slot's save 41, and its saves come back into the slot.
+    ASSERT_TRUE(
+        test::process_until([&] { return save_number(home.saves() / "First") >= 44; }, 30000))
+        << "the slot holds save " << save_number(home.saves() / "First");
+    const double first_saves_back = seconds_since(start);
+    test::save_screenshot(launcher.win_menu, "wine_run_kill");
+    EXPECT_NE(test::read_file(home.saves() / "First" / "undertale.ini").find("Time="),
+              std::string::npos);
+    EXPECT_EQ(read_marker(home.saves() / "First"), "First");
+    EXPECT_FALSE(fs::exists(prefix() / "drive_c" / "Users")) << "a stray profile tree";
+    // Started in its own folder, as a double-click starts it.
+    std::string folder = "Z:" + fs::canonical(exe.parent_path()).string();
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    EXPECT_EQ(test::read_file(launcher.values.save_appdata_local / "started_in.txt"), folder);
+
+    double first_gone = 0;
+    kill_and_wait(first_gone);
+    // What the game wrote before it was killed goes into its slot too.
+    launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+    const std::string first_file0 = test::read_file(home.saves() / "First" / "file0");
+
+    // Second start: the prefix records the folder, whose letter case on disk
+    // now differs from the record, as Wine allows.
+    ASSERT_TRUE(fs::exists(prefix() / "user.reg"));
+    fs::rename(profile / "AppData", profile / "appdata");
+    testing::internal::CaptureStdout();
+    launcher.values = home.values();
+    const std::string traced = testing::internal::GetCapturedStdout();
+    const fs::path live = profile / "appdata" / "Local" / "UNDERTALE";
+    EXPECT_EQ(launcher.values.save_appdata_local, live);
+    EXPECT_EQ(traced, "live save folder, as the Wine prefix records it: " + live.string() + "\n");
+    launcher.values.last_time_save = file0_time(live);
+    make_slot("Second", "Frisk\n500\n");
+    choose("Second");
+
+    start = Clock::now();
+    launcher.button_winmenu_start->click();
+    ASSERT_TRUE(test::process_until([&] { return launcher.start_button_kills; }, 60000))
+        << "RUN never turned into KILL";
+    const double second_kill_shown = seconds_since(start);
+    ASSERT_TRUE(
+        test::process_until([&] { return save_number(home.saves() / "Second") >= 503; }, 20000))
+        << "the slot holds save " << save_number(home.saves() / "Second");
+    EXPECT_FALSE(fs::exists(profile / "AppData")) << "a parallel tree beside the profile's own";
+    EXPECT_EQ(test::read_file(home.saves() / "First" / "file0"), first_file0);
+
+    double second_gone = 0;
+    kill_and_wait(second_gone);
+
+    EXPECT_TRUE(dialogs.boxes.empty())
+        << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
+    std::cout << "Wine timings: first start (Wine makes the prefix) " << first_kill_shown
+              << " s to KILL, " << first_saves_back << " s to three saves in the slot, "
+              << first_gone << " s until nothing ran; second start " << second_kill_shown
+              << " s to KILL, " << second_gone << " s until nothing ran" << std::endl;
+}
+
+}  // namespace
+}  // namespace marrowick

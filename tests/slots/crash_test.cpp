@@ -1,0 +1,244 @@
+// kill -9 at many instants of each file operation: afterwards, and once
+// start-up has cleaned up, every folder is exactly as before or as after, and
+// doing the operation again ends exactly as an uninterrupted run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "platform/system.h"
+#include "shell/launcher_values.h"
+#include "slots/slot_store.h"
+#include "slots/swap.h"
+#include "support/file_op.h"
+#include "support/scratch_fs.h"
+#include "support/temp_home.h"
+#include "support/tree_snapshot.h"
+#include "support/zone_guard.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace marrowick;
+using namespace marrowick::test;
+
+namespace {
+
+// A home and a system drive side by side under `root`.
+LauncherValues values_in(const fs::path& root) {
+    return make_launcher_values((root / "drive").string(), root / "home", platform::login_name());
+}
+
+// Everything an operation may touch: the saves folder, and the folder holding
+// the live folder (where the new live folder is built).
+struct State {
+    TreeSnapshot saves;
+    TreeSnapshot beside_live;
+    bool operator==(const State&) const = default;
+};
+
+State state_of(const LauncherValues& v) {
+    return {snapshot(v.Launcher_save_dir), snapshot(v.save_appdata_local.parent_path())};
+}
+
+struct ChildRun {
+    bool started = false;
+    bool finished = false;
+    std::chrono::steady_clock::duration took{};
+    std::string errors;
+};
+
+// Runs the operation in a child process; with `kill_after`, kills it that long
+// after the operation began.
+ChildRun run_child(const fs::path& root, const std::vector<std::string>& args,
+                   std::optional<std::chrono::microseconds> kill_after = std::nullopt) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // What a killed child may say on its way out is noise; what a failing one says is kept.
+    const std::string errors = (root.parent_path() / "child-errors").string();
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> all = {FILE_OP_CHILD_PATH, (root / "drive").string(),
+                                    (root / "home").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, FILE_OP_CHILD_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        throw std::runtime_error("cannot start the file operation child");
+    }
+    ChildRun run;
+    char c = 0;
+    run.started = ::read(fds[0], &c, 1) == 1 && c == 'r';
+    const auto began = std::chrono::steady_clock::now();
+    if (run.started && kill_after) {
+        std::this_thread::sleep_for(*kill_after);
+        ::kill(pid, SIGKILL);
+    }
+    while (::read(fds[0], &c, 1) == 1)
+        if (c == 'd') run.finished = true;
+    run.took = std::chrono::steady_clock::now() - began;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.errors = read_file(errors);
+    return run;
+}
+
+void copy_whole(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// A save folder of many files, so that each operation lasts long enough to be
+// cut at many points.
+void make_save(const fs::path& folder, const std::string& marker, char fill) {
+    for (int i = 0; i < 30; ++i)
+        write_file(folder / ("sub" + std::to_string(i % 3)) / ("file" + std::to_string(i)),
+                   std::string(6000 + i, fill));
+    write_file(folder / "file0", std::string("save ") + fill);
+    write_file(folder / "undertale.ini", std::string("[General]\r\nName=\"") + fill + "\"\r\n");
+    if (!marker.empty()) write_new_marker(folder, marker);
+}
+
+struct CrashCase {
+    const char* name;
+    std::vector<std::string> args;
+    // Operations whose result is also a whole state: a Run cut between its keep and its swap.
+    std::vector<std::vector<std::string>> also_whole = {};
+    // Doing it again, as the player would after a crash.
+    std::vector<std::string> again = {};
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<CrashCase> crash_cases() {
+    const std::string plain = "--plain-renames";
+    return {
+        {"CopyBack", {"copy-back"}},
+        {"CopyBackWithPlainRenames", {"copy-back", "-", plain}},
+        // The swap alone starts from a live folder its slot holds: a Run
+        // after any cut must keep nothing.
+        {"Swap", {"swap", "B"}, {}, {"run", "B"}},
+        {"SwapWithPlainRenames", {"swap", "B", plain}, {}, {"run", "B", plain}},
+        {"Keep", {"keep"}},
+        {"RunThatKeepsThenSwaps", {"run", "B"}, {{"keep"}}},
+        {"Erase", {"erase", "A"}},
+        {"NewSaveImportingTheLiveFolder", {"import", "Imported"}},
+    };
+}
+
+// Homes where the live folder holds a save of slot "A" with progress that
+// slot lacks (except for the swap, which starts from a live folder "A" holds).
+void prepare(const fs::path& root, const CrashCase& c) {
+    const LauncherValues v = values_in(root);
+    fs::create_directories(v.Launcher_version_dir);
+    make_save(v.Launcher_save_dir / "A", "A", 'a');
+    write_file(v.Launcher_save_dir / "A" / "only in the slot", "kept");
+    make_save(v.Launcher_save_dir / "B", "B", 'b');
+    write_file(v.save_appdata_local.parent_path() / "Other program" / "settings", "theirs");
+    if (c.args[0] == "swap") {
+        copy_whole(v.Launcher_save_dir / "A", v.save_appdata_local);
+        fs::remove(v.save_appdata_local / "only in the slot");
+    } else {
+        make_save(v.save_appdata_local, "A", 'l');
+    }
+}
+
+class KillAtManyInstants : public testing::TestWithParam<CrashCase> {};
+
+TEST_P(KillAtManyInstants, LeavesEveryFolderAsBeforeOrAsAfter) {
+    const CrashCase& c = GetParam();
+    // A file system in memory keeps the many runs quick; the disk will do.
+    ScratchFs fast(64 << 20);
+    TempDir on_disk;
+    const fs::path base = fast.mounted() ? fast.path() : on_disk.path();
+    const fs::path original = base / "original";
+    const fs::path work = base / "work";
+    prepare(original, c);
+    const LauncherValues v = values_in(work);
+
+    copy_whole(original, work);
+    const State before = state_of(v);
+    const ChildRun full = run_child(work, c.args);
+    ASSERT_TRUE(full.finished) << "the operation failed on its own: " << full.errors;
+    const State after = state_of(v);
+    ASSERT_NE(before, after);
+    std::vector<State> whole = {before, after};
+    for (const auto& args : c.also_whole) {
+        copy_whole(original, work);
+        const ChildRun part = run_child(work, args);
+        ASSERT_TRUE(part.finished) << part.errors;
+        whole.push_back(state_of(v));
+    }
+    std::set<std::string> slot_names;
+    for (const State& s : whole)
+        for (const auto& [path, what] : s.saves)
+            if (!path.empty() && path.find('/') == std::string::npos) slot_names.insert(path);
+
+    // Instants spread over the operation's length, and a little past it;
+    // further rounds fall between the first ones.
+    const auto length = std::chrono::duration_cast<std::chrono::microseconds>(full.took);
+    const int kills = 16;
+    int cut_midway = 0;
+    for (int i = 0; i < kills || (cut_midway == 0 && i < 4 * kills); ++i) {
+        const auto delay =
+            length * 5 * (i % kills) / (4 * kills) + length * (i / kills) / (4 * kills);
+        copy_whole(original, work);
+        const ChildRun killed = run_child(work, c.args, delay);
+        ASSERT_TRUE(killed.started);
+
+        // Leftovers never show as slots, even before start-up cleans them.
+        for (const std::string& name : list_slots(v.Launcher_save_dir))
+            EXPECT_TRUE(slot_names.count(name))
+                << "\"" << name << "\" listed after a kill at " << delay.count() << " us";
+        testing::internal::CaptureStdout();
+        const auto cleaned = clean_leftovers(v);
+        testing::internal::GetCapturedStdout();
+        if (!cleaned.empty()) ++cut_midway;
+        const State now = state_of(v);
+        const bool is_whole = std::find(whole.begin(), whole.end(), now) != whole.end();
+        EXPECT_TRUE(is_whole) << "a kill at " << delay.count() << " us of " << length.count()
+                              << " us left a mixed state";
+
+        // Once done, a deletion or a creation is not done again; the others always may be.
+        if (now == after && (c.args[0] == "erase" || c.args[0] == "import")) continue;
+        testing::internal::CaptureStdout();
+        bool again = false;
+        {
+            const ZoneGuard zone("UTC0");
+            again = run_file_operation(v, c.again.empty() ? c.args : c.again);
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(again) << "doing it again after a kill at " << delay.count() << " us";
+        EXPECT_EQ(state_of(v), after)
+            << "doing it again after a kill at " << delay.count() << " us";
+        if (testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(cut_midway, 0) << "no kill landed inside the operation";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, KillAtManyInstants, testing::ValuesIn(crash_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "slots/slot_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "slots/slot_commands.h"
+#include "support/temp_home.h"
+#include "support/tree_snapshot.h"
+
+namespace fs = std::filesystem;
+using namespace marrowick;
+using namespace marrowick::test;
+
+namespace {
+
+std::string shown(const std::string& name) {
+    return '"' + printable_name(name) + '"';
+}
+
+// Names from dialogs, choosers, markers and tags alike. Each is either refused
+// everywhere, or goes into a marker and comes back with the same bytes and
+// names one folder directly inside the saves folder.
+std::vector<std::string> hostile_names() {
+    using namespace std::string_literals;
+    return {
+        // Accepted.
+        "Genocide run", "Chara \xc3\x89\xc3\x80\xc3\xbc\xc3\xb8 \xe6\x97\xa5\xe6\x9c\xac", "100%",
+        "%(name)s", "#not a comment", ";nor this", "[Info]", "name = other", "=", "\"quoted\"",
+        ".hidden", "a..b", "in side", "kept 2026-12-15 05h19m06 (2)", "\xf0\x9f\x98\x80",
+        "a\xe2\x80\x8d"
+        "b",
+        std::string(255, 'a'),
+        // Refused.
+        "", ".", "..", "...", " ", "A ", " A", "\tA", "A\t", "A\nB", "A\rB", "A\r", "\nA", "..\0"s,
+        "\0"s, "A\0B"s, "A\x7f", "A\x1b[31m",
+        "\xc2\x85"
+        "A",
+        "\xc2\xa0"
+        "A",
+        "A\xe3\x80\x80",
+        "\xef\xbb\xbf"
+        "A",
+        "A\xe2\x80\x8b", "\xff", "A\xfe", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "a/b", "a\\b",
+        "C:", "../x", "x/..", "A.", std::string(256, 'a'), ".marrowick-new-abcdefghijkl.",
+        "a\x01"
+        "b"};
+}
+
+TEST(NameRule, EveryNameIsRefusedOrRoundTripsToOneFolderOfTheSaves) {
+    TempDir tmp;
+    const fs::path saves = tmp.path() / "saves";
+    const fs::path scratch = tmp.path() / "scratch";
+    fs::create_directories(saves);
+    fs::create_directories(scratch);
+    int accepted = 0;
+    int refused = 0;
+    for (const std::string& name : hostile_names()) {
+        const std::string problem = plain_name_problem(name, "the saves folder");
+        EXPECT_EQ(is_plain_name(name), problem.empty()) << shown(name);
+        EXPECT_FALSE(platform::is_temporary_name(name) && problem.empty()) << shown(name);
+        const TreeSnapshot before = snapshot(tmp.path());
+        if (problem.empty()) {
+            ++accepted;
+            write_new_marker(scratch, name);
+            EXPECT_EQ(read_marker(scratch), name) << shown(name);
+            const fs::path folder = create_slot(saves, name, std::nullopt);
+            EXPECT_EQ(folder.parent_path(), saves) << shown(name);
+            EXPECT_EQ(folder.filename().string(), name) << shown(name);
+            EXPECT_TRUE(folder_entry_exists(saves, name)) << shown(name);
+            EXPECT_EQ(read_marker(folder), name) << shown(name);
+            const auto listed = list_slots(saves);
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 1) << shown(name);
+            fs::remove_all(folder);
+            continue;
+        }
+        ++refused;
+        try {
+            require_plain_name(name, "a save", "the saves folder");
+            ADD_FAILURE() << shown(name) << " was accepted";
+        } catch (const std::invalid_argument& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message, "the name " + shown(name) + " cannot name a save: " + problem);
+            EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char c) {
+                return c >= 0 && c < 0x20;
+            })) << message;
+        }
+        EXPECT_THROW(write_new_marker(scratch, name), std::invalid_argument) << shown(name);
+        EXPECT_THROW(create_slot(saves, name, std::nullopt), std::exception) << shown(name);
+        EXPECT_EQ(snapshot(tmp.path()), before) << shown(name);
+        // Even with a folder of that name made by hand, it names no slot.
+        std::error_code ec;
+        if (name.find('\0') == std::string::npos) fs::create_directory(scratch / name, ec);
+        EXPECT_FALSE(folder_entry_exists(scratch, name)) << shown(name);
+        // Written into a marker by hand, it never comes back as a name the rule refuses.
+        write_file(scratch / marker_file_name, "[Info]\r\nname = " + name + "\r\n\r\n");
+        try {
+            const std::string back = read_marker(scratch);
+            EXPECT_TRUE(is_plain_name(back)) << shown(name) << " read back as " << shown(back);
+        } catch (const std::exception&) {
+        }
+    }
+    EXPECT_EQ(accepted, 17);
+    EXPECT_GT(refused, 30);
+}
+
+TEST(NameRule, SaysWhyInPlainWords) {
+    struct Case {
+        std::string name;
+        const char* problem;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"..\0"s, "it contains the control character U+0000"},
+        {"A\nB", "it contains the control character U+000A"},
+        {"A\x7f", "it contains the control character U+007F"},
+        {"\xc2\x85"
+         "A",
+         "it contains the control character U+0085"},
+        {"\xff", "it is not valid UTF-8 text"},
+        {" A", "it begins with a blank"},
+        {"A\xe3\x80\x80", "it ends with a blank"},
+        {std::string(256, 'a'), "it is longer than 255 bytes"},
+        {".marrowick-new-abcdefghijkl.", "it ends with a dot"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plain_name_problem(c.name, "the saves folder"), c.problem) << shown(c.name);
+    EXPECT_EQ(printable_name("..\0"s), "..\\x00");
+    EXPECT_EQ(printable_name("\xff"
+                             "A\n"),
+              "\\xFFA\\x0A");
+}
+
+// Only real folders are slots: a link in the saves folder names no slot, so
+// nothing runs, saves into or deletes through it; leftovers are never listed.
+TEST(SlotStore, LinksAndLeftoversAreNoSlots) {
+    TempDir tmp;
+    const fs::path saves = tmp.path() / "saves";
+    make_tree(saves, {dir("real"), file("real/file0", "x"), symlink_to("to_real", "real"),
+                      symlink_to("doc", "/usr/share/doc"), dir(".marrowick-new-abcdefghijkl."),
+                      dir(".marrowick-old-0123456789ab."), file("a file", "x")});
+    auto names = list_slots(saves);
+    EXPECT_EQ(names, std::vector<std::string>{"real"});
+    EXPECT_TRUE(slot_exists(saves, "real"));
+    EXPECT_FALSE(slot_exists(saves, "to_real"));
+    EXPECT_FALSE(slot_exists(saves, "doc"));
+}
+
+TEST(SlotStore, DeleteRemovesLinksNeverWhatTheyName) {
+    TempDir tmp;
+    const fs::path saves = tmp.path() / "saves";
+    const fs::path outside = tmp.path() / "outside";
+    make_tree(outside, {file("precious", "keep"), dir("sub"), file("sub/deep", "keep")});
+    make_tree(saves,
+              {dir("Doomed"), file("Doomed/file0", "x"), symlink_to("Doomed/out", outside.string()),
+               symlink_to("Doomed/file", (outside / "precious").string()), dir("Doomed/sub", 0555),
+               symlink_to("Doomed/sub/up", ".."), fifo("Doomed/pipe")});
+    const TreeSnapshot outside_before = snapshot(outside);
+
+    delete_folder(saves / "Doomed");
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(saves / "Doomed")));
+    EXPECT_TRUE(fs::is_empty(saves));
+    EXPECT_EQ(snapshot(outside), outside_before);
+    // A link in the saves folder is not a folder to delete.
+    fs::create_directory_symlink(outside, saves / "link");
+    EXPECT_THROW(delete_folder(saves / "link"), std::runtime_error);
+    EXPECT_EQ(snapshot(outside), outside_before);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "support/file_op.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "slots/slot_commands.h"
+#include "slots/slot_store.h"
+#include "slots/swap.h"
+
+namespace marrowick::test {
+
+namespace {
+
+// Puts the usual renames back however the operation ends.
+struct RenameMode {
+    explicit RenameMode(bool plain) { platform::set_rename_exchange_allowed(!plain); }
+    ~RenameMode() { platform::set_rename_exchange_allowed(true); }
+};
+
+}  // namespace
+
+bool run_file_operation(const LauncherValues& v, const std::vector<std::string>& args) {
+    if (args.empty()) throw std::invalid_argument("no operation named");
+    const RenameMode mode(std::find(args.begin(), args.end(), "--plain-renames") != args.end());
+    // 2026-12-15 05:19:06 UTC.
+    const std::chrono::system_clock::time_point now{std::chrono::seconds{1'797'311'946}};
+    const std::string& op = args[0];
+    const std::string arg = args.size() > 1 ? args[1] : "";
+    if (op == "copy-back") return copy_back(v).saved;
+    if (op == "swap") {
+        swap_slot_into_live(v, arg);
+    } else if (op == "keep") {
+        keep_unsaved_live(v, now);
+    } else if (op == "run") {
+        keep_unsaved_live(v, now);
+        swap_slot_into_live(v, arg);
+    } else if (op == "erase") {
+        delete_folder(v.Launcher_save_dir / arg);
+    } else if (op == "import") {
+        create_slot(v.Launcher_save_dir, arg, v.save_appdata_local);
+    } else {
+        throw std::invalid_argument("unknown operation " + op);
+    }
+    return true;
+}
+
+}  // namespace marrowick::test

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/launcher_values.h"
+
+namespace marrowick::test {
+
+// Runs one of the launcher's file operations as the launcher does, named by
+// `args`: copy-back; swap <slot>; keep; run <slot> (keep then swap); erase
+// <slot>; import <name> (a new slot copied from the live folder). A trailing
+// "--plain-renames" takes the path of file systems without atomic exchange.
+// Kept slots are named after one fixed instant. Returns false when the
+// operation ended without doing its work (a copy-back that found the live
+// folder changing); throws what the operation throws.
+bool run_file_operation(const LauncherValues& v, const std::vector<std::string>& args);
+
+}  // namespace marrowick::test

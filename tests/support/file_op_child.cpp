@@ -1,0 +1,48 @@
+// Runs one of the launcher's file operations (see file_op.h) on a given home
+// and system drive, so that a test can kill it with SIGKILL at any instant. It
+// writes "r" to descriptor 3 just before the operation and "d" once it is over.
+//
+//   file_op_child <drive> <home> <operation> [argument] [--plain-renames]
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+#include "shell/launcher_values.h"
+#include "support/file_op.h"
+
+namespace {
+
+void signal_parent(char c) {
+    while (::write(3, &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s <drive> <home> <operation> [argument]\n", argv[0]);
+        return 2;
+    }
+    // Kept slots are named in this zone, so that every run names them alike.
+    setenv("TZ", "UTC0", 1);
+    const marrowick::LauncherValues v =
+        marrowick::make_launcher_values(argv[1], argv[2], marrowick::platform::login_name());
+    try {
+        signal_parent('r');
+        if (!marrowick::test::run_file_operation(v,
+                                                 std::vector<std::string>(argv + 3, argv + argc)))
+            return 3;
+        signal_parent('d');
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_home.h"
+
+namespace marrowick::test {
+
+// A small tmpfs of its own, mounted on a temporary folder for the test's
+// length: a disk that fills up for real, or a fast one that a child process
+// can be killed on many times. Mounting needs the right to mount; when it is
+// not granted, `mounted()` is false and `why_not()` says why.
+class ScratchFs {
+  public:
+    explicit ScratchFs(std::size_t bytes);
+    ~ScratchFs();
+    ScratchFs(const ScratchFs&) = delete;
+    ScratchFs& operator=(const ScratchFs&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& why_not() const { return why_not_; }
+    const std::filesystem::path& path() const { return dir_.path(); }
+    // Bytes still free.
+    std::size_t free_bytes() const;
+
+  private:
+    TempDir dir_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
+}  // namespace marrowick::test
