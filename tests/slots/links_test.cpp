@@ -224,6 +224,8 @@ TEST_F(LinksThroughTheButtons, RunRefusesALinkedLiveFolderAndEraseRemovesOnlyLin
     fs::create_symlink(outside(home) / "secret", home.saves() / "A" / "file9");
     make_save(home.saves() / "B", "B", "b\n");
     live_is_link_to(home, home.saves() / "B");
+    // A version to run, so that the Run gets as far as the live folder.
+    test::write_file(home.versions() / "v1.08" / "UNDERTALE.exe", "MZ");
     // No game save to copy back: only the Run is under test.
     launcher.values.last_time_save = file0_time(home.live());
     build_main_window();
