@@ -111,8 +111,10 @@ void run_undertale(Launcher& l) {
 
 void save(Launcher& l) {
     // A game save under way ends in a moment: a few tries catch the finished one.
-    for (int attempt = 0; attempt < 3; ++attempt)
-        if (copy_back(l.values).saved) return;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const CopyBack result = copy_back(l.values);
+        if (!result.slot || result.saved) return;
+    }
     throw std::runtime_error(
         "the live save folder kept changing while it was copied; nothing "
         "was saved, press Save again once the game has stopped writing");

@@ -201,7 +201,7 @@ TEST_P(KillAtManyInstants, LeavesEveryFolderAsBeforeOrAsAfter) {
     const auto length = std::chrono::duration_cast<std::chrono::microseconds>(full.took);
     const int kills = 16;
     int cut_midway = 0;
-    for (int i = 0; i < kills || (cut_midway == 0 && i < 4 * kills); ++i) {
+    for (int i = 0; i < kills || (cut_midway == 0 && i < 12 * kills); ++i) {
         const auto delay =
             length * 5 * (i % kills) / (4 * kills) + length * (i / kills) / (4 * kills);
         copy_whole(original, work);

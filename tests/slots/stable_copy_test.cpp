@@ -171,5 +171,19 @@ TEST_F(StableAutoSave, ASaveCaughtMidWriteIsCopiedAtTheNextRefresh) {
               test::read_file(home.live() / "undertale.ini"));
 }
 
+// Without a marker there is nothing to save into: Save traces so and copies
+// nothing, and says nothing changed under it.
+TEST_F(StableAutoSave, SaveWithoutAMarkerCopiesNothingAndReportsNoFailure) {
+    build_main_window();
+    test::write_file(home.live() / "file0", "Frisk\n2\n");
+    launcher.values.last_time_save = file0_time(home.live());
+    testing::internal::CaptureStdout();
+    launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Fichier .ini pas ouvert :"), std::string::npos) << out;
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(fs::is_empty(home.saves()));
+}
+
 }  // namespace
 }  // namespace marrowick
