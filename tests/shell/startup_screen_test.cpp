@@ -87,22 +87,18 @@ class StartUpOnScreen : public testing::Test {
 };
 
 // The update server answers only when the test lets it, and the rooms table is
-// a pipe the test holds: start-up is caught in the middle of its work.
+// large enough that reading it keeps start-up busy for a while after the splash.
 TEST_F(StartUpOnScreen, SplashWhileStartingThenTheWindowThenTheAnswer) {
     const fs::path rooms = home.home() / "rooms.json";
-    const std::string rooms_text = test::read_file(rooms);
-    fs::remove(rooms);
-    ASSERT_EQ(mkfifo(rooms.c_str(), 0600), 0);
+    std::string rooms_text = test::read_file(rooms);
+    rooms_text.erase(rooms_text.rfind('}'));
+    for (int i = 0; i < 400000; ++i)
+        rooms_text += ",\"pad" + std::to_string(i) + "\":\"" + std::string(40, 'x') + "\"";
+    rooms_text += "}";
+    test::write_file(rooms, rooms_text);
 
     auto launcher = launch();
-    // The pipe takes a writer once the launcher reads it; from then on the
-    // launcher waits on it, in the middle of start-up.
-    int pipe = -1;
-    ASSERT_TRUE(eventually([&] {
-        pipe = open(rooms.c_str(), O_WRONLY | O_NONBLOCK);
-        return pipe >= 0;
-    })) << traces();
-
+    ASSERT_TRUE(eventually([&] { return display.find("load").has_value(); })) << traces();
     const auto splash = display.find("load");
     ASSERT_TRUE(splash) << "no splash on screen while start-up works";
     EXPECT_EQ(splash->width, 400);
@@ -119,10 +115,6 @@ TEST_F(StartUpOnScreen, SplashWhileStartingThenTheWindowThenTheAnswer) {
         << "the splash does not show the loading picture: " << splash_match(screen, *splash);
     save(screen, "x11-splash-while-starting.png");
     EXPECT_FALSE(display.find("Marrowick"));
-
-    ASSERT_EQ(write(pipe, rooms_text.data(), rooms_text.size()),
-              static_cast<ssize_t>(rooms_text.size()));
-    close(pipe);
 
     // The answer is still held: the main window comes without it.
     std::optional<test::XDisplay::Window> menu;
