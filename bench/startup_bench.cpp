@@ -210,8 +210,8 @@ void print_row(const char* what, const std::vector<double>& v, double floor) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    const std::string launcher =
-        argc > 2 ? std::filesystem::absolute(argv[2]).string() : std::string(MARROWICK_PROGRAM_PATH);
+    const std::string launcher = argc > 2 ? std::filesystem::absolute(argv[2]).string()
+                                          : std::string(MARROWICK_PROGRAM_PATH);
     marrowick::bench::BenchHome home;
     Screen screen;
     SilentServer silent;

@@ -16,6 +16,7 @@
 #include "support/fake_game.h"
 #include "support/temp_home.h"
 #include "support/ui_helpers.h"
+#include "support/wine_env.h"
 
 namespace fs = std::filesystem;
 
@@ -73,17 +74,6 @@ struct OpenCase {
     std::vector<std::string> message;
 };
 
-std::string pe_file(std::uint16_t machine) {
-    std::string file(0x80, '\0');
-    file[0] = 'M';
-    file[1] = 'Z';
-    file[0x3C] = 0x40;
-    file.replace(0x40, 4, std::string("PE\0\0", 4));
-    file[0x44] = static_cast<char>(machine & 0xFF);
-    file[0x45] = static_cast<char>(machine >> 8);
-    return file;
-}
-
 const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write;
 const fs::perms executable = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
 const std::vector<std::string> wine_missing = {"it is a Windows program and Wine is not installed"};
@@ -93,31 +83,31 @@ const std::vector<std::string> wine32_missing = {
 std::vector<OpenCase> open_cases() {
     return {
         {"WindowsProgramThroughWine",
-         pe_file(0x8664),
+         test::pe_file(0x8664),
          readable,
          Wine::only_64_bit,
          false,
          "wine",
          {}},
         {"ExecutableWindowsProgramStillThroughWine",
-         pe_file(0x8664),
+         test::pe_file(0x8664),
          executable,
          Wine::only_64_bit,
          false,
          "wine",
          {}},
         {"DosHeaderOnlyThroughWine", "MZ not a PE", readable, Wine::only_64_bit, false, "wine", {}},
-        {"NoWine", pe_file(0x8664), executable, Wine::none, true, nullptr, wine_missing},
+        {"NoWine", test::pe_file(0x8664), executable, Wine::none, true, nullptr, wine_missing},
         {"ThirtyTwoBitWith32BitWine",
-         pe_file(0x14c),
+         test::pe_file(0x14c),
          readable,
          Wine::with_32_bit,
          false,
          "wine",
          {}},
-        {"ThirtyTwoBitWithout32BitWine", pe_file(0x14c), readable, Wine::only_64_bit, false,
+        {"ThirtyTwoBitWithout32BitWine", test::pe_file(0x14c), readable, Wine::only_64_bit, false,
          nullptr, wine32_missing},
-        {"ThirtyTwoBitWithoutWine", pe_file(0x14c), readable, Wine::none, false, nullptr,
+        {"ThirtyTwoBitWithoutWine", test::pe_file(0x14c), readable, Wine::none, false, nullptr,
          wine_missing},
         // execvp would hand this to /bin/sh, which would write the marker.
         {"ExecutableWithoutInterpreterIsNotRunByAShell",

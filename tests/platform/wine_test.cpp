@@ -9,6 +9,7 @@
 #include "shell/launcher_values.h"
 #include "support/env_guard.h"
 #include "support/temp_home.h"
+#include "support/wine_env.h"
 
 namespace fs = std::filesystem;
 
@@ -272,18 +273,6 @@ TEST(WinePrefix, IsWineprefixElseDotWineInHome) {
     EXPECT_EQ(platform::wine_prefix(), fs::path("/home/frisk/.wine"));
 }
 
-// A PE file: the DOS header, then at its offset "PE\0\0" and the machine type.
-std::string pe_file(std::uint16_t machine) {
-    std::string file(0x80, '\0');
-    file[0] = 'M';
-    file[1] = 'Z';
-    file[0x3C] = 0x40;
-    file.replace(0x40, 4, std::string("PE\0\0", 4));
-    file[0x44] = static_cast<char>(machine & 0xFF);
-    file[0x45] = static_cast<char>(machine >> 8);
-    return file;
-}
-
 struct MachineCase {
     const char* name;
     std::string content;
@@ -304,16 +293,18 @@ TEST_P(WindowsMachine, ReadsThePeHeader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsMachine,
-    testing::Values(
-        MachineCase{"I386", pe_file(0x14c), 0x14c}, MachineCase{"Amd64", pe_file(0x8664), 0x8664},
-        MachineCase{"DosOnly", "MZ" + std::string(0x60, 'x'), 0},
-        MachineCase{"TruncatedMz", "MZ", 0},
-        MachineCase{"PeOffsetPastTheEnd", "MZ" + std::string(0x3A, '\0') + "\xff\xff\xff\x7f", 0},
-        MachineCase{"Elf",
-                    "\x7f"
-                    "ELF\x02\x01\x01",
-                    std::nullopt},
-        MachineCase{"Script", "#!/bin/sh\n", std::nullopt}, MachineCase{"Empty", "", std::nullopt}),
+    testing::Values(MachineCase{"I386", test::pe_file(0x14c), 0x14c},
+                    MachineCase{"Amd64", test::pe_file(0x8664), 0x8664},
+                    MachineCase{"DosOnly", "MZ" + std::string(0x60, 'x'), 0},
+                    MachineCase{"TruncatedMz", "MZ", 0},
+                    MachineCase{"PeOffsetPastTheEnd",
+                                "MZ" + std::string(0x3A, '\0') + "\xff\xff\xff\x7f", 0},
+                    MachineCase{"Elf",
+                                "\x7f"
+                                "ELF\x02\x01\x01",
+                                std::nullopt},
+                    MachineCase{"Script", "#!/bin/sh\n", std::nullopt},
+                    MachineCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A Wine installation laid out in a folder: files relative to it, with their

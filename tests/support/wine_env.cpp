@@ -84,4 +84,15 @@ bool end_processes_in_prefix(const fs::path& prefix) {
     return false;
 }
 
+std::string pe_file(std::uint16_t machine) {
+    std::string file(0x80, '\0');
+    file[0] = 'M';
+    file[1] = 'Z';
+    file[0x3C] = 0x40;
+    file.replace(0x40, 4, std::string("PE\0\0", 4));
+    file[0x44] = static_cast<char>(machine & 0xFF);
+    file[0x45] = static_cast<char>(machine >> 8);
+    return file;
+}
+
 }  // namespace marrowick::test

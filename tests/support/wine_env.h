@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,5 +37,9 @@ std::vector<std::string> processes_in_prefix(const std::filesystem::path& prefix
 
 // Kills every process running in the prefix; true when none is left.
 bool end_processes_in_prefix(const std::filesystem::path& prefix);
+
+// A Windows program's file: the DOS header, then at its offset "PE\0\0" and
+// the machine type.
+std::string pe_file(std::uint16_t machine);
 
 }  // namespace marrowick::test

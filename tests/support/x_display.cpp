@@ -50,40 +50,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-XDisplay::XDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    // Xvfb picks a free display and writes its number on the pipe once ready.
-    std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                     "-screen",   "0",          "1280x800x24",
-                                     "-nolisten", "tcp"};
-    auto argv = pointers(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int failed = posix_spawnp(&server_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (failed) {
-        ::close(fds[0]);
-        throw std::runtime_error("cannot start Xvfb (scripts/install-deps.sh installs it)");
-    }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-        char buf[32];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
-        kill(server_, SIGKILL);
-        waitpid(server_, nullptr, 0);
-        throw std::runtime_error("Xvfb did not start");
-    }
-    name_ = ":" + number.substr(0, number.find('\n'));
+XDisplay::XDisplay() : server_(std::make_unique<XServer>()), name_(server_->display()) {
     connection_ = xcb_connect(name_.c_str(), nullptr);
     if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot reach " + name_);
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
@@ -91,10 +58,6 @@ XDisplay::XDisplay() {
 
 XDisplay::~XDisplay() {
     if (connection_) xcb_disconnect(connection_);
-    if (server_ > 0) {
-        kill(server_, SIGTERM);
-        waitpid(server_, nullptr, 0);
-    }
 }
 
 std::uint32_t XDisplay::atom(const char* name) {

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/launcher_process.h"
 
 struct xcb_connection_t;
 
@@ -48,7 +51,7 @@ class XDisplay {
     std::uint32_t atom(const char* name);
     std::string title_of(std::uint32_t window);
 
-    pid_t server_ = -1;
+    std::unique_ptr<XServer> server_;
     std::string name_;
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
