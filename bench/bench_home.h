@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dialogs.h"
+#include "platform/qt/dialogs.h"
 
 namespace marrowick::bench {
 

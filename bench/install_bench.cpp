@@ -33,12 +33,12 @@
 
 #include "bench_home.h"
 #include "gameversions/install.h"
+#include "gameversions/ui/versions_ui.h"
 #include "gameversions/unpack.h"
 #include "platform/https.h"
-#include "shell/actions.h"
-#include "shell/launcher.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "ui/launcher.h"
 
 extern char** environ;
 
@@ -285,7 +285,9 @@ void BM_InstallThroughTheDialog(benchmark::State& state) {
         marrowick::bench::BenchHome home;
         marrowick::bench::NoDialogs dialogs;
         marrowick::Launcher l;
+        marrowick::platform::AlsaSound sound;
         l.dialogs = &dialogs;
+        l.sound = &sound;
         l.root = new QWidget;
         l.values = marrowick::current_launcher_values();
         l.settings.web_base_url = s.base_url();
@@ -320,7 +322,7 @@ void BM_InstallThroughTheDialog(benchmark::State& state) {
         const std::chrono::duration<double> took = Clock::now() - start;
         seconds["install"].push_back(took.count());
         state.SetIterationTime(took.count());
-        longest_stall_ms = std::max(longest_stall_ms, stall / 1e6);
+        longest_stall_ms = std::max(longest_stall_ms, static_cast<double>(stall) / 1e6);
 
         state.PauseTiming();
         if (!fs::exists(l.values.Launcher_version_dir / "Bench/data.win"))
@@ -345,7 +347,7 @@ int main(int argc, char** argv) {
     setenv("ALSA_CONFIG_PATH", MARROWICK_SOURCE_DIR "/tests/support/asound-null.conf", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    std::printf("archive: %.1f MB\n", setup().archive_size() / 1e6);
+    std::printf("archive: %.1f MB\n", static_cast<double>(setup().archive_size()) / 1e6);
     marrowick::bench::run_benchmarks_quietly();
 
     const auto ratio = [](const char* ours, const char* theirs) {

@@ -14,12 +14,12 @@
 #include <fstream>
 
 #include "bench_home.h"
-#include "online/failure_handler.h"
-#include "shell/launcher.h"
 #include "shell/main_window.h"
 #include "shell/refresh.h"
 #include "shell/startup.h"
 #include "slots/slot_store.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "bench_home.h"
-#include "shell/launcher_values.h"
+#include "slots/launcher_values.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "slots/tree_copy.h"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config clang-format
   qt6-base-dev libqt6svg6 fonts-dejavu-core
   libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libpng-dev
   libsndfile1-dev libasound2-dev alsa-utils

@@ -5,11 +5,13 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "online/failure_handler.h"
-#include "platform/dialogs.h"
-#include "shell/launcher.h"
+#include "base/trace.h"
+#include "platform/qt/browser.h"
+#include "platform/qt/dialogs.h"
+#include "platform/sound.h"
 #include "shell/startup.h"
-#include "shell/trace.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
 
 int main(int argc, char** argv) {
     using namespace marrowick;
@@ -25,7 +27,11 @@ int main(int argc, char** argv) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         launcher.root->setGeometry(screen->geometry());
     platform::QtDialogs dialogs;
+    platform::DesktopBrowser browser;
+    platform::AlsaSound sound;
     launcher.dialogs = &dialogs;
+    launcher.browser = &browser;
+    launcher.sound = &sound;
     launcher.root->hide();
 
     const int code =

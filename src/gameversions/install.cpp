@@ -13,10 +13,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/names.h"
+#include "base/trace.h"
 #include "gameversions/unpack.h"
+#include "platform/files.h"
 #include "platform/https.h"
-#include "shell/trace.h"
-#include "slots/slot_store.h"
 
 namespace fs = std::filesystem;
 
@@ -113,15 +114,13 @@ struct TempZip {
 
 }  // namespace
 
-std::string archive_url(const Settings& settings, std::string_view tag) {
-    const std::string& repository = settings.download_repository;
-    const auto slash = repository.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == repository.size() ||
-        repository.find('/', slash + 1) != std::string::npos)
+std::string archive_url(const std::string& web_base_url, const std::string& repository,
+                        std::string_view tag) {
+    const auto path = platform::repository_path(repository);
+    if (!path)
         throw std::invalid_argument("the download repository \"" + repository +
                                     "\" is not of the form owner/name");
-    return settings.web_base_url + "/" + repository.substr(0, slash) + "/" +
-           repository.substr(slash + 1) + "/releases/download/" + platform::url_path_segment(tag) +
+    return web_base_url + "/" + *path + "/releases/download/" + platform::url_path_segment(tag) +
            "/file.zip";
 }
 
@@ -129,10 +128,11 @@ bool install_version(const InstallJob& job, const InstallEvents& events,
                      const std::atomic<bool>& abandon) {
     require_plain_name(job.version_selected, "a version tag", "the versions folder");
     require_plain_name(job.nom_de_version, "a version", "the versions folder");
-    const std::string url = archive_url(job.settings, job.version_selected);
+    const std::string url =
+        archive_url(job.web_base_url, job.download_repository, job.version_selected);
 
     platform::HttpsOptions options;
-    options.ca_file = job.settings.ca_file;
+    options.ca_file = job.ca_file;
     options.timeout_seconds = 0;  // a large archive may take long; the low-speed limit guards it
 
     TempZip temp{job.home / "temp.zip"};
@@ -196,7 +196,8 @@ bool install_version(const InstallJob& job, const InstallEvents& events,
     events.close_window();
 
     if (job.nom_de_version != job.version_selected)
-        move_folder(job.versions_dir / job.version_selected, job.versions_dir / job.nom_de_version);
+        platform::move_folder(job.versions_dir / job.version_selected,
+                              job.versions_dir / job.nom_de_version);
     temp.keep = true;
     return true;
 }

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "gameversions/progress.h"
-#include "online/settings.h"
 
 namespace marrowick {
 
 // Where the release archive of `tag` is: the web base, the download repository
 // ("owner/name"), the tag percent-encoded, then "file.zip".
-std::string archive_url(const Settings& settings, std::string_view tag);
+std::string archive_url(const std::string& web_base_url, const std::string& repository,
+                        std::string_view tag);
 
 // One install, with everything it needs held by value.
 struct InstallJob {
@@ -21,7 +21,9 @@ struct InstallJob {
     std::string version_selected;  // the release tag, also the archive's top folder
     std::filesystem::path home;    // temp.zip goes here
     std::filesystem::path versions_dir;
-    Settings settings;
+    std::string web_base_url;         // where the archives are
+    std::string download_repository;  // "owner/name"
+    std::string ca_file;              // empty: the system's trusted roots
 };
 
 // What the install tells the progress window; called on the install's thread.

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/trace.h"
+#include "base/trace.h"
 
 namespace fs = std::filesystem;
 

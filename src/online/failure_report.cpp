@@ -1,5 +1,7 @@
 #include "online/failure_report.h"
 
+#include "base/text.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -27,13 +29,6 @@ std::string demangle(const std::type_info* type) {
     return kind;
 }
 
-std::string trim(std::string s) {
-    const char* blanks = " \t\r\n";
-    const auto first = s.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
 // The description of the failure that `failure` holds, and the failure it was
 // nested around, if any.
 std::pair<std::string, std::exception_ptr> describe_one(const std::exception_ptr& failure) {
@@ -55,8 +50,8 @@ std::pair<std::string, std::exception_ptr> describe_one(const std::exception_ptr
     } catch (...) {
         kind = demangle(abi::__cxa_current_exception_type());
     }
-    message = trim(message);
-    return {trim(message.empty() ? kind : kind + ": " + message), inner};
+    message = std::string(trim(message));
+    return {std::string(trim(message.empty() ? kind : kind + ": " + message)), inner};
 }
 
 bool continues(char c) {

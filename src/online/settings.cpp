@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "slots/ini.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +34,7 @@ Settings load_settings(const fs::path& home) {
     const fs::path file = home / settings_file_name;
     std::error_code ec;
     if (!fs::exists(file, ec)) return s;
-    const std::string text = read_text_file(file);
+    const std::string text = platform::read_text_file(file);
     nlohmann::json doc;
     try {
         doc = nlohmann::json::parse(text);

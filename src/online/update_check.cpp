@@ -11,28 +11,22 @@ namespace marrowick {
 namespace {
 
 // "owner/name", each part made safe for a URL path.
-std::pair<std::string, std::string> repository(const Settings& settings) {
+std::string repository(const Settings& settings) {
     const std::string& text = settings.update_repository;
-    const auto slash = text.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size() ||
-        text.find('/', slash + 1) != std::string::npos)
-        throw std::invalid_argument(std::string(settings_file_name) +
-                                    ": update_repository must read \"owner/name\", not \"" + text +
-                                    "\"");
-    return {platform::url_path_segment(text.substr(0, slash)),
-            platform::url_path_segment(text.substr(slash + 1))};
+    if (auto path = platform::repository_path(text)) return *path;
+    throw std::invalid_argument(std::string(settings_file_name) +
+                                ": update_repository must read \"owner/name\", not \"" + text +
+                                "\"");
 }
 
 }  // namespace
 
 std::string tags_url(const Settings& settings) {
-    const auto [owner, name] = repository(settings);
-    return settings.api_base_url + "/repos/" + owner + "/" + name + "/tags";
+    return settings.api_base_url + "/repos/" + repository(settings) + "/tags";
 }
 
 std::string release_page_url(const Settings& settings) {
-    const auto [owner, name] = repository(settings);
-    return settings.web_base_url + "/" + owner + "/" + name + "/releases/latest";
+    return settings.web_base_url + "/" + repository(settings) + "/releases/latest";
 }
 
 std::string newest_tag(const std::string& answer) {

@@ -1,8 +1,8 @@
 #include "online/webhook.h"
 
+#include "base/trace.h"
 #include "online/failure_report.h"
 #include "platform/https.h"
-#include "shell/trace.h"
 
 namespace marrowick {
 

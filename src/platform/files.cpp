@@ -1,5 +1,8 @@
 #include "platform/files.h"
 
+#include "base/names.h"
+#include "base/text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -182,6 +185,13 @@ std::string read_regular_file(const fs::path& file, bool follow_links) {
     }
 }
 
+std::string read_text_file(const std::filesystem::path& file, bool follow_links) {
+    std::string text = read_regular_file(file, follow_links);
+    if (!is_valid_utf8(text))
+        throw std::runtime_error(file.string() + " holds bytes that do not decode as UTF-8 text");
+    return text;
+}
+
 void write_file_beside(const fs::path& file, std::string_view bytes) {
     const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const std::string name = file.filename().string();
@@ -325,6 +335,50 @@ std::vector<fs::path> clean_temporaries(const fs::path& dir) {
 
 void set_rename_exchange_allowed(bool allowed) {
     rename_flags_allowed = allowed;
+}
+
+bool name_taken(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+void move_folder(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (!fs::is_directory(from, ec))
+        throw std::runtime_error("cannot rename " + from.string() + ": no such folder");
+    // A target that is the source under another name is a change of letter
+    // case on a file system that ignores case.
+    const bool case_change = from.filename() != to.filename() && fs::equivalent(from, to, ec);
+    if (name_taken(to) && !case_change)
+        throw std::runtime_error("cannot rename " + from.string() + " to " + to.string() +
+                                 ": it already exists");
+    fs::rename(from, to);
+}
+
+void delete_folder(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec)))
+        throw std::runtime_error("cannot delete " + folder.string() + ": it is not a folder");
+    const fs::path aside = folder.parent_path() / temporary_name("old");
+    fs::rename(folder, aside);
+    flush_folder(folder.parent_path());
+    remove_tree(aside);
+}
+
+std::vector<std::string> list_folders(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::error_code ec;
+        std::string name = entry.path().filename().string();
+        if (entry.is_directory(ec) && !entry.is_symlink(ec) && !is_temporary_name(name))
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+bool folder_entry_exists(const fs::path& dir, std::string_view name) {
+    std::error_code ec;
+    return is_plain_name(name) && fs::is_directory(fs::symlink_status(dir / fs::path(name), ec));
 }
 
 }  // namespace marrowick::platform

@@ -38,6 +38,9 @@ bool is_temporary_name(std::string_view name);
 // `follow_links` false a symbolic link is refused too. Throws naming the file.
 std::string read_regular_file(const std::filesystem::path& file, bool follow_links);
 
+// The same for a text file: throws naming the file unless its bytes are UTF-8.
+std::string read_text_file(const std::filesystem::path& file, bool follow_links = true);
+
 // Replaces `file` with `bytes` so that a crash or a power cut leaves either the
 // old or the new content: written beside it under a temporary name, flushed,
 // renamed over it, and the folder flushed. On failure the old file is untouched
@@ -52,6 +55,33 @@ void flush_folder(const std::filesystem::path& dir);
 // Throws naming the first entry that cannot be deleted. A missing path is no
 // failure.
 void remove_tree(const std::filesystem::path& path);
+
+// True when `path` names anything at all, a dangling link included: the name
+// is taken.
+bool name_taken(const std::filesystem::path& path);
+
+// Renames the folder `from` to `to` (full paths). Throws and changes nothing
+// when `from` is not a folder or `to` already exists (POSIX rename would
+// quietly replace an empty folder), except for a change of letter case only
+// where the file system ignores case.
+void move_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Deletes the folder `folder` with everything in it, all at once as far as
+// anyone looking can tell: it is first renamed to a temporary name, so an
+// interrupted deletion leaves nothing that looks like a slot or a version
+// (start-up removes the rest). Links inside are removed, never followed.
+// Throws when `folder` is not a folder (a link to one included).
+void delete_folder(const std::filesystem::path& folder);
+
+// Names of the entries of a folder that are folders themselves (not links to
+// one), in the order the file system lists them; the launcher's temporary
+// entries are left out. Throws when the folder cannot be listed.
+std::vector<std::string> list_folders(const std::filesystem::path& dir);
+
+// True only for a plain name naming a folder (not a link to one) directly
+// inside `dir`; used for both slots (saves folder) and versions (versions
+// folder).
+bool folder_entry_exists(const std::filesystem::path& dir, std::string_view name);
 
 // Publishes the complete folder `built` under the free name `target` (same
 // parent folder) in one rename, flushed. False, with nothing changed, when

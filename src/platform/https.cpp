@@ -1,5 +1,7 @@
 #include "platform/https.h"
 
+#include "base/text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -192,13 +194,6 @@ HttpsResponse perform(Request& r, const HttpsOptions& options) {
     return response;
 }
 
-std::string trim(std::string_view s) {
-    const char* blanks = " \t\r\n";
-    const auto first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(blanks) - first + 1));
-}
-
 struct Stream {
     const std::function<bool(long, const std::map<std::string, std::string>&)>* on_headers;
     const std::function<void(std::string_view)>* on_piece;
@@ -241,10 +236,10 @@ std::size_t stream_header(char* data, std::size_t size, std::size_t count, void*
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return size * count;
-        std::string name = trim(line.substr(0, colon));
+        std::string name(trim(line.substr(0, colon)));
         for (char& c : name)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        std::string value = trim(line.substr(colon + 1));
+        std::string value(trim(line.substr(colon + 1)));
         auto [it, inserted] = s->headers.try_emplace(name, value);
         if (!inserted) it->second += ", " + value;
     } catch (...) {
@@ -354,6 +349,15 @@ std::string url_path_segment(std::string_view text) {
         }
     }
     return out;
+}
+
+std::optional<std::string> repository_path(std::string_view owner_name) {
+    const auto slash = owner_name.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == owner_name.size() ||
+        owner_name.find('/', slash + 1) != std::string_view::npos)
+        return std::nullopt;
+    return url_path_segment(owner_name.substr(0, slash)) + "/" +
+           url_path_segment(owner_name.substr(slash + 1));
 }
 
 }  // namespace marrowick::platform

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/version.h"
+
 namespace marrowick::platform {
 
 // How a request is made: the trusted roots (empty: the system's store) and the
@@ -22,7 +24,7 @@ struct HttpsOptions {
     // GET and POST keep the answer in memory: a larger one is refused with
     // HttpsTooLarge. 0 for no cap.
     std::uint64_t max_body_bytes = 0;
-    std::string user_agent = "Marrowick/1.2";
+    std::string user_agent = launcher_user_agent;
 };
 
 // The request could not be made or was broken off: no connection, time limit,
@@ -64,5 +66,9 @@ void https_stream_get(
 
 // Percent-encodes a text for use as one segment of a URL path.
 std::string url_path_segment(std::string_view text);
+
+// A repository's "owner/name" as two URL path segments joined by "/", each
+// percent-encoded; nothing when the text is not two non-empty parts.
+std::optional<std::string> repository_path(std::string_view owner_name);
 
 }  // namespace marrowick::platform

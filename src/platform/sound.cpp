@@ -61,32 +61,21 @@ void play_wav(const std::filesystem::path& file) {
     snd_pcm_drain(pcm.get());
 }
 
-}  // namespace marrowick::platform
-
-namespace marrowick {
-
-namespace {
-std::mutex listener_mutex;
-std::function<void(const std::filesystem::path&)> sound_listener;
-}  // namespace
-
-void set_sound_listener(std::function<void(const std::filesystem::path&)> listener) {
-    const std::lock_guard lock(listener_mutex);
-    sound_listener = std::move(listener);
+AlsaSound::AlsaSound(FailureSink on_failure) : on_failure_(std::move(on_failure)) {
+    if (!on_failure_)
+        on_failure_ = [](const std::string& what) {
+            std::fprintf(stderr, "sound: %s\n", what.c_str());
+        };
 }
 
-void sound_play(const std::filesystem::path& file) {
-    {
-        const std::lock_guard lock(listener_mutex);
-        if (sound_listener) sound_listener(file);
-    }
-    std::thread([file] {
+void AlsaSound::play(const std::filesystem::path& file) {
+    std::thread([file, on_failure = on_failure_] {
         try {
-            platform::play_wav(file);
+            play_wav(file);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "sound: %s\n", e.what());
+            on_failure(e.what());
         }
     }).detach();
 }
 
-}  // namespace marrowick
+}  // namespace marrowick::platform

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace marrowick::platform {
 
@@ -9,16 +10,24 @@ namespace marrowick::platform {
 // failure throws naming the file and the reason.
 void play_wav(const std::filesystem::path& file);
 
+// The launcher's sounds: each plays to its end without holding the caller.
+class Sound {
+  public:
+    virtual ~Sound() = default;
+    // Returns at once; a sound that cannot be played goes no further.
+    virtual void play(const std::filesystem::path& file) = 0;
+};
+
+// Each sound on a detached thread of its own, through play_wav. A failure is
+// handed to `on_failure` on that thread: standard error unless told otherwise.
+class AlsaSound final : public Sound {
+  public:
+    using FailureSink = std::function<void(const std::string& description)>;
+    explicit AlsaSound(FailureSink on_failure = {});
+    void play(const std::filesystem::path& file) override;
+
+  private:
+    FailureSink on_failure_;
+};
+
 }  // namespace marrowick::platform
-
-namespace marrowick {
-
-// Plays a WAV file on a detached thread of its own and returns at once; a
-// failure is written to standard error on that thread and goes no further.
-void sound_play(const std::filesystem::path& file);
-
-// Hears every sound_play call before it plays (what a person at the desk would
-// hear); an empty function stops listening.
-void set_sound_listener(std::function<void(const std::filesystem::path&)> listener);
-
-}  // namespace marrowick

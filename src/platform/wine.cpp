@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace fs = std::filesystem;
@@ -164,8 +165,7 @@ std::optional<fs::path> drive_root(const fs::path& prefix, char letter) {
         if (ec) return link;  // a folder rather than a link
         return target.is_absolute() ? target : (link.parent_path() / target).lexically_normal();
     }
-    if (ascii_lower(letter) == 'c' && !fs::exists(fs::symlink_status(link, ec)))
-        return prefix / "drive_c";
+    if (ascii_lower(letter) == 'c' && !name_taken(link)) return prefix / "drive_c";
     return std::nullopt;
 }
 
@@ -272,7 +272,7 @@ fs::path resolve_like_wine(const fs::path& base, const fs::path& relative) {
         const std::string part = element.string();
         if (part.empty() || part == "." || part == "/") continue;
         std::error_code ec;
-        if (!missing && !fs::exists(fs::symlink_status(out / part, ec))) {
+        if (!missing && !name_taken(out / part)) {
             std::string match;
             for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
                 const std::string name = it->path().filename().string();

@@ -9,14 +9,16 @@
 #include <functional>
 #include <stdexcept>
 
-#include "online/failure_handler.h"
-#include "shell/actions.h"
-#include "shell/geometry.h"
-#include "shell/launcher.h"
-#include "shell/look.h"
-#include "shell/pack_layout.h"
+#include "base/geometry.h"
+#include "gameversions/ui/versions_ui.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
+#include "slots/ui/slots_ui.h"
+#include "ui/dialog_window.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
+#include "ui/look.h"
+#include "ui/pack_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -25,18 +27,6 @@ namespace marrowick {
 namespace {
 
 constexpr int chooser_width = 200;
-
-void set_rect(QWidget* w, const Rect& r) {
-    w->setGeometry(r.x, r.y, r.width, r.height);
-}
-
-QWidget* make_frame(QWidget* parent, const char* name, const QColor& color, const Rect& r) {
-    auto* frame = new QWidget(parent);
-    frame->setObjectName(name);
-    set_background(frame, color);
-    set_rect(frame, r);
-    return frame;
-}
 
 QPushButton* image_button(Launcher& l, QWidget* parent, const char* name, const QPixmap& picture,
                           const QString& spoken, const QString& what, double relx, double rely,
@@ -70,9 +60,9 @@ QComboBox* make_chooser(QWidget* parent, const char* name, const QString& spoken
 QWidget* make_panel(QWidget* win, const char* name, const char* inner_name, double relx,
                     PackLayout*& layout) {
     QWidget* panel =
-        make_frame(win, name, QColor("#FFFFFF"), place_centered(800, 500, relx, 0.5, 0.4, 0.65));
-    make_frame(panel, inner_name, QColor("#000000"),
-               place_centered(panel->width(), panel->height(), 0.5, 0.5, 0.96, 0.96));
+        make_backdrop(win, name, QColor("#FFFFFF"), place_centered(800, 500, relx, 0.5, 0.4, 0.65));
+    make_backdrop(panel, inner_name, QColor("#000000"),
+                  place_centered(panel->width(), panel->height(), 0.5, 0.5, 0.96, 0.96));
     layout = new PackLayout(panel);
     return panel;
 }
@@ -92,7 +82,7 @@ void start_win_menu(Launcher& l) {
         l.win_loading = nullptr;
     }
 
-    auto* win = new QWidget(l.root, Qt::Window);
+    QWidget* win = make_centered_window(l, {}, 800, 500);
     win->setObjectName("win_menu");
     l.win_menu = win;
     ShowWhenDone show{win};
@@ -103,9 +93,6 @@ void start_win_menu(Launcher& l) {
         throw std::runtime_error("cannot load the icon " + icon_file.string());
     win->setWindowIcon(icon);
     win->setWindowTitle("Marrowick");
-    const Point at = centered_window(l.screen_width, l.screen_height, 800, 500);
-    win->move(at.x, at.y);
-    win->setFixedSize(800, 500);
     set_background(win, QColor("#000000"));
 
     auto* menu_layout = new PackLayout(win);
@@ -153,7 +140,7 @@ void start_win_menu(Launcher& l) {
                  0.62, 0.9, new_save);
     image_button(l, spanel, "button_winmenu_save", l.picture_save_0, "Save",
                  "Copy the game's live saves into the save they belong to", 0.85, 0.9, save);
-    QLabel* Launcher::*summary[] = {
+    QPointer<QLabel> Launcher::*summary[] = {
         &Launcher::label_winmenu_save_save, &Launcher::label_winmenu_route,
         &Launcher::label_winmenu_save_name, &Launcher::label_winmenu_save_lv};
     const char* summary_names[] = {"label_winmenu_save_save", "label_winmenu_route",
@@ -168,11 +155,11 @@ void start_win_menu(Launcher& l) {
     }
 
     l.button_winmenu_start = image_button(l, win, "button_winmenu_start", l.picture_run_0, "Run",
-                                          "", 0.5, 0.9, [](Launcher& l) {
-                                              if (l.start_button_kills)
-                                                  kill_undertale(l);
+                                          "", 0.5, 0.9, [](Launcher& launcher) {
+                                              if (launcher.start_button_kills)
+                                                  kill_undertale(launcher);
                                               else
-                                                  run_undertale(l);
+                                                  run_undertale(launcher);
                                           });
     show_start_button(l, false);
 
@@ -182,15 +169,9 @@ void start_win_menu(Launcher& l) {
     show_version(l);
 
     // A failure of the first run opens its box over the window, not before it.
+    l.refresh_now = [&l] { return refresh(l); };
     win->show();
     refresh(l);
-}
-
-void show_version(Launcher& l) {
-    l.label_version->setText(QString::fromStdString(l.values.version));
-    const QSize size = l.label_version->sizeHint();
-    set_rect(l.label_version,
-             place_right_middle(800, 500, 0.95, 0.95, size.width(), size.height()));
 }
 
 }  // namespace marrowick

@@ -8,7 +8,4 @@ struct Launcher;
 // refresh.
 void start_win_menu(Launcher& launcher);
 
-// Shows `version` in the main window's corner label, placed by its right edge.
-void show_version(Launcher& launcher);
-
 }  // namespace marrowick

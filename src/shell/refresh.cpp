@@ -10,16 +10,15 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "online/failure_handler.h"
+#include "base/trace.h"
 #include "online/failure_report.h"
 #include "platform/processes.h"
 #include "shell/actions.h"
-#include "shell/launcher.h"
-#include "shell/look.h"
-#include "shell/trace.h"
 #include "slots/slot_store.h"
-#include "slots/summary_view.h"
-#include "slots/swap_view.h"
+#include "slots/ui/slots_ui.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
+#include "ui/look.h"
 
 namespace marrowick {
 
@@ -62,22 +61,10 @@ void set_choices(QComboBox* box, const QStringList& names) {
 
 }  // namespace
 
-bool game_running(const std::string& process_list) {
-    // A whole line: a longer name that merely contains the game's is another program.
-    const std::string_view name = platform::game_image_name;
-    for (std::size_t at = 0; at <= process_list.size();) {
-        std::size_t end = process_list.find('\n', at);
-        if (end == std::string::npos) end = process_list.size();
-        if (std::string_view(process_list).substr(at, end - at) == name) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 void main_update(Launcher& l) {
     if (!l.button_winmenu_start) throw std::runtime_error("the main window is not complete");
 
-    l.list_winmenu_versions_installed = list_folders(l.values.Launcher_version_dir);
+    l.list_winmenu_versions_installed = platform::list_folders(l.values.Launcher_version_dir);
     set_choices(l.combobox_winmenu_versionslist, to_qt(l.list_winmenu_versions_installed));
 
     show_start_button(l, game_running(platform::process_list()));
@@ -100,20 +87,6 @@ void main_update(Launcher& l) {
 
     if (summary_failure) std::rethrow_exception(summary_failure);
     arm_refresh(l);
-}
-
-void show_start_button(Launcher& l, bool kills) {
-    l.start_button_kills = kills;
-    QPushButton* button = l.button_winmenu_start;
-    button->setIcon(kills ? l.picture_kill_0 : l.picture_run_0);
-    if (kills)
-        describe_button(button, "Kill", "End the running game");
-    else
-        describe_button(button, "Run", "Start the chosen version on the chosen save");
-}
-
-void kill_undertale(Launcher&) {
-    platform::kill_by_image_name(platform::game_image_name);
 }
 
 void arm_refresh(Launcher& l) {

@@ -17,16 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "base/geometry.h"
+#include "base/trace.h"
 #include "gameversions/unpack.h"
-#include "online/failure_handler.h"
-#include "platform/ui_thread.h"
-#include "shell/geometry.h"
-#include "shell/launcher.h"
-#include "shell/look.h"
+#include "online/ui/update_check_ui.h"
+#include "platform/qt/ui_thread.h"
 #include "shell/main_window.h"
-#include "shell/pack_layout.h"
-#include "shell/trace.h"
 #include "slots/swap.h"
+#include "ui/dialog_window.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
+#include "ui/look.h"
+#include "ui/pack_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -188,12 +190,9 @@ void build_splash(Launcher& l) {
     // Read a row at a time: the whole 1600 x 800 picture is never needed.
     l.picture_loading = QPixmap::fromImage(load_subsampled(l.home_file("loading.png"), 4));
 
-    auto* win = new QWidget(l.root, Qt::Window | Qt::FramelessWindowHint);
+    QWidget* win = make_centered_window(l, Qt::FramelessWindowHint, 400, 200);
     l.win_loading = win;
     win->setWindowTitle("load");
-    win->setFixedSize(400, 200);
-    const Point at = centered_window(l.screen_width, l.screen_height, 400, 200);
-    win->move(at.x, at.y);
     set_background(win, QColor("black"));
 
     auto* layout = new PackLayout(win);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace marrowick {
@@ -22,14 +23,6 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\f' || c == '\v';
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (is_blank(s.front()) || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (is_blank(s.back()) || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 [[noreturn]] void reject(std::size_t line_number, std::string_view why) {
     std::ostringstream msg;
     msg << "line " << line_number << ": " << why;
@@ -40,15 +33,15 @@ std::string_view trim(std::string_view s) {
 
 const std::string* IniSection::find(std::string_view key) const {
     const std::string k = lower(key);
-    for (const auto& [name, value] : keys)
-        if (name == k) return &value;
+    for (const auto& [key_name, value] : keys)
+        if (key_name == k) return &value;
     return nullptr;
 }
 
 void IniSection::set(std::string_view key, std::string value) {
     const std::string k = lower(key);
-    for (auto& [name, v] : keys)
-        if (name == k) {
+    for (auto& [key_name, v] : keys)
+        if (key_name == k) {
             v = std::move(value);
             return;
         }
@@ -136,44 +129,6 @@ std::string write_ini(const IniDocument& doc) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        unsigned min = 0;
-        unsigned cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-std::string read_text_file(const std::filesystem::path& file, bool follow_links) {
-    std::string text = platform::read_regular_file(file, follow_links);
-    if (!is_valid_utf8(text))
-        throw std::runtime_error(file.string() + " holds bytes that do not decode as UTF-8 text");
-    return text;
-}
-
 IniDocument parse_ini_file_text(const std::filesystem::path& file, std::string_view text) {
     if (!is_valid_utf8(text))
         throw std::runtime_error(file.string() + " holds bytes that do not decode as UTF-8 text");
@@ -186,7 +141,7 @@ IniDocument parse_ini_file_text(const std::filesystem::path& file, std::string_v
 
 IniDocument read_ini_file(const std::filesystem::path& file) {
     // Markers and the game's settings are save data: a link is never followed out of a save.
-    return parse_ini_file_text(file, read_text_file(file, false));
+    return parse_ini_file_text(file, platform::read_text_file(file, false));
 }
 
 void write_ini_file(const std::filesystem::path& file, const IniDocument& doc) {

@@ -51,10 +51,4 @@ IniDocument parse_ini_file_text(const std::filesystem::path& file, std::string_v
 // leaves the old or the new document. Throws naming the file.
 void write_ini_file(const std::filesystem::path& file, const IniDocument& doc);
 
-// Whole-file helpers shared by the readers of the launcher's text files. A
-// FIFO, socket or device is refused without blocking; `follow_links` false
-// refuses a symbolic link too.
-std::string read_text_file(const std::filesystem::path& file, bool follow_links = true);
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace marrowick

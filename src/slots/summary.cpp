@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/text.h"
+#include "platform/files.h"
 #include "slots/ini.h"
 #include "slots/slot_store.h"
 
@@ -51,9 +53,8 @@ const std::string& required(const IniSection& general, const char* key, const fs
 }  // namespace
 
 std::optional<double> parse_number(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return std::nullopt;
-    const std::string t = text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+    const std::string t(trim(text));
+    if (t.empty()) return std::nullopt;
     // strtod also reads hexadecimal; the game never writes it and it is no decimal number.
     if (t.find_first_of("xX") != std::string::npos) return std::nullopt;
     errno = 0;
@@ -112,13 +113,6 @@ SummaryCache::FileKey key_of(const struct stat& st) {
                              std::error_code(error, std::generic_category()).message());
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 SlotSummary summarize_slot(const fs::path& saves_dir, const std::string& slot_text,
@@ -130,16 +124,17 @@ SlotSummary SummaryCache::summarize(const fs::path& saves_dir, const std::string
                                     const nlohmann::json& rooms) {
     // Only a slot folder's own file: the text never leads out of the saves
     // folder (a NUL would cut the path short where the system reads it).
-    if (slot_text.find('\0') != std::string::npos || !folder_entry_exists(saves_dir, slot_text))
+    if (slot_text.find('\0') != std::string::npos ||
+        !platform::folder_entry_exists(saves_dir, slot_text))
         return save_empty();
     const fs::path file = saves_dir / slot_text / "undertale.ini";
     // A FIFO or device is never opened: it could block or do something.
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return save_empty();
 
-    Fd in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (in.fd < 0) cannot_read(file, errno);
-    if (::fstat(in.fd, &st) != 0) cannot_read(file, errno);
+    const platform::Fd in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (in.get() < 0) cannot_read(file, errno);
+    if (::fstat(in.get(), &st) != 0) cannot_read(file, errno);
     if (!S_ISREG(st.st_mode)) return save_empty();
     const FileKey key = key_of(st);
     if (const auto it = entries_.find(file); it != entries_.end() && it->second.key == key) {
@@ -152,7 +147,7 @@ SlotSummary SummaryCache::summarize(const fs::path& saves_dir, const std::string
     text.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             cannot_read(file, errno);

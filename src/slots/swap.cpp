@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/trace.h"
 #include "platform/files.h"
-#include "shell/trace.h"
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
 
@@ -181,7 +181,7 @@ bool live_is_held(const LauncherValues& v) {
     } catch (const std::exception&) {
     }
     Comparer comparer;
-    if (own && folder_entry_exists(v.Launcher_save_dir, *own) &&
+    if (own && platform::folder_entry_exists(v.Launcher_save_dir, *own) &&
         comparer.held_by(v.save_appdata_local, v.Launcher_save_dir / *own, true))
         return true;
     std::vector<std::string> slots;
@@ -251,8 +251,7 @@ CopyBack copy_back(const LauncherValues& v) {
     trace("recherche du nom de la save dans le fichier Marrowick.ini");
     require_live_not_a_link(live);
     const fs::path marker = live / marker_file_name;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(marker, ec))) {
+    if (!platform::name_taken(marker)) {
         trace("Fichier .ini pas ouvert :" + marker.string());
         return {};
     }

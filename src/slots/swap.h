@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/launcher_values.h"
+#include "slots/launcher_values.h"
 
 namespace marrowick {
 

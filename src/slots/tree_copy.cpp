@@ -11,8 +11,8 @@
 #include <ctime>
 #include <utility>
 
+#include "base/trace.h"
 #include "platform/files.h"
-#include "shell/trace.h"
 
 namespace fs = std::filesystem;
 

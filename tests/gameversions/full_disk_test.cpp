@@ -10,6 +10,7 @@
 #include "gameversions/listing.h"
 #include "gameversions/unpack.h"
 #include "gameversions/zip_maker.h"
+#include "online/settings.h"
 #include "support/https_server.h"
 #include "support/small_disk.h"
 
@@ -41,7 +42,13 @@ class FullDisk : public testing::Test {
         settings.web_base_url = server.base_url();
         settings.download_repository = "owner/versions";
         settings.ca_file = HttpsServer::ca_file();
-        const InstallJob job{"Pacifist", "v1.08", home, versions, settings};
+        const InstallJob job{"Pacifist",
+                             "v1.08",
+                             home,
+                             versions,
+                             settings.web_base_url,
+                             settings.download_repository,
+                             settings.ca_file};
         const InstallEvents events{[](const ProgressView&) {}, [] {}};
         const std::atomic<bool> abandon = false;
         test::Captured quiet;

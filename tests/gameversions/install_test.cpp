@@ -16,10 +16,10 @@
 #include "gameversions/captured.h"
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
-#include "shell/launcher.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -136,7 +136,6 @@ class Install : public test::LauncherTest {
 };
 
 TEST_F(Install, NewVersionDialogLooksAsItShould) {
-    test::SoundEar ear;
     QWidget* win = open_new_version_dialog();
     ASSERT_NE(win, nullptr);
     EXPECT_EQ(ear.heard(), std::vector<std::string>{"new.wav"});

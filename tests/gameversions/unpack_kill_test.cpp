@@ -76,9 +76,10 @@ class UnpackKilled : public testing::Test {
         std::vector<test::ZipMember> members = {{"v1.08/UNDERTALE.exe", "new game"},
                                                 {"v1.08/data/f0", "new f0"}};
         for (int i = 1; i < 120; ++i) {
-            members.push_back(
-                {"v1.08/data/f" + std::to_string(i), std::string(3000, 'a' + i % 26)});
-            members.push_back({"v2.0/data/f" + std::to_string(i), std::string(3000, 'A' + i % 26)});
+            members.push_back({"v1.08/data/f" + std::to_string(i),
+                               std::string(3000, static_cast<char>('a' + i % 26))});
+            members.push_back({"v2.0/data/f" + std::to_string(i),
+                               std::string(3000, static_cast<char>('A' + i % 26))});
         }
         test::make_zip(archive, members);
     }

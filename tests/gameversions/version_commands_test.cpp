@@ -10,11 +10,11 @@
 
 #include "gameversions/captured.h"
 #include "gameversions/listing.h"
-#include "shell/launcher.h"
 #include "shell/refresh.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
 #include "support/tree_snapshot.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 
@@ -120,7 +120,6 @@ TEST_F(VersionCommands, DeleteOfWhatIsNotAVersionScoldsAndRemovesNothing) {
     test::write_file(home.versions() / "notes.txt", "a file");
     const auto before = test::snapshot(home.home());
     const char* names[] = {"Version", "", ".", "..", "a:", "notes.txt", "v1.08/"};
-    test::SoundEar ear;
     for (const char* name : names) {
         dialogs.boxes.clear();
         choose(name);

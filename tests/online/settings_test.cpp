@@ -4,11 +4,11 @@
 
 #include <QWidget>
 
-#include "online/failure_handler.h"
-#include "shell/launcher.h"
 #include "shell/startup.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
 
 namespace marrowick {
 namespace {

@@ -14,8 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "online/failure_handler.h"
-#include "shell/launcher.h"
+#include "online/ui/update_check_ui.h"
 #include "shell/startup.h"
 #include "support/held_answer.h"
 #include "support/https_server.h"
@@ -25,6 +24,8 @@
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
 #include "support/ui_helpers.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
 
 namespace marrowick {
 namespace {
@@ -357,7 +358,8 @@ class UpdateCheckInBackground : public test::LauncherTest {
 TEST_F(UpdateCheckInBackground, TheMainWindowDoesNotWaitForTheAnswer) {
     test::HeldTags tags(std::string("/api") + tags_path, R"([{"name":"v9.9"}])");
     write_settings(home, local_settings(tags.server().base_url()));
-    launcher.dialogs = nullptr;  // real message boxes
+    platform::QtDialogs message_boxes;
+    launcher.dialogs = &message_boxes;
     BoxAnswerer no(QMessageBox::No);
     test::TraceTap tap;
     start_until_main_window();

@@ -199,7 +199,7 @@ TEST_P(OpenFile, StartsItAsADoubleClickWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenFile, testing::ValuesIn(open_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(Processes, ListsThisProcess) {
     EXPECT_NE(platform::process_list().find("marrowick_tests"), std::string::npos);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,7 +36,7 @@ TEST_F(Sound, PlayingAWavDeliversItsSamples) {
 TEST_F(Sound, SoundPlayPlaysOnItsOwnThread) {
     const fs::path wav = test::data_dir() / "start.wav";
     const std::string expected = samples_of(wav);
-    sound_play(wav);
+    platform::AlsaSound().play(wav);
     std::error_code ec;
     for (int i = 0; i < 500 && (fs::file_size(out, ec) < expected.size() || ec); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -45,11 +47,24 @@ TEST_F(Sound, AMissingWavIsReportedOnStandardError) {
     const fs::path missing = dir.path() / "missing.wav";
     EXPECT_THROW(platform::play_wav(missing), std::runtime_error);
 
-    testing::internal::CaptureStderr();
-    sound_play(missing);  // returns at once; the report comes from the sound's thread
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(missing.string()), std::string::npos) << err;
+    // The report comes from the sound's own thread; play returns at once.
+    std::mutex mutex;
+    std::string reported;
+    platform::AlsaSound sound([&](const std::string& what) {
+        const std::lock_guard lock(mutex);
+        reported = what;
+    });
+    sound.play(missing);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex);
+            if (!reported.empty() || std::chrono::steady_clock::now() > deadline) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::lock_guard lock(mutex);
+    EXPECT_NE(reported.find(missing.string()), std::string::npos) << reported;
     EXPECT_FALSE(fs::exists(out));
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/launcher_values.h"
+#include "slots/launcher_values.h"
 #include "support/env_guard.h"
 #include "support/temp_home.h"
 #include "support/wine_env.h"
@@ -96,7 +96,7 @@ TEST_P(UserReg, ReadsLocalAppData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UserReg, testing::ValuesIn(reg_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A prefix on disk: folders under it, links in dosdevices, perhaps a user.reg.
 struct FolderCase {
@@ -219,7 +219,7 @@ TEST_P(WineFolder, IsFoundAsWineFindsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WineFolder, testing::ValuesIn(folder_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(WineLiveFolder, WithoutSystemDriveItIsInThePrefixAndTraced) {
     test::TempDir dir;
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::nullopt},
                     MachineCase{"Script", "#!/bin/sh\n", std::nullopt},
                     MachineCase{"Empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A Wine installation laid out in a folder: files relative to it, with their
 // content; `wine` is the one a PATH lookup finds.
@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                        false},
         WineLayoutCase{"WoW64Loader", {{"bin/wine", elf64}}, {}, "bin/wine", true},
         WineLayoutCase{"NotThere", {}, {}, "bin/wine", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(FindInPath, TakesTheFirstExecutableFileAndSkipsEmptyEntries) {
     test::TempDir dir;

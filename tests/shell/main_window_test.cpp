@@ -11,13 +11,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "online/failure_handler.h"
-#include "shell/launcher.h"
-#include "shell/launcher_values.h"
 #include "shell/refresh.h"
 #include "shell/startup.h"
+#include "slots/launcher_values.h"
 #include "slots/slot_store.h"
 #include "support/launcher_fixture.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 
@@ -231,7 +231,7 @@ TEST_F(MainWindow, TheKeyboardFocusIsVisibleOnThePictureButtons) {
     // Along the window with Tab, as a keyboard user goes.
     for (int i = 0; i < 20 && QApplication::focusWidget() != erase; ++i) {
         QWidget* at = QApplication::focusWidget();
-        QTest::keyClick(at ? at : launcher.win_menu, Qt::Key_Tab);
+        QTest::keyClick(at ? at : launcher.win_menu.data(), Qt::Key_Tab);
     }
     ASSERT_EQ(QApplication::focusWidget(), erase);
     const QImage focused = erase->grab().toImage();

@@ -8,10 +8,10 @@
 #include <QTimer>
 
 #include "platform/processes.h"
-#include "shell/launcher.h"
 #include "slots/slot_store.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -7,13 +7,13 @@
 #include <QWidget>
 #include <functional>
 
-#include "online/failure_handler.h"
 #include "platform/files.h"
-#include "shell/launcher.h"
 #include "shell/startup.h"
 #include "slots/slot_store.h"
 #include "support/launcher_fixture.h"
 #include "support/tree_snapshot.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "gameversions/unpack.h"
-#include "online/failure_handler.h"
-#include "shell/launcher.h"
 #include "support/launcher_fixture.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

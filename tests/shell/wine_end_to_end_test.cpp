@@ -11,12 +11,12 @@
 
 #include "platform/processes.h"
 #include "platform/wine.h"
-#include "shell/launcher.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/wine_env.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/system.h"
-#include "shell/launcher_values.h"
+#include "slots/launcher_values.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "support/file_op.h"
@@ -239,6 +239,6 @@ TEST_P(KillAtManyInstants, LeavesEveryFolderAsBeforeOrAsAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, KillAtManyInstants, testing::ValuesIn(crash_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

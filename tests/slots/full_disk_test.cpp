@@ -137,6 +137,6 @@ TEST_P(FullDisk, FailsSayingSoAndLeavesEverythingAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FullDisk, testing::ValuesIn(disk_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

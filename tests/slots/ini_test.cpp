@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"literal percent", "[Info]\nname = 100% true\n", "Info", "name", "100% true"},
         Accepted{"first separator wins", "[Info]\nname = a=b:c\n", "Info", "name", "a=b:c"},
         Accepted{"no final newline", "[Info]\nname = x", "Info", "name", "x"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
+    [](const auto& case_info) {
+        std::string n = case_info.param.name;
         for (char& c : n)
             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
         return n;

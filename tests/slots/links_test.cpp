@@ -11,12 +11,12 @@
 #include <QWidget>
 
 #include "platform/system.h"
-#include "shell/launcher.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "support/launcher_fixture.h"
 #include "support/temp_home.h"
 #include "support/tree_snapshot.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 using namespace marrowick;
@@ -188,7 +188,7 @@ TEST_P(LinkLayouts, NothingOutsideIsTouchedAndNoSaveIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LinkLayouts, testing::ValuesIn(layouts()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A FIFO where the marker is expected is refused at once, not waited on.
 TEST(SpecialFiles, AFifoMarkerIsRefusedWithoutBlocking) {

@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <set>
 
-#include "shell/launcher.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
 #include "support/alsa_to_file.h"
 #include "support/launcher_fixture.h"
 #include "support/tree_snapshot.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -69,7 +69,7 @@ TEST(NameRule, EveryNameIsRefusedOrRoundTripsToOneFolderOfTheSaves) {
             const fs::path folder = create_slot(saves, name, std::nullopt);
             EXPECT_EQ(folder.parent_path(), saves) << shown(name);
             EXPECT_EQ(folder.filename().string(), name) << shown(name);
-            EXPECT_TRUE(folder_entry_exists(saves, name)) << shown(name);
+            EXPECT_TRUE(platform::folder_entry_exists(saves, name)) << shown(name);
             EXPECT_EQ(read_marker(folder), name) << shown(name);
             const auto listed = list_slots(saves);
             EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 1) << shown(name);
@@ -93,7 +93,7 @@ TEST(NameRule, EveryNameIsRefusedOrRoundTripsToOneFolderOfTheSaves) {
         // Even with a folder of that name made by hand, it names no slot.
         std::error_code ec;
         if (name.find('\0') == std::string::npos) fs::create_directory(scratch / name, ec);
-        EXPECT_FALSE(folder_entry_exists(scratch, name)) << shown(name);
+        EXPECT_FALSE(platform::folder_entry_exists(scratch, name)) << shown(name);
         // Written into a marker by hand, it never comes back as a name the rule refuses.
         write_file(scratch / marker_file_name, "[Info]\r\nname = " + name + "\r\n\r\n");
         try {
@@ -159,14 +159,14 @@ TEST(SlotStore, DeleteRemovesLinksNeverWhatTheyName) {
                symlink_to("Doomed/sub/up", ".."), fifo("Doomed/pipe")});
     const TreeSnapshot outside_before = snapshot(outside);
 
-    delete_folder(saves / "Doomed");
+    platform::delete_folder(saves / "Doomed");
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(saves / "Doomed")));
     EXPECT_TRUE(fs::is_empty(saves));
     EXPECT_EQ(snapshot(outside), outside_before);
     // A link in the saves folder is not a folder to delete.
     fs::create_directory_symlink(outside, saves / "link");
-    EXPECT_THROW(delete_folder(saves / "link"), std::runtime_error);
+    EXPECT_THROW(platform::delete_folder(saves / "link"), std::runtime_error);
     EXPECT_EQ(snapshot(outside), outside_before);
 }
 

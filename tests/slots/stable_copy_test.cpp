@@ -11,12 +11,12 @@
 #include <chrono>
 #include <thread>
 
-#include "shell/launcher.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
+#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -127,7 +127,6 @@ TEST(StableCopyBack, NeverCommitsAFileThatWasBeingWritten) {
 
 class StableAutoSave : public test::LauncherTest {
   protected:
-    test::SoundEar ear;
 };
 
 // Through the refresh as the game runs: the save seen while the game was

@@ -304,7 +304,7 @@ TEST_P(KeepUnsavedLive, KeepsOnlyWhatTheSlotLacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeepUnsavedLive, testing::ValuesIn(keep_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(KeepUnsavedLiveName, DateAndTimeThenNumberedWhenTaken) {
     ZoneGuard zone("UTC0");

@@ -174,7 +174,7 @@ TEST_P(TreeCopy, CopiesTreeAndReportsFailures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, TreeCopy, testing::ValuesIn(tree_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 struct Times {
     timespec atime;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/system.h"
-#include "shell/launcher_values.h"
+#include "slots/launcher_values.h"
 
 namespace fs = std::filesystem;
 

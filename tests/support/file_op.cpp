@@ -37,7 +37,7 @@ bool run_file_operation(const LauncherValues& v, const std::vector<std::string>&
         keep_unsaved_live(v, now);
         swap_slot_into_live(v, arg);
     } else if (op == "erase") {
-        delete_folder(v.Launcher_save_dir / arg);
+        platform::delete_folder(v.Launcher_save_dir / arg);
     } else if (op == "import") {
         create_slot(v.Launcher_save_dir, arg, v.save_appdata_local);
     } else {

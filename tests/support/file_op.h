@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/launcher_values.h"
+#include "slots/launcher_values.h"
 
 namespace marrowick::test {
 

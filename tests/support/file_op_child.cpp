@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "shell/launcher_values.h"
+#include "slots/launcher_values.h"
 #include "support/file_op.h"
 
 namespace {

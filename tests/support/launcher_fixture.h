@@ -5,10 +5,12 @@
 #include <QWidget>
 #include <memory>
 
-#include "shell/launcher.h"
+#include "support/scripted_browser.h"
 #include "support/scripted_dialogs.h"
+#include "support/sound_ear.h"
 #include "support/temp_home.h"
 #include "support/ui_helpers.h"
+#include "ui/launcher.h"
 
 namespace marrowick::test {
 
@@ -19,6 +21,8 @@ class LauncherTest : public testing::Test {
     LauncherTest() : LauncherTest(TempHome::Drive::temporary) {}
     explicit LauncherTest(TempHome::Drive drive) : home(true, drive) {
         launcher.dialogs = &dialogs;
+        launcher.browser = &browser;
+        launcher.sound = &ear;
         launcher.root = new QWidget;
         launcher.values = home.values();
         launcher.screen_width = 1001;
@@ -34,6 +38,8 @@ class LauncherTest : public testing::Test {
 
     TempHome home;
     ScriptedDialogs dialogs;
+    ScriptedBrowser browser;
+    SoundEar ear;  // what the player hears
     Launcher launcher;
 };
 

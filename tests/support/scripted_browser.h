@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/browser.h"
+#include "platform/qt/browser.h"
 
 namespace marrowick::test {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs.h"
+#include "platform/qt/dialogs.h"
 
 namespace marrowick::test {
 

@@ -9,16 +9,17 @@
 
 namespace marrowick::test {
 
-// Hears the sounds the launcher plays for the length of a test.
-class SoundEar {
+// The launcher's sounds for the length of a test: each is noted, then played
+// for real (tests send ALSA to a null device or a file of their own).
+class SoundEar final : public platform::Sound {
   public:
-    SoundEar() {
-        set_sound_listener([this](const std::filesystem::path& file) {
+    void play(const std::filesystem::path& file) override {
+        {
             const std::lock_guard lock(mutex_);
             heard_.push_back(file.filename().string());
-        });
+        }
+        speaker_.play(file);
     }
-    ~SoundEar() { set_sound_listener({}); }
 
     int count(const std::string& name) const {
         const std::lock_guard lock(mutex_);
@@ -32,6 +33,7 @@ class SoundEar {
     }
 
   private:
+    platform::AlsaSound speaker_;
     mutable std::mutex mutex_;
     std::vector<std::string> heard_;
 };

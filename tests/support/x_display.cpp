@@ -62,7 +62,9 @@ XDisplay::~XDisplay() {
 
 std::uint32_t XDisplay::atom(const char* name) {
     auto r = reply(xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr));
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr));
     return r ? r->atom : 0;
 }
 
@@ -112,7 +114,9 @@ QImage XDisplay::grab() {
     const int w = screen->width_in_pixels;
     const int h = screen->height_in_pixels;
     auto r = reply(xcb_get_image_reply(
-        connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, w, h, ~0u),
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0,
+                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0u),
         nullptr));
     if (!r) throw std::runtime_error("cannot read the screen of " + name_);
     const int length = xcb_get_image_data_length(r.get());

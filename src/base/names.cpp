@@ -1,0 +1,94 @@
+#include "base/names.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "base/text.h"
+
+namespace marrowick {
+
+namespace {
+
+// The code point at `i` and its length in bytes; nothing when the bytes there
+// are not UTF-8 (the caller has checked the whole text).
+char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& length) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        length = 1;
+        return c;
+    }
+    length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t cp = c & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+bool is_control(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// Blanks a player would not see at either end of a name: the plain space and
+// the Unicode spaces, zero-width ones included.
+bool is_blank(char32_t cp) {
+    return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200B) ||
+           cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 ||
+           cp == 0xFEFF;
+}
+
+std::string hex_code(char32_t cp) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+    return text;
+}
+
+}  // namespace
+
+bool is_plain_name(std::string_view name) {
+    return plain_name_problem(name, "").empty();
+}
+
+std::string plain_name_problem(std::string_view name, std::string_view place) {
+    if (name.empty()) return "it is empty";
+    if (!is_valid_utf8(name)) return "it is not valid UTF-8 text";
+    if (name == ".") return "it stands for " + std::string(place) + " itself";
+    if (name == "..") return "it stands for the folder holding " + std::string(place);
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < name.size(); i += length)
+        if (const char32_t cp = code_point_at(name, i, length); is_control(cp))
+            return "it contains the control character " + hex_code(cp);
+    for (const char c : {'\\', '/', ':'})
+        if (name.find(c) != std::string_view::npos) return std::string("it contains \"") + c + "\"";
+    if (is_blank(code_point_at(name, 0, length))) return "it begins with a blank";
+    std::size_t last = name.size() - 1;
+    while ((static_cast<unsigned char>(name[last]) & 0xC0) == 0x80) --last;
+    if (is_blank(code_point_at(name, last, length))) return "it ends with a blank";
+    if (name.back() == '.') return "it ends with a dot";
+    if (name.size() > 255) return "it is longer than 255 bytes";
+    return {};
+}
+
+std::string printable_name(std::string_view name) {
+    std::string out;
+    const bool utf8 = is_valid_utf8(name);
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || (!utf8 && b >= 0x80)) {
+            char text[8];
+            std::snprintf(text, sizeof text, "\\x%02X", b);
+            out += text;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void require_plain_name(std::string_view name, std::string_view what, std::string_view place) {
+    const std::string problem = plain_name_problem(name, place);
+    if (!problem.empty())
+        throw std::invalid_argument("the name \"" + printable_name(name) + "\" cannot name " +
+                                    std::string(what) + ": " + problem);
+}
+
+}  // namespace marrowick

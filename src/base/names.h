@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace marrowick {
+
+// A name that stays one plain folder name and reads back from a marker with
+// the same bytes: valid UTF-8 of at most 255 bytes, not empty, no control
+// character (NUL, newline, tab, DEL, ...), none of "\", "/" and ":", no blank
+// at either end, not ending with a dot (which also rules out "." and "..").
+// The launcher's own temporary names end with a dot, so no player's name can
+// ever be one of them.
+bool is_plain_name(std::string_view name);
+
+// Why `name` cannot name a folder directly inside `place` (e.g. "the saves
+// folder"), or an empty text when it can: exactly the plain names pass.
+std::string plain_name_problem(std::string_view name, std::string_view place);
+
+// The name as a message can show it: control characters and bytes that are
+// not UTF-8 written as \xNN.
+std::string printable_name(std::string_view name);
+
+// Throws std::invalid_argument "the name "<name>" cannot name <what>: <why>"
+// unless `name` is a plain name.
+void require_plain_name(std::string_view name, std::string_view what, std::string_view place);
+
+}  // namespace marrowick

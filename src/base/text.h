@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace marrowick {
+
+// True when the bytes are UTF-8 text: no stray continuation byte, no overlong
+// form, no surrogate, nothing past U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// The text without the blanks (space, tab, form feed, vertical tab, CR, LF) at either end.
+std::string_view trim(std::string_view text);
+
+}  // namespace marrowick

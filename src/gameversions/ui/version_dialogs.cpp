@@ -1,0 +1,59 @@
+#include "gameversions/ui/versions_ui.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <filesystem>
+
+#include "base/geometry.h"
+#include "base/trace.h"
+#include "platform/sound.h"
+#include "slots/slot_store.h"
+#include "ui/dialog_window.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
+#include "ui/look.h"
+#include "ui/pack_layout.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+
+namespace {
+
+std::string chosen_version(const Launcher& l) {
+    return l.combobox_winmenu_versionslist->currentText().toStdString();
+}
+
+}  // namespace
+
+void delete_version(Launcher& l) {
+    delete_after_asking(l, l.values.Launcher_version_dir, chosen_version(l), "la version",
+                        "This version don't exist", "Do you want to realy end now ?");
+}
+
+void win_rename_version(Launcher& l) {
+    trace("start version rename win ");
+    make_rename_dialog(l, "win_rename_version",
+                       "Rename version " + l.combobox_winmenu_versionslist->currentText(),
+                       "Entry_winrename_nameversion",
+                       [&l](QWidget* win, QLineEdit* entry) { rename_version(l, win, entry); });
+}
+
+void rename_version(Launcher& l, QWidget* dialog, const QLineEdit* entry) {
+    trace("renaming..");
+    // The chooser is read now: it may have changed since the dialog opened.
+    const std::string old_name = chosen_version(l);
+    const std::string new_name = entry->text().toStdString();
+    require_plain_name(old_name, "a version", "the versions folder");
+    require_plain_name(new_name, "a version", "the versions folder");
+    const fs::path old_path = l.values.Launcher_version_dir / old_name;
+    const fs::path new_path = l.values.Launcher_version_dir / new_name;
+    trace("rename " + old_path.string() + " to " + new_path.string());
+    platform::move_folder(old_path, new_path);
+    dialog->close();
+}
+
+}  // namespace marrowick

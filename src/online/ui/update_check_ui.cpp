@@ -1,0 +1,137 @@
+#include "online/ui/update_check_ui.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/trace.h"
+#include "online/failure_report.h"
+#include "online/update_check.h"
+#include "platform/qt/browser.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/ui_thread.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
+
+namespace marrowick {
+
+namespace {
+
+class UpdateLink;
+
+// The worker's only way back to the UI thread; once the link is gone, what the
+// worker hands over is dropped.
+struct UpdateMailbox {
+    std::mutex mutex;
+    UpdateLink* link = nullptr;
+};
+
+// The UI end of one update check, a child of root: it goes with the launcher.
+class UpdateLink final : public QObject {
+  public:
+    UpdateLink(Launcher& l, std::string page)
+        : QObject(l.root), launcher(l), release_page(std::move(page)) {
+        mailbox->link = this;
+    }
+    ~UpdateLink() override {
+        const std::lock_guard lock(mailbox->mutex);
+        mailbox->link = nullptr;
+    }
+
+    void take(const UpdateCheck& check) {
+        using Outcome = UpdateCheck::Outcome;
+        if (check.outcome == Outcome::no_connection) {
+            trace("have u tested internet yet ?");
+            return;
+        }
+        if (check.outcome == Outcome::server_down) {
+            trace("server down");
+            return;
+        }
+        trace("sever here");
+        if (check.outcome == Outcome::unreadable) {
+            // A captive portal or a changed service: not worth stopping start-up.
+            trace("update check: unreadable answer from the tags service");
+            return;
+        }
+        trace("newest update is :" + check.newest);
+        if (check.outcome == Outcome::up_to_date) {
+            trace("updated yet");
+            return;
+        }
+        trace("not updated");
+        ask(check.newest);
+    }
+
+    // The question, over the main window, then the version label.
+    void ask(const std::string& newest) {
+        // A copy: nothing of the link is used once the question has been asked.
+        const std::string page = release_page;
+        Launcher& l = launcher;
+        const bool update =
+            l.dialogs->question(message_box_parent(l), "Marrowick is not up to date",
+                                QString::fromStdString("Do you want to update ? \n" +
+                                                       l.values.version + " => " + newest));
+        if (update) l.browser->open(QUrl(QString::fromStdString(page)));
+        l.values.version += " Not updated";
+        if (l.label_version) show_version(l);
+    }
+
+    void begin();
+
+    Launcher& launcher;
+    const std::string release_page;
+    std::shared_ptr<UpdateMailbox> mailbox = std::make_shared<UpdateMailbox>();
+    bool begun = false;
+};
+
+void hand_over(const std::shared_ptr<UpdateMailbox>& mailbox, const UpdateCheck& check) {
+    const std::lock_guard lock(mailbox->mutex);
+    UpdateLink* link = mailbox->link;
+    if (!link) return;
+    // The link cannot go while the lock is held, and Qt drops the posted work
+    // if the link is gone by the time it would run.
+    platform::post_to_ui(
+        link, [link, check] { run_guarded(link->launcher, [&] { link->take(check); }); });
+}
+
+}  // namespace
+
+void UpdateLink::begin() {
+    if (begun) return;
+    begun = true;
+    // Nobody waits for this thread: quitting leaves it behind.
+    std::thread([settings = launcher.settings, version = launcher.values.version,
+                 mailbox = mailbox] {
+        try {
+            hand_over(mailbox, check_for_update(settings, version));
+        } catch (...) {
+            try {
+                std::fprintf(stderr, "update check: %s\n",
+                             failure_description(std::current_exception()).c_str());
+            } catch (...) {
+                std::fprintf(stderr, "update check: failed\n");
+            }
+            std::fflush(stderr);
+        }
+    }).detach();
+}
+
+void check_update(Launcher& launcher) {
+    // Both addresses are made here, so that an unusable setting fails start-up.
+    tags_url(launcher.settings);
+    new UpdateLink(launcher, release_page_url(launcher.settings));
+}
+
+void main_window_up_for_update(Launcher& launcher) {
+    if (!launcher.root) return;
+    for (QObject* child : launcher.root->children())
+        if (auto* link = dynamic_cast<UpdateLink*>(child)) link->begin();
+}
+
+}  // namespace marrowick

@@ -1,0 +1,106 @@
+#include "slots/ui/slots_ui.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <filesystem>
+#include <optional>
+
+#include "base/geometry.h"
+#include "base/trace.h"
+#include "platform/sound.h"
+#include "slots/slot_commands.h"
+#include "slots/slot_store.h"
+#include "ui/dialog_window.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
+#include "ui/look.h"
+#include "ui/pack_layout.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+
+namespace {
+
+std::string current_slot_text(const Launcher& l) {
+    return l.combobox_winmenu_saveslist->currentText().toStdString();
+}
+
+}  // namespace
+
+void new_save(Launcher& l) {
+    QWidget* win = make_dialog(l, "win_newsave", "New save", 400, 250);
+    make_backdrop(win, "frame_win_newsave", QColor("#000000"),
+                  place_centered(400, 250, 0.5, 0.5, 0.96, 0.96));
+
+    auto* layout = new PackLayout(win);
+    layout->pack(make_label(win, "New save", 20, QColor("white"), QColor("black")));
+    auto* hint = new QLabel("name for the new save", win);
+    set_foreground(hint, QColor("white"));
+    set_background(hint, QColor("black"));
+    layout->pack(hint);
+
+    NewSaveDialog dialog{win, new QLineEdit("name", win),
+                         new QCheckBox("importer actual save", win)};
+    dialog.entry_win_newversion_nameversion->setObjectName("entry_win_newversion_nameversion");
+    layout->pack(dialog.entry_win_newversion_nameversion);
+    dialog.var_toggle->setObjectName("var_toggle");
+    // The themed box paints its own background, so its text stays readable on the black frame.
+    dialog.var_toggle->setAutoFillBackground(true);
+    layout->pack(dialog.var_toggle);
+
+    auto* ok = new QPushButton("Ok", win);
+    QObject::connect(ok, &QPushButton::clicked,
+                     guarded(l, [&l, dialog] { newing_save(l, dialog); }));
+    layout->pack(ok, 0, PackLayout::Side::bottom);
+    accept_on_enter(win, ok);
+
+    win->show();
+    l.sound->play(l.home_file("new.wav"));
+}
+
+void newing_save(Launcher& l, const NewSaveDialog& dialog) {
+    const std::string name = dialog.entry_win_newversion_nameversion->text().toStdString();
+    std::optional<fs::path> import_from;
+    if (dialog.var_toggle->isChecked()) import_from = l.values.save_appdata_local;
+    create_slot(l.values.Launcher_save_dir, name, import_from);
+    // The new slot belongs in the chooser's list now, not at the next periodic run.
+    if (!refresh_main_window(l)) return;
+    dialog.window->close();
+}
+
+void delete_save(Launcher& l) {
+    delete_after_asking(l, l.values.Launcher_save_dir, current_slot_text(l), "la save",
+                        "This save don't exist", "Do you want to really reset this timeline ? :)");
+}
+
+void win_rename_save(Launcher& l) {
+    trace("start save rename win ");
+    make_rename_dialog(l, "win_rename_save",
+                       "Rename save " + l.combobox_winmenu_saveslist->currentText(),
+                       "Entry_winrename_namesave", [&l](QWidget* win, QLineEdit* entry) {
+                           rename_save(l, RenameSaveDialog{win, entry});
+                       });
+}
+
+void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
+    trace("renaming..");
+    const std::string old_name = current_slot_text(l);
+    const std::string new_name = dialog.Entry_winrename_namesave->text().toStdString();
+    const fs::path old_folder = l.values.Launcher_save_dir / old_name;
+    const fs::path new_folder = l.values.Launcher_save_dir / new_name;
+    trace("rename" + old_folder.string() + "to" + new_folder.string());
+    check_save_name(new_name);
+    // A chooser text such as "slot/inner" would reach past the slot folders.
+    check_save_name(old_name);
+    platform::move_folder(old_folder, new_folder);
+    // The folder keeps its new name even when the marker cannot follow.
+    rename_in_marker(new_folder, new_name);
+    dialog.window->close();
+}
+
+}  // namespace marrowick

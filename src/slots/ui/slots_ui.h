@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+
+class QCheckBox;
+class QLineEdit;
+class QWidget;
+
+namespace marrowick {
+
+struct Launcher;
+
+// The saves panel's buttons and the Run button.
+void run_undertale(Launcher& launcher);
+void kill_undertale(Launcher& launcher);
+void save(Launcher& launcher);
+void new_save(Launcher& launcher);
+void delete_save(Launcher& launcher);
+void win_rename_save(Launcher& launcher);
+
+// Whether a line of the process list is the game's image name.
+bool game_running(const std::string& process_list);
+
+// Turns the start button into Kill (`kills`) or Run: its picture, its action
+// and what it says to a screen reader and in its tooltip.
+void show_start_button(Launcher& launcher, bool kills);
+
+// The copy-back the refresh runs when the game has written a new "file0": the
+// "* Saving..." notice, the copy into the slot, the sound. The notice closes
+// 2500 ms later whether or not the copy succeeded.
+void auto_save(Launcher& launcher);
+
+// Shows the summary of the slot named `slot_text` in the four summary labels.
+void show_summary(Launcher& launcher, const std::string& slot_text);
+
+// The New save dialog's own fields; each open dialog has its own.
+struct NewSaveDialog {
+    QWidget* window = nullptr;
+    QLineEdit* entry_win_newversion_nameversion = nullptr;
+    QCheckBox* var_toggle = nullptr;
+};
+
+// Creates the slot named in the dialog (a copy of the live folder when its box
+// is checked), refreshes at once and closes the dialog; on failure it stays open.
+void newing_save(Launcher& launcher, const NewSaveDialog& dialog);
+
+// The Rename save dialog's own fields.
+struct RenameSaveDialog {
+    QWidget* window = nullptr;
+    QLineEdit* Entry_winrename_namesave = nullptr;
+};
+
+// Renames the slot the chooser names now to the dialog's name, folder then
+// marker, and closes the dialog; on failure it stays open.
+void rename_save(Launcher& launcher, const RenameSaveDialog& dialog);
+
+}  // namespace marrowick

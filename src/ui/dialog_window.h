@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <Qt>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/geometry.h"
+
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace marrowick {
+
+struct Launcher;
+
+// A top-level window of a fixed size, centred on the screen, a child of root.
+QWidget* make_centered_window(Launcher& l, Qt::WindowFlags flags, int width, int height);
+
+// A fixed-size window of its own beside the main window, centred on the
+// screen, closed by Escape, deleted once closed.
+QWidget* make_dialog(Launcher& l, const char* name, const QString& title, int width, int height);
+
+// Makes Enter (either key) anywhere in `window` press `button`.
+void accept_on_enter(QWidget* window, QPushButton* button);
+
+// A plain frame of one colour under every other widget of a window.
+QWidget* make_backdrop(QWidget* window, const char* name, const QColor& color, const Rect& r);
+
+// The rename dialog of saves and versions: a "Rename" title, an empty entry
+// named `entry_name` and the rename picture button, which hands this dialog's
+// window and entry to `on_rename`.
+QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
+                            const char* entry_name,
+                            std::function<void(QWidget*, QLineEdit*)> on_rename);
+
+// The delete command of saves and versions: a name that is no folder of `dir`
+// gets the squeak and the "U stupid" box saying `missing_text`; otherwise it
+// traces `kind` + " " + name + " va etre suprr" and the folder, asks
+// `question_text` followed by the name and the folder that will go (No is the
+// default answer), and on yes deletes the folder with everything in it.
+void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const std::string& name,
+                         const char* kind, const char* missing_text, const char* question_text);
+
+}  // namespace marrowick

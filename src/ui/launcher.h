@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "online/settings.h"
+#include "platform/qt/browser.h"
+#include "platform/qt/dialogs.h"
+#include "platform/sound.h"
+#include "slots/launcher_values.h"
+#include "slots/summary.h"
+
+namespace marrowick {
+
+// Everything the launcher keeps for the whole run. Owned by the UI thread and
+// passed by reference to every action. Its windows and widgets are held
+// through QPointer: one that goes reads as null, never as a dangling pointer.
+struct Launcher {
+    LauncherValues values;
+    Settings settings;
+    platform::Dialogs* dialogs = nullptr;
+    platform::Browser* browser = nullptr;
+    platform::Sound* sound = nullptr;
+
+    // Hidden for the whole run; the parent of every other window.
+    QPointer<QWidget> root;
+    int screen_width = 0;
+    int screen_height = 0;
+
+    QPixmap picture_run_0;
+    QPixmap picture_save_0;
+    QPixmap picture_new_0;
+    QPixmap picture_delete_0;
+    QPixmap picture_erase_0;
+    QPixmap picture_rename_0;
+    QPixmap picture_kill_0;
+    QPixmap picture_download_0;
+    QPixmap picture_loading;
+
+    QPointer<QWidget> win_loading;
+    QPointer<QWidget> win_menu;
+    QPointer<QComboBox> combobox_winmenu_versionslist;
+    QPointer<QComboBox> combobox_winmenu_saveslist;
+    QPointer<QPushButton> button_winmenu_start;
+    bool start_button_kills = false;  // the Run button currently acts as Kill
+    bool run_in_progress = false;     // a Run is under way (it may wait on a message box)
+    QPointer<QLabel> label_winmenu_save_save;
+    QPointer<QLabel> label_winmenu_route;
+    QPointer<QLabel> label_winmenu_save_name;
+    QPointer<QLabel> label_winmenu_save_lv;
+    QPointer<QLabel> label_version;
+
+    // One refresh run at once, set by the frame with the main window; the
+    // features ask for it after a change of the slots or versions.
+    std::function<bool()> refresh_now;
+
+    SummaryCache summary_cache;        // the selected slot's file is read once per change
+    QPointer<QTimer> refresh_timer;    // the one pending refresh, if any
+    std::string last_refresh_failure;  // shown once, until a refresh succeeds
+    std::vector<std::string> list_winmenu_versions_installed;
+    // Set while an install's worker runs, cleared by the worker as it ends;
+    // shared so that the worker may outlive this record.
+    std::shared_ptr<std::atomic<bool>> install_running = std::make_shared<std::atomic<bool>>(false);
+
+    std::filesystem::path home_file(const char* name) const {
+        return values.var_launcher_path / name;
+    }
+};
+
+// The window a message box belongs to: the main window once it exists, else
+// the hidden root. A box without a parent would count as the launcher's last
+// window, and closing it would end the program.
+QWidget* message_box_parent(const Launcher& launcher);
+
+// Runs one refresh of the main window at once, when it has one. True when the
+// refresh went to its end (or there is nothing to refresh).
+bool refresh_main_window(Launcher& launcher);
+
+// Shows `version` in the main window's corner label, placed by its right edge.
+void show_version(Launcher& launcher);
+
+// Ends the program: traces, destroys every window and leaves the UI loop.
+void quit_app(Launcher& launcher);
+
+}  // namespace marrowick

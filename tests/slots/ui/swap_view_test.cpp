@@ -1,0 +1,449 @@
+#include "slots/ui/slots_ui.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "gameversions/ui/versions_ui.h"
+#include "platform/processes.h"
+#include "platform/qt/dialogs.h"
+#include "shell/refresh.h"
+#include "slots/slot_store.h"
+#include "slots/ui/slots_ui.h"
+#include "support/env_guard.h"
+#include "support/fake_game.h"
+#include "support/launcher_fixture.h"
+#include "support/sound_ear.h"
+#include "support/x_server.h"
+#include "ui/launcher.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+const char* const frisk_ini =
+    "[General]\r\nName=\"Frisk\"\r\nLove=\"1.000000\"\r\nTime=\"3674831.000000\"\r\n"
+    "Kills=\"0.000000\"\r\nRoom=\"68.000000\"\r\n";
+
+class RunGame : public test::LauncherTest {
+  protected:
+    RunGame() {
+        test::stop_fake_games();
+        setenv("FAKE_GAME_PERIOD_MS", "300", 1);
+        make_slot("Pacifist", "Frisk\n1\n");
+        test::install_fake_game(home.versions(), "v1.08");
+    }
+    ~RunGame() override {
+        test::stop_fake_games();
+        unsetenv("FAKE_GAME_PERIOD_MS");
+    }
+
+    void make_slot(const std::string& name, const std::string& file0) {
+        test::write_file(home.saves() / name / "file0", file0);
+        test::write_file(home.saves() / name / "undertale.ini", frisk_ini);
+        write_new_marker(home.saves() / name, name);
+    }
+    void choose(const QString& slot, const QString& version) {
+        launcher.combobox_winmenu_saveslist->setEditText(slot);
+        launcher.combobox_winmenu_versionslist->setEditText(version);
+    }
+    QWidget* notice() const {
+        for (QWidget* w : launcher.root->findChildren<QWidget*>("saving"))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    // Presses Run, answering the message boxes as queued, and returns the traces.
+    std::string press_run() {
+        testing::internal::CaptureStdout();
+        launcher.button_winmenu_start->click();
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(RunGame, RunSwapsTheSlotInStartsTheGameAndCopiesEverySaveBack) {
+    test::write_file(home.saves() / "Pacifist" / "only in the slot", "kept");
+    build_main_window();
+    choose("Pacifist", "v1.08");
+    ASSERT_FALSE(launcher.start_button_kills);
+
+    const std::string out = press_run();
+    const auto lines = test::lines_of(out);
+    ASSERT_GE(lines.size(), 5u) << out;
+    EXPECT_EQ(lines[0], "Dossier LOCAL UNDERTALE: " + home.live().string());
+    EXPECT_EQ(lines[1], "les Save du Launcher se trouve a " + home.saves().string());
+    EXPECT_EQ(lines[2], "jeux lancer sur la save (Pacifist)");
+    EXPECT_EQ(lines[3], home.live().string());
+    EXPECT_EQ(lines[4], "copie de la save selectioner dans le LOCAL UNDERTALE");
+    EXPECT_EQ(read_marker(home.live()), "Pacifist");
+    EXPECT_EQ(ear.count("start.wav"), 1);
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    // Within a refresh period the game is seen and Run turns into Kill.
+    ASSERT_TRUE(test::process_until([this] { return launcher.start_button_kills; }));
+
+    // Every save the game writes reaches the slot, with the notice and the sound.
+    ASSERT_TRUE(test::process_until([this] { return notice() != nullptr; }));
+    test::save_screenshot(notice(), "saving_notice");
+    ASSERT_TRUE(test::process_until(
+        [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; }));
+    const std::string first = test::read_file(home.saves() / "Pacifist" / "file0");
+    ASSERT_TRUE(test::process_until(
+        [&] { return test::read_file(home.saves() / "Pacifist" / "file0") != first; }));
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "only in the slot"), "kept");
+    EXPECT_EQ(read_marker(home.saves() / "Pacifist"), "Pacifist");
+    EXPECT_GE(ear.count("save.wav"), 2);
+
+    // Kill ends the game; Run comes back at the next run.
+    launcher.button_winmenu_start->click();
+    ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
+    ASSERT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
+    // The notices close 2500 ms after their copy.
+    EXPECT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(RunGame, AutoSaveShowsTheNoticeSavesAndPlaysOnce) {
+    build_main_window();
+    write_new_marker(home.live(), "Pacifist");
+    test::write_file(home.live() / "file0", "Frisk\n7\n");
+    testing::internal::CaptureStdout();
+    auto_save(launcher);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(launcher.values.last_time_save, fs::last_write_time(home.live() / "file0"));
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n7\n");
+    EXPECT_NE(out.find("sauvegarde dans LOCAL UNDERTALE (Pacifist)"), std::string::npos);
+    EXPECT_EQ(ear.count("save.wav"), 1);
+
+    QWidget* saving = notice();
+    ASSERT_NE(saving, nullptr);
+    EXPECT_EQ(saving->windowTitle(), "save");
+    EXPECT_EQ(saving->size(), QSize(600, 150));
+    EXPECT_EQ(saving->pos(), QPoint(401, 561));  // 1001 - 600; 701 x 0.8 = 560.8
+    EXPECT_TRUE(saving->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(saving->windowFlags() & Qt::WindowStaysOnTopHint);
+    auto* frame = saving->findChild<QWidget*>("frame_saving");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->geometry(), QRect(13, 13, 575, 125));
+    EXPECT_EQ(frame->palette().color(QPalette::Window), QColor("black"));
+    auto* label = saving->findChild<QLabel*>("label_saving");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "* Saving...");
+    EXPECT_EQ(label->font().pointSize(), 20);
+    EXPECT_EQ(label->x(), 15);
+    EXPECT_NEAR(label->y() + label->height() / 2.0, 35, 1);
+    EXPECT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+}
+
+TEST_F(RunGame, AFailedAutoSaveStillClosesItsNotice) {
+    build_main_window();
+    test::write_file(home.live() / "Marrowick.ini", "not an ini\n");
+    test::write_file(home.live() / "file0", "x");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(auto_save(launcher), std::exception);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ear.count("save.wav"), 0);
+    EXPECT_NE(notice(), nullptr);
+    EXPECT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+}
+
+TEST_F(RunGame, SaveCopiesIntoTheLiveMarkersSlotWithoutNoticeOrSound) {
+    build_main_window();
+    make_slot("Other", "other\n");
+    write_new_marker(home.live(), "Pacifist");
+    test::write_file(home.live() / "file0", "live\n");
+    const auto before = launcher.values.last_time_save;
+    choose("Other", "v1.08");
+    testing::internal::CaptureStdout();
+    launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "live\n");
+    EXPECT_EQ(test::read_file(home.saves() / "Other" / "file0"), "other\n");
+    EXPECT_EQ(launcher.values.last_time_save, before);
+    EXPECT_EQ(notice(), nullptr);
+    EXPECT_TRUE(ear.heard().empty());
+}
+
+TEST_F(RunGame, RunOnANameThatIsNoSlotDeletesNothing) {
+    build_main_window();
+    test::write_file(home.live() / "file0", "precious\n");
+    test::write_file(home.saves() / "a file", "x");
+    for (const char* name : {"", ".", "..", "Pacifist.", "Pacifist ", "C:", "a file", "Save"}) {
+        dialogs.boxes.clear();
+        choose(name, "v1.08");
+        press_run();
+        EXPECT_EQ(test::read_file(home.live() / "file0"), "precious\n") << name;
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << name;
+        EXPECT_EQ(dialogs.boxes[0].title, "U stupid");
+    }
+    EXPECT_FALSE(game_running(platform::process_list()));
+    EXPECT_EQ(ear.count("start.wav"), 0);
+}
+
+TEST_F(RunGame, RunChecksTheVersionBeforeItSwapsAnything) {
+    test::TempDir outside;
+    // A game outside the versions folder, which a path typed as the version would reach.
+    const fs::path elsewhere = test::install_fake_game(outside.path(), "game").parent_path();
+    fs::create_directories(home.versions() / "empty");
+    build_main_window();
+    test::write_file(home.live() / "file0", "precious\n");
+    launcher.values.last_time_save = file0_time(home.live());
+    struct Case {
+        std::string version;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"no such version", "U stupid"},
+        {"Version", "U stupid"},
+        {"", "U stupid"},
+        {elsewhere.string(), "U stupid"},
+        {fs::relative(elsewhere, home.versions()).string(), "U stupid"},
+        {"v1.08/", "U stupid"},
+        {"empty", "An error has ocurred"},  // a folder without the game
+    };
+    for (const Case& c : cases) {
+        dialogs.boxes.clear();
+        choose("Pacifist", QString::fromStdString(c.version));
+        testing::internal::CaptureStderr();
+        press_run();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << c.version;
+        EXPECT_EQ(dialogs.boxes[0].title, c.title) << c.version;
+        if (std::string(c.title) == "U stupid")
+            EXPECT_EQ(dialogs.boxes[0].text, "This version don't exist");
+        else
+            EXPECT_NE(dialogs.boxes[0].text.find("UNDERTALE.exe"), std::string::npos);
+        EXPECT_EQ(test::read_file(home.live() / "file0"), "precious\n") << c.version;
+        EXPECT_FALSE(fs::exists(home.live() / "Marrowick.ini")) << c.version;
+    }
+    EXPECT_EQ(test::games_listed(), 0);
+    EXPECT_EQ(ear.count("start.wav"), 0);
+    EXPECT_EQ(list_slots(home.saves()), std::vector<std::string>{"Pacifist"}) << "nothing kept";
+}
+
+TEST_F(RunGame, ADoublePressStartsOneGame) {
+    build_main_window();
+    choose("Pacifist", "v1.08");
+    testing::internal::CaptureStdout();
+    launcher.button_winmenu_start->click();
+    launcher.button_winmenu_start->click();  // the button still shows Run
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test::games_listed(), 1);
+    EXPECT_EQ(ear.count("start.wav"), 1);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, "information");
+    EXPECT_EQ(dialogs.boxes[0].title, "Game running");
+    EXPECT_FALSE(launcher.start_button_kills) << "no refresh ran in between";
+}
+
+TEST_F(RunGame, RunOnAnotherSlotWhileTheGameRunsSwapsNothing) {
+    make_slot("Genocide", "Chara\n19\n");
+    build_main_window();
+    choose("Pacifist", "v1.08");
+    press_run();
+    // Within the same refresh period, another slot.
+    choose("Genocide", "v1.08");
+    press_run();
+    EXPECT_EQ(read_marker(home.live()), "Pacifist");
+    EXPECT_EQ(test::games_listed(), 1);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "Game running");
+    EXPECT_EQ(test::read_file(home.saves() / "Genocide" / "file0"), "Chara\n19\n");
+}
+
+// A press that reaches the button while a Run waits on its message box (a
+// screen reader's press is not held back by the box) does nothing.
+TEST_F(RunGame, APressWhileARunWaitsOnItsBoxDoesNothing) {
+    build_main_window();
+    test::write_file(home.live() / "file0", "progress no slot holds\n");
+    choose("Pacifist", "v1.08");
+    platform::QtDialogs real;
+    launcher.dialogs = &real;
+    int pressed_during_box = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (pressed_during_box++ == 0) {
+            QAccessibleInterface* run =
+                QAccessible::queryAccessibleInterface(launcher.button_winmenu_start);
+            run->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        box->accept();
+    });
+    answer.start(10);
+    press_run();
+    answer.stop();
+    EXPECT_EQ(pressed_during_box, 1) << "one box: the press started no second Run";
+    EXPECT_EQ(test::games_listed(), 1);
+    EXPECT_EQ(ear.count("start.wav"), 1);
+    int kept = 0;
+    for (const auto& name : list_slots(home.saves())) kept += name.rfind("kept ", 0) == 0;
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(read_marker(home.live()), "Pacifist");
+}
+
+TEST_F(RunGame, TheNoticeLeavesTheKeyboardWithTheGame) {
+    build_main_window();
+    write_new_marker(home.live(), "Pacifist");
+    test::write_file(home.live() / "file0", "Frisk\n7\n");
+    QWidget game;  // stands in for the game's window, which has the keyboard
+    game.setWindowTitle("UNDERTALE");
+    game.show();
+    game.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&game));
+
+    testing::internal::CaptureStdout();
+    auto_save(launcher);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(notice(), nullptr);
+    // A window manager takes a moment to move the focus: watch for a while.
+    const auto focus_left = [&] { return QGuiApplication::focusWindow() != game.windowHandle(); };
+    EXPECT_FALSE(test::process_until(focus_left, 500)) << "the notice took the focus";
+    EXPECT_EQ(QApplication::activeWindow(), &game);
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_FALSE(notice()->isActiveWindow());
+    ASSERT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+    EXPECT_FALSE(test::process_until(focus_left, 500)) << "the focus did not come back";
+}
+
+// The same under a real X server with a window manager, which gives the focus
+// to new windows unless they ask it not to.
+TEST(SavingNotice, LeavesTheKeyboardWithTheGameUnderX) {
+    test::XDesktop x;
+    if (!x.running()) GTEST_SKIP() << x.why_not().toStdString();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    // The X platform's D-Bus library keeps a buffer to the end: not ours.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=RunGame.TheNoticeLeavesTheKeyboardWithTheGame"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[       OK ] RunGame.TheNoticeLeavesTheKeyboardWithTheGame"))
+        << out.toStdString();
+}
+
+TEST_F(RunGame, RunWithoutWineSaysSo) {
+    test::write_file(home.versions() / "windows" / "UNDERTALE.exe", "MZ" + std::string(0x80, '\0'));
+    test::TempDir empty;
+    test::EnvGuard path("PATH", empty.path().string());
+    build_main_window();
+    choose("Pacifist", "windows");
+    testing::internal::CaptureStderr();
+    press_run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_marker(home.live()), "Pacifist");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+    EXPECT_NE(dialogs.boxes[0].text.find("it is a Windows program and Wine is not installed"),
+              std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_EQ(ear.count("start.wav"), 0);
+}
+
+TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& live, const fs::path& saves)> prepare;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"progress made before the launcher",
+         [](const fs::path& live, const fs::path&) {
+             test::write_file(live / "file0", "old progress\n");
+         },
+         true},
+        {"identical to its slot",
+         [](const fs::path& live, const fs::path& saves) {
+             fs::remove_all(live);
+             fs::copy(saves / "Pacifist", live);
+         },
+         false},
+        {"a save that never reached its slot",
+         [](const fs::path& live, const fs::path& saves) {
+             fs::remove_all(live);
+             fs::copy(saves / "Pacifist", live);
+             test::write_file(live / "file0", "Frisk\n2\n");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        build_main_window();
+        fs::remove_all(home.live());
+        fs::create_directories(home.live());
+        c.prepare(home.live(), home.saves());
+        const std::string live_file0 = fs::exists(home.live() / "file0")
+                                           ? test::read_file(home.live() / "file0")
+                                           : std::string();
+        dialogs.boxes.clear();
+        choose("Pacifist", "v1.08");
+        press_run();
+        test::stop_fake_games();
+        std::vector<std::string> kept;
+        for (const auto& name : list_slots(home.saves()))
+            if (name.rfind("kept ", 0) == 0) kept.push_back(name);
+        if (!c.kept) {
+            EXPECT_TRUE(kept.empty()) << c.what;
+            EXPECT_TRUE(dialogs.boxes.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u) << c.what;
+        EXPECT_EQ(test::read_file(home.saves() / kept[0] / "file0"), live_file0) << c.what;
+        EXPECT_EQ(read_marker(home.saves() / kept[0]), kept[0]);
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << c.what;
+        EXPECT_EQ(dialogs.boxes[0].kind, "information");
+        EXPECT_NE(dialogs.boxes[0].text.find(kept[0]), std::string::npos);
+        fs::remove_all(home.saves() / kept[0]);
+        EXPECT_EQ(read_marker(home.live()), "Pacifist") << "the run still went ahead";
+    }
+}
+
+TEST_F(RunGame, AKeepThatFailsSaysWhyAndSwapsNothing) {
+    // The saves folder on a disk too small for the live save.
+    if (::mount("tmpfs", home.saves().c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{home.saves()};
+    make_slot("Pacifist", "Frisk\n1\n");
+    build_main_window();
+    const std::string progress(512 * 1024, 'x');  // held by no slot
+    test::write_file(home.live() / "file0", progress);
+    choose("Pacifist", "v1.08");
+    testing::internal::CaptureStderr();
+    press_run();
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const std::string& text = dialogs.boxes[0].text;
+    EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+    EXPECT_TRUE(text.starts_with("std::runtime_error: cannot keep the live save")) << text;
+    EXPECT_NE(text.find("\ncaused by marrowick::TreeCopyError: "), std::string::npos) << text;
+    EXPECT_NE(text.find((home.live() / "file0").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_EQ(test::read_file(home.live() / "file0"), progress);
+    EXPECT_EQ(list_slots(home.saves()), std::vector<std::string>{"Pacifist"});
+    EXPECT_FALSE(game_running(platform::process_list()));
+}
+
+}  // namespace
+}  // namespace marrowick

@@ -1,0 +1,245 @@
+#include "ui/failure_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "online/failure_report.h"
+#include "slots/slot_store.h"
+#include "support/https_server.h"
+#include "support/launcher_fixture.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_home.h"
+#include "support/ui_helpers.h"
+#include "ui/launcher.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+using test::HttpsServer;
+
+const char* const webhook_path = "/api/webhooks/123/secret-token";
+
+HttpsServer::Routes webhook_routes() {
+    return [](httplib::Server& s) {
+        s.Post(webhook_path,
+               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    };
+}
+
+std::exception_ptr nested_failure() {
+    try {
+        try {
+            throw std::invalid_argument("no slot named \"Frisk\"");
+        } catch (...) {
+            std::throw_with_nested(std::runtime_error("cannot swap the save"));
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+struct Outputs {
+    std::string out;
+    std::string err;
+};
+
+constexpr int run_error_line = __LINE__ + 5;  // where it calls the handler
+
+Outputs run_error(Launcher& launcher, const std::exception_ptr& failure) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    error(launcher, failure);
+    Outputs o;
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    return o;
+}
+
+TEST(FailureHandler, AsksWhetherToSendAReportAndSendsItOnYes) {
+    HttpsServer trusted(webhook_routes());
+    HttpsServer untrusted(webhook_routes(), HttpsServer::Certificate::untrusted);
+    struct Case {
+        const char* what;
+        HttpsServer* server;
+        bool yes;
+        bool sent;
+        std::string traces;
+    };
+    const Case cases[] = {
+        {"no", &trusted, false, false, ""},
+        {"yes", &trusted, true, true, ""},
+        {"yes, certificate refused", &untrusted, true, false, "no conection\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = c.server->requests().size();
+        test::ScriptedDialogs dialogs;
+        dialogs.answer(c.yes);
+        Launcher launcher;
+        launcher.dialogs = &dialogs;
+        launcher.settings.ca_file = HttpsServer::ca_file();
+        launcher.settings.feedback_webhook_url = c.server->base_url() + webhook_path;
+
+        const std::exception_ptr failure = nested_failure();
+        const Outputs o = run_error(launcher, failure);
+
+        const std::string description =
+            "std::runtime_error: cannot swap the save\n"
+            "caused by std::invalid_argument: no slot named \"Frisk\"";
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].kind, "question");
+        EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+        EXPECT_EQ(dialogs.boxes[0].text, description + "\n\n Do you want to feedback ?");
+        EXPECT_EQ(o.err, description + "\n");
+        EXPECT_EQ(o.out, c.traces);
+        EXPECT_EQ((o.out + o.err).find("secret-token"), std::string::npos);
+
+        const auto requests = c.server->requests();
+        ASSERT_EQ(requests.size(), before + (c.sent ? 1 : 0));
+        if (c.sent) {
+            EXPECT_EQ(requests.back().path, webhook_path);
+            // The first cause, then the calls that led to the handler, then the failure.
+            const std::string content =
+                nlohmann::json::parse(requests.back().body).at("content").get<std::string>();
+            EXPECT_TRUE(
+                content.starts_with("```std::invalid_argument: no slot named \"Frisk\"\n\n"
+                                    "which led to:\nChain of calls, most recent last:\n"))
+                << content;
+            // The innermost call is where this test called the handler.
+            const std::string innermost =
+                "failure_handler_test.cpp:" + std::to_string(run_error_line) +
+                ")\nstd::runtime_error: cannot swap the save```";
+            EXPECT_TRUE(content.ends_with(innermost)) << content;
+            EXPECT_NE(content.find("\n  run_error ("), std::string::npos) << content;
+        }
+    }
+}
+
+TEST(FailureHandler, YesWithoutAWebhookSendsNothing) {
+    test::ScriptedDialogs dialogs;
+    dialogs.answer(true);
+    Launcher launcher;
+    launcher.dialogs = &dialogs;
+    const Outputs o = run_error(launcher, nested_failure());
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(o.out, "");
+}
+
+// A message box that fails, as one could when the display is gone.
+class BrokenDialogs final : public platform::Dialogs {
+  public:
+    void information(QWidget*, const QString&, const QString&) override {
+        throw std::runtime_error("the display is gone");
+    }
+    bool question(QWidget*, const QString&, const QString&, platform::Answer) override {
+        throw std::runtime_error("the display is gone");
+    }
+};
+
+TEST(FailureHandler, NeverThrowsAndTellsStandardErrorInstead) {
+    BrokenDialogs dialogs;
+    Launcher launcher;
+    launcher.dialogs = &dialogs;
+    Outputs o;
+    EXPECT_NO_THROW(o = run_error(launcher, std::make_exception_ptr(std::runtime_error("first"))));
+    EXPECT_NE(o.err.find("std::runtime_error: first\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("the display is gone"), std::string::npos) << o.err;
+}
+
+const char* const pacifist_ini =
+    "[General]\r\nName=\"Frisk\"\r\nLove=\"1.000000\"\r\nRoom=\"68.000000\"\r\n";
+
+// The launcher with the real message boxes, answered by a person's clicks and keys.
+class RealFailureBox : public test::LauncherTest {
+  protected:
+    RealFailureBox() { launcher.dialogs = &message_boxes; }
+
+    void make_slot(const std::string& name, const char* ini) {
+        test::write_file(home.saves() / name / "undertale.ini", ini);
+        test::write_file(home.saves() / name / "file0", name);
+        write_new_marker(home.saves() / name, name);
+    }
+    void choose(const QString& slot) { launcher.combobox_winmenu_saveslist->setEditText(slot); }
+
+    platform::QtDialogs message_boxes;
+};
+
+TEST_F(RealFailureBox, AnsweredEitherWayTheLauncherGoesOnAndStillCopiesSavesBack) {
+    make_slot("Pacifist", pacifist_ini);
+    make_slot("broken", "[General]\r\nName=\"Chara\"\r\nRoom=\"68.000000\"\r\n");
+    fs::create_directories(home.live());
+    fs::copy(home.saves() / "Pacifist", home.live(), fs::copy_options::recursive);
+    launcher.values.last_time_save = file0_time(home.live());
+    build_main_window();
+
+    // The first box is answered yes by a click, the second no by Escape.
+    struct Seen {
+        std::string title;
+        std::string text;
+        QWidget* parent;
+    };
+    std::vector<Seen> seen;
+    test::BoxWatcher person([&](QMessageBox* box) {
+        seen.push_back(
+            {box->windowTitle().toStdString(), box->text().toStdString(), box->parentWidget()});
+        test::save_screenshot(box, "failure_box_" + std::to_string(seen.size()));
+        if (seen.size() == 1)
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        else
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+
+    // Qt's own loop, as the program runs it: a box that counted as the last
+    // window would end it when closed, before the steps below are done.
+    bool saved_back = false;
+    QObject scope;  // takes the timers below with it
+    QTimer::singleShot(0, &scope, [&] { choose("broken"); });
+    QTimer step;
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        if (seen.size() == 1 && !QApplication::activeModalWidget()) {
+            test::write_file(home.saves() / "broken" / "undertale.ini",
+                             "[General]\r\nName=\"Chara\"\r\nLove=\"lots\"\r\n");
+        } else if (seen.size() == 2 && !QApplication::activeModalWidget() &&
+                   launcher.combobox_winmenu_saveslist->currentText() == "broken") {
+            choose("Pacifist");
+            test::write_file(home.live() / "file0", "after both boxes");
+            fs::last_write_time(home.live() / "file0", fs::last_write_time(home.live() / "file0") +
+                                                           std::chrono::seconds(1));
+        } else if (test::read_file(home.saves() / "Pacifist" / "file0") == "after both boxes") {
+            saved_back = true;
+            QApplication::exit(0);
+        }
+    });
+    step.start(20);
+    QTimer::singleShot(30000, &scope, [] { QApplication::exit(2); });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = QApplication::exec();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(code, 0) << "the loop was cut short or never got there";
+    EXPECT_TRUE(saved_back);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& box : seen) {
+        EXPECT_EQ(box.title, "An error has ocurred");
+        EXPECT_EQ(box.parent, launcher.win_menu);
+    }
+    EXPECT_NE(seen[0].text.find("Love"), std::string::npos) << seen[0].text;
+    EXPECT_NE(seen[1].text.find("lots"), std::string::npos) << seen[1].text;
+    ASSERT_NE(launcher.win_menu, nullptr);
+    EXPECT_TRUE(launcher.win_menu->isVisible());
+    EXPECT_NE(launcher.refresh_timer, nullptr) << "the refresh goes on";
+}
+
+}  // namespace
+}  // namespace marrowick
