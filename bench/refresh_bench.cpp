@@ -14,7 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -129,10 +129,13 @@ double cpu_seconds() {
     return seconds(r.ru_utime) + seconds(r.ru_stime);
 }
 
-// Runs the event loop for `ms`: the periodic refresh goes on meanwhile.
+// Runs an event loop for `ms`: the periodic refresh goes on meanwhile. Not
+// the application's: quitting that would close the main window, and the
+// launcher with it.
 void run_loop(int ms) {
-    QTimer::singleShot(ms, [] { QApplication::quit(); });
-    QApplication::exec();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The longest time the UI thread did not come back to its event loop, in ms,
@@ -168,6 +171,10 @@ double idle_percent(int ms) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The figures on standard output, the launcher's trace lines away.
+    std::fflush(stdout);
+    FILE* out = fdopen(dup(1), "w");
+    dup2(open("/dev/null", O_WRONLY | O_CLOEXEC), 1);
     const bool other_user = geteuid() == 0;
     const int machine = [] {
         int n = 0;
@@ -175,19 +182,19 @@ int main(int argc, char** argv) {
             n += e.path().filename().string().find_first_not_of("0123456789") == std::string::npos;
         return n;
     }();
-    std::printf("refresh: %d processes before the extra ones; extra ones %s\n", machine,
-                other_user ? "half this user's, half another user's" : "all this user's");
+    std::fprintf(out, "refresh: %d processes before the extra ones; extra ones %s\n", machine,
+                 other_user ? "half this user's, half another user's" : "all this user's");
 
     Prepared p;
     p.l.win_menu->show();
     Sleepers sleepers;
-    std::printf("%6s  %-34s %10s %10s %10s %8s\n", "extra", "figure", "min", "median", "max",
-                "ratio");
-    const auto row = [](int extra, const char* what, Figures f, const char* unit, double ratio) {
-        std::printf("%6d  %-34s %8.0f%s %8.0f%s %8.0f%s", extra, what, f.min, unit, f.median, unit,
-                    f.max, unit);
-        if (ratio > 0) std::printf(" %7.2fx", ratio);
-        std::printf("\n");
+    std::fprintf(out, "%6s  %-34s %10s %10s %10s %8s\n", "extra", "figure", "min", "median", "max",
+                 "ratio");
+    const auto row = [out](int extra, const char* what, Figures f, const char* unit, double ratio) {
+        std::fprintf(out, "%6d  %-34s %8.0f%s %8.0f%s %8.0f%s", extra, what, f.min, unit, f.median,
+                     unit, f.max, unit);
+        if (ratio > 0) std::fprintf(out, " %7.2fx", ratio);
+        std::fprintf(out, "\n");
     };
     for (const int extra : {100, 500, 2000}) {
         sleepers.add(extra / (other_user ? 2 : 1), false);
@@ -208,9 +215,9 @@ int main(int argc, char** argv) {
         row(extra, "refresh run", figures(time_runs(40, [&] { marrowick::main_update(p.l); })),
             "us", 0);
         const double stall = longest_stall(3000);
-        std::printf("%6d  %-34s %8.1fms\n", extra, "longest UI stall over 3 s", stall);
+        std::fprintf(out, "%6d  %-34s %8.1fms\n", extra, "longest UI stall over 3 s", stall);
         const double idle = idle_percent(7000);
-        std::printf("%6d  %-34s %8.2f%% of one core\n", extra, "idle over 7 s", idle);
+        std::fprintf(out, "%6d  %-34s %8.2f%% of one core\n", extra, "idle over 7 s", idle);
         sleepers.shrink(0);
     }
     return 0;

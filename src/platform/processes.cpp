@@ -143,11 +143,16 @@ std::string process_list() {
 GameWatch::GameWatch(std::chrono::milliseconds young, unsigned rounds)
     : young_(young), rounds_(rounds ? rounds : 1) {}
 
-bool GameWatch::read(int proc, const char* pid, Seen& seen) const {
+bool GameWatch::read(int proc, const char* pid, Seen& seen, bool first) const {
     struct stat st {};
     if (fstatat(proc, pid, &st, 0) != 0) return false;
+    const bool own = st.st_uid == geteuid();
     seen.game = false;
-    seen.started = 0;
+    if (first) seen.started = 0;
+    // Its start time is known already: another user's process cannot be our
+    // game, and one of ours only needs its state when it bears the game's
+    // name, which is the smaller read.
+    if (!first && (!own || comm_of(proc, pid) != game_image_name)) return true;
     char file[64];
     std::snprintf(file, sizeof file, "%s/stat", pid);
     const int fd = openat(proc, file, O_RDONLY | O_CLOEXEC);
@@ -173,8 +178,8 @@ bool GameWatch::read(int proc, const char* pid, Seen& seen) const {
         at = text.find(' ', at);
         if (at != std::string_view::npos) ++at;
     }
-    if (at != std::string_view::npos) seen.started = std::strtoull(buf + at, nullptr, 10);
-    seen.game = st.st_uid == geteuid() && name == game_image_name && state != 'Z';
+    if (first && at != std::string_view::npos) seen.started = std::strtoull(buf + at, nullptr, 10);
+    seen.game = own && name == game_image_name && state != 'Z';
     return true;
 }
 
@@ -200,8 +205,9 @@ bool GameWatch::game_running() {
                            seen.started + young_ticks > now_ticks ||
                            (static_cast<std::uint64_t>(pid) + calls_) % rounds_ == 0;
         if (again) {
+            const bool first = added || seen.inode != entry->d_ino;
             seen.inode = entry->d_ino;
-            if (!read(proc, entry->d_name, seen)) {
+            if (!read(proc, entry->d_name, seen, first)) {
                 seen_.erase(it);
                 continue;
             }

@@ -41,8 +41,9 @@ class GameWatch {
         std::uint64_t started = 0;  // in clock ticks since boot
         std::uint64_t listed = 0;   // the last call that listed it
     };
-    // Reads process `pid` afresh into `seen`; false when it has gone.
-    bool read(int proc, const char* pid, Seen& seen) const;
+    // Reads process `pid` into `seen`, all of it when seen `first`; false
+    // when it has gone.
+    bool read(int proc, const char* pid, Seen& seen, bool first) const;
 
     std::chrono::milliseconds young_;
     unsigned rounds_;
