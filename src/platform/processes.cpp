@@ -149,10 +149,10 @@ bool GameWatch::read(int proc, const char* pid, Seen& seen, bool first) const {
     const bool own = st.st_uid == geteuid();
     seen.game = false;
     if (first) seen.started = 0;
-    // Its start time is known already: another user's process cannot be our
-    // game, and one of ours only needs its state when it bears the game's
-    // name, which is the smaller read.
-    if (!first && (!own || comm_of(proc, pid) != game_image_name)) return true;
+    // Another user's process cannot be our game: its owner is all we read,
+    // so it is never young to us. Ours seen before only needs its state when
+    // it bears the game's name, the smaller read: its start time is known.
+    if (!own || (!first && comm_of(proc, pid) != game_image_name)) return true;
     char file[64];
     std::snprintf(file, sizeof file, "%s/stat", pid);
     const int fd = openat(proc, file, O_RDONLY | O_CLOEXEC);

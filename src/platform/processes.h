@@ -20,12 +20,13 @@ inline constexpr const char* game_image_name = "UNDERTALE.exe";
 std::string process_list();
 
 // Whether a process of this user named `game_image_name` runs, as
-// process_list() would say, at a cost that does not grow with every process of
-// the machine on each call: a call lists /proc (pids only) and reads only the
-// processes it has not seen, those that started less than `young` ago (a new
-// process renames itself or execs the game just after it starts), those it
-// saw as the game, and a turning share of the others, so that each of them is
-// read again within `rounds` calls (an old process that execs the game is
+// process_list() would say, without reading every process of the machine at
+// each call: a call lists /proc (pids only) and reads only the
+// processes it has not seen, those of this user that started less than
+// `young` ago (a new process renames itself or execs the game just after it
+// starts), those it saw as the game, and a turning share of the others, so
+// that each of them is read again within `rounds` calls (an old process that
+// execs the game, or that another user's process turned into ours, is
 // noticed that late). A pid reused by a new process is a process not seen:
 // its /proc folder is a new inode. For one thread.
 class GameWatch {
