@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -143,75 +142,38 @@ std::string process_list() {
 GameWatch::GameWatch(std::chrono::milliseconds young, unsigned rounds)
     : young_(young), rounds_(rounds ? rounds : 1) {}
 
-bool GameWatch::read(int proc, const char* pid, Seen& seen, bool first) const {
-    struct stat st {};
-    if (fstatat(proc, pid, &st, 0) != 0) return false;
-    const bool own = st.st_uid == geteuid();
-    seen.game = false;
-    if (first) seen.started = 0;
-    // Another user's process cannot be our game: its owner is all we read,
-    // so it is never young to us. Ours seen before only needs its state when
-    // it bears the game's name, the smaller read: its start time is known.
-    if (!own || (!first && comm_of(proc, pid) != game_image_name)) return true;
-    char file[64];
-    std::snprintf(file, sizeof file, "%s/stat", pid);
-    const int fd = openat(proc, file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;  // gone meanwhile, or hidden from us: not our game
-    char buf[1024];
-    ssize_t got;
-    while ((got = ::read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
-    }
-    close(fd);
-    if (got <= 0) return true;
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-    const std::string_view text(buf, static_cast<std::size_t>(got));
-    const auto open = text.find('(');
-    const auto shut = text.rfind(')');
-    if (open == std::string_view::npos || shut == std::string_view::npos || shut < open ||
-        shut + 2 >= text.size())
-        return true;
-    const std::string_view name = text.substr(open + 1, shut - open - 1);
-    const char state = text[shut + 2];
-    // The start time is the 22nd field, the 20th after the name.
-    std::size_t at = shut + 2;
-    for (int field = 0; field < 19 && at != std::string_view::npos; ++field) {
-        at = text.find(' ', at);
-        if (at != std::string_view::npos) ++at;
-    }
-    if (first && at != std::string_view::npos) seen.started = std::strtoull(buf + at, nullptr, 10);
-    seen.game = own && name == game_image_name && state != 'Z';
-    return true;
-}
-
 bool GameWatch::game_running() {
     ++calls_;
     DIR* dir = opendir("/proc");
     if (!dir) return false;
     const int proc = dirfd(dir);
-    static const long ticks_per_second = sysconf(_SC_CLK_TCK);
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const auto tps = static_cast<std::uint64_t>(ticks_per_second);
-    const std::uint64_t now_ticks = static_cast<std::uint64_t>(now.tv_sec) * tps +
-                                    static_cast<std::uint64_t>(now.tv_nsec) * tps / 1000000000u;
-    const auto young_ticks = static_cast<std::uint64_t>(young_.count()) * tps / 1000u;
+    const auto now = std::chrono::steady_clock::now();
+    const uid_t me = geteuid();
     bool running = false;
     while (const dirent* entry = readdir(dir)) {
-        if (!is_pid(entry->d_name)) continue;
-        const auto pid = static_cast<pid_t>(std::atol(entry->d_name));
-        const auto [it, added] = seen_.try_emplace(pid);
+        const char* pid = entry->d_name;
+        if (!is_pid(pid)) continue;
+        const auto number = static_cast<pid_t>(std::atol(pid));
+        const auto [it, added] = seen_.try_emplace(number);
         Seen& seen = it->second;
-        const bool again = added || seen.inode != entry->d_ino || seen.game ||
-                           seen.started + young_ticks > now_ticks ||
-                           (static_cast<std::uint64_t>(pid) + calls_) % rounds_ == 0;
-        if (again) {
-            const bool first = added || seen.inode != entry->d_ino;
+        const bool appeared = added || seen.inode != entry->d_ino;
+        if (appeared) {
             seen.inode = entry->d_ino;
-            if (!read(proc, entry->d_name, seen, first)) {
-                seen_.erase(it);
-                continue;
-            }
+            seen.young_until = calls_ == 1 ? decltype(now){} : now + young_;
+        } else if (!seen.game && now >= seen.young_until &&
+                   (static_cast<std::uint64_t>(number) + calls_) % rounds_ != 0) {
+            seen.listed = calls_;
+            continue;
         }
+        struct stat st {};
+        if (fstatat(proc, pid, &st, 0) != 0) {
+            seen_.erase(it);  // gone meanwhile
+            continue;
+        }
+        // Another user's process cannot be our game; only the game's name is
+        // worth a second read: a zombie game has ended.
+        seen.game =
+            st.st_uid == me && comm_of(proc, pid) == game_image_name && !is_zombie(proc, pid);
         seen.listed = calls_;
         running = running || seen.game;
     }

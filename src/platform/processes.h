@@ -21,14 +21,14 @@ std::string process_list();
 
 // Whether a process of this user named `game_image_name` runs, as
 // process_list() would say, without reading every process of the machine at
-// each call: a call lists /proc (pids only) and reads only the
-// processes it has not seen, those of this user that started less than
-// `young` ago (a new process renames itself or execs the game just after it
-// starts), those it saw as the game, and a turning share of the others, so
-// that each of them is read again within `rounds` calls (an old process that
-// execs the game, or that another user's process turned into ours, is
-// noticed that late). A pid reused by a new process is a process not seen:
-// its /proc folder is a new inode. For one thread.
+// each call: a call lists /proc (pids only) and reads only the processes it
+// has not seen, those that appeared less than `young` ago (a new process
+// renames itself or execs the game just after it starts), those it saw as the
+// game, and a turning share of the others, so that each of them is read again
+// within `rounds` calls (an older process that execs the game, or that another
+// user's process turned into ours, is noticed that late). What runs at the
+// first call counts as older. A pid reused by a new process is a process not
+// seen: its /proc folder is a new inode. For one thread.
 class GameWatch {
   public:
     explicit GameWatch(std::chrono::milliseconds young = std::chrono::seconds(5),
@@ -39,12 +39,9 @@ class GameWatch {
     struct Seen {
         ino_t inode = 0;  // of its /proc folder
         bool game = false;
-        std::uint64_t started = 0;  // in clock ticks since boot
-        std::uint64_t listed = 0;   // the last call that listed it
+        std::chrono::steady_clock::time_point young_until;
+        std::uint64_t listed = 0;  // the last call that listed it
     };
-    // Reads process `pid` into `seen`, all of it when seen `first`; false
-    // when it has gone.
-    bool read(int proc, const char* pid, Seen& seen, bool first) const;
 
     std::chrono::milliseconds young_;
     unsigned rounds_;

@@ -98,13 +98,14 @@ void PrintTo(const BecomeCase& c, std::ostream* os) {
 class GameWatchBecome : public testing::TestWithParam<BecomeCase> {};
 
 // A process already seen that turns into the game is noticed: at the next
-// call while it is young, within the turn of the others afterwards.
+// call while it is new, within the turn of the others afterwards.
 TEST_P(GameWatchBecome, AProcessAlreadySeenThatBecomesTheGameIsNoticed) {
     const BecomeCase& c = GetParam();
     ASSERT_TRUE(test::stop_fake_games());
     test::TempDir dir;
     const fs::path game = sleeping_game(dir);
     platform::GameWatch watch(c.young, c.rounds);
+    EXPECT_FALSE(watch.game_running());  // running before the process starts
     Child child(c.how, game);
     ASSERT_GT(child.pid(), 0);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(watch.game_running());
