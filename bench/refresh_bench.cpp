@@ -6,8 +6,8 @@
 //
 //   refresh_bench
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "bench_home.h"
@@ -35,6 +34,8 @@
 #include "slots/slot_store.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -76,16 +77,17 @@ class Sleepers {
   public:
     ~Sleepers() { shrink(0); }
     void add(int count, bool other_user) {
+        // Whole programs, not forks of this one: a fork would share our
+        // memory and make every write of ours a copy for a while.
+        char sleep[] = "sleep", seconds[] = "1000000", setpriv[] = "setpriv",
+             uid[] = "--reuid=65534", gid[] = "--regid=65534", groups[] = "--clear-groups";
+        char* own[] = {sleep, seconds, nullptr};
+        char* other[] = {setpriv, uid, gid, groups, sleep, seconds, nullptr};
         for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                if (other_user &&
-                    (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                     setresuid(65534, 65534, 65534) != 0))
-                    _exit(1);
-                for (;;) pause();
-            }
-            if (pid > 0) pids_.push_back(pid);
+            pid_t pid = -1;
+            if (posix_spawnp(&pid, other_user ? setpriv : sleep, nullptr, nullptr,
+                             other_user ? other : own, environ) == 0)
+                pids_.push_back(pid);
         }
     }
     // Ends the last ones started until `count` are left.
@@ -199,12 +201,12 @@ int main(int argc, char** argv) {
     for (const int extra : {100, 500, 2000}) {
         sleepers.add(extra / (other_user ? 2 : 1), false);
         if (other_user) sleepers.add(extra / 2, true);
-        // A watch that has never seen them reads them all once.
-        marrowick::platform::GameWatch first;
-        row(extra, "first check after they started",
-            figures(time_runs(1, [&] { first.game_running(); })), "us", 0);
-        // Steady figures: past the time a new process is read at every run.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+        // The next run reads them all: they are new to it.
+        row(extra, "refresh run just after they started",
+            figures(time_runs(1, [&] { marrowick::main_update(p.l); })), "us", 0);
+        // Steady figures: past the time a new process is read at every run,
+        // the periodic refresh going on meanwhile.
+        run_loop(5500);
         marrowick::platform::GameWatch watch;
         watch.game_running();
         const auto full = figures(
