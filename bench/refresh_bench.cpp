@@ -1,19 +1,31 @@
-// One refresh run with 50 slots and 10 versions, and the launcher's idle cost
-// with its main window open.
-#include <benchmark/benchmark.h>
+// The refresh with 100, 500 and 2000 extra processes on the machine (sleeping
+// children: half of them another user's when run as root): the game check of
+// a run against a full read of the process list, a whole refresh run, the
+// longest stall of the UI thread while the periodic refresh goes on, and the
+// launcher's idle cost with its main window open (50 slots, 10 versions).
+//
+//   refresh_bench
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "bench_home.h"
+#include "platform/processes.h"
 #include "shell/main_window.h"
 #include "shell/refresh.h"
 #include "shell/startup.h"
@@ -23,7 +35,11 @@
 
 namespace fs = std::filesystem;
 
+extern char** environ;
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Prepared {
     marrowick::bench::BenchHome home;
@@ -56,28 +72,100 @@ struct Prepared {
     ~Prepared() { delete l.root; }
 };
 
-void BM_RefreshRun(benchmark::State& state) {
-    Prepared p;
-    for (auto _ : state) marrowick::main_update(p.l);
-}
-BENCHMARK(BM_RefreshRun)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Sleeping children, as this user or as "nobody".
+class Sleepers {
+  public:
+    ~Sleepers() { shrink(0); }
+    void add(int count, bool other_user) {
+        // Whole programs, not forks of this one: a fork would share our
+        // memory and make every write of ours a copy for a while.
+        char sleep[] = "sleep", seconds[] = "1000000", setpriv[] = "setpriv",
+             uid[] = "--reuid=65534", gid[] = "--regid=65534", groups[] = "--clear-groups";
+        char* own[] = {sleep, seconds, nullptr};
+        char* other[] = {setpriv, uid, gid, groups, sleep, seconds, nullptr};
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = -1;
+            if (posix_spawnp(&pid, other_user ? setpriv : sleep, nullptr, nullptr,
+                             other_user ? other : own, environ) == 0)
+                pids_.push_back(pid);
+        }
+    }
+    // Ends the last ones started until `count` are left.
+    void shrink(std::size_t count) {
+        while (pids_.size() > count) {
+            kill(pids_.back(), SIGKILL);
+            waitpid(pids_.back(), nullptr, 0);
+            pids_.pop_back();
+        }
+    }
+    std::size_t size() const { return pids_.size(); }
 
-// Prints the share of one core the launcher uses while it only refreshes.
-void idle_cost() {
-    Prepared p;
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    QElapsedTimer clock;
-    clock.start();
-    QTimer::singleShot(10000, [] { QApplication::quit(); });
-    QApplication::exec();
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
+  private:
+    std::vector<pid_t> pids_;
+};
+
+struct Figures {
+    double min, median, max;
+};
+
+Figures figures(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// Microseconds of each of `runs` calls.
+std::vector<double> time_runs(int runs, const std::function<void()>& run) {
+    std::vector<double> out;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        run();
+        out.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    return out;
+}
+
+double cpu_seconds() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) +
-                       seconds(after.ru_stime) - seconds(before.ru_stime);
-    std::fprintf(stderr, "idle with the main window over %.1f s: %.2f %% of one core\n",
-                 clock.elapsed() / 1000.0, 100.0 * cpu / (clock.elapsed() / 1000.0));
+    return seconds(r.ru_utime) + seconds(r.ru_stime);
+}
+
+// Runs an event loop for `ms`: the periodic refresh goes on meanwhile. Not
+// the application's: quitting that would close the main window, and the
+// launcher with it.
+void run_loop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The longest time the UI thread did not come back to its event loop, in ms,
+// over `ms` of periodic refreshes: a 1 ms timer notes every gap.
+double longest_stall(int ms) {
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    auto last = Clock::now();
+    double longest = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    probe.start();
+    last = Clock::now();
+    run_loop(ms);
+    return longest;
+}
+
+// The share of one core used over `ms` while the launcher only refreshes.
+double idle_percent(int ms) {
+    const double before = cpu_seconds();
+    const auto start = Clock::now();
+    run_loop(ms);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return 100.0 * (cpu_seconds() - before) / wall;
 }
 
 }  // namespace
@@ -85,8 +173,54 @@ void idle_cost() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    marrowick::bench::run_benchmarks_quietly();
-    idle_cost();
+    // The figures on standard output, the launcher's trace lines away.
+    std::fflush(stdout);
+    FILE* out = fdopen(dup(1), "w");
+    dup2(open("/dev/null", O_WRONLY | O_CLOEXEC), 1);
+    const bool other_user = geteuid() == 0;
+    const int machine = [] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator("/proc"))
+            n += e.path().filename().string().find_first_not_of("0123456789") == std::string::npos;
+        return n;
+    }();
+    std::fprintf(out, "refresh: %d processes before the extra ones; extra ones %s\n", machine,
+                 other_user ? "half this user's, half another user's" : "all this user's");
+
+    Prepared p;
+    p.l.win_menu->show();
+    Sleepers sleepers;
+    std::fprintf(out, "%6s  %-34s %10s %10s %10s %8s\n", "extra", "figure", "min", "median", "max",
+                 "ratio");
+    const auto row = [out](int extra, const char* what, Figures f, const char* unit, double ratio) {
+        std::fprintf(out, "%6d  %-34s %8.0f%s %8.0f%s %8.0f%s", extra, what, f.min, unit, f.median,
+                     unit, f.max, unit);
+        if (ratio > 0) std::fprintf(out, " %7.2fx", ratio);
+        std::fprintf(out, "\n");
+    };
+    for (const int extra : {100, 500, 2000}) {
+        sleepers.add(extra / (other_user ? 2 : 1), false);
+        if (other_user) sleepers.add(extra / 2, true);
+        // The next run reads them all: they are new to it.
+        row(extra, "refresh run just after they started",
+            figures(time_runs(1, [&] { marrowick::main_update(p.l); })), "us", 0);
+        // Steady figures: past the time a new process is read at every run,
+        // the periodic refresh going on meanwhile.
+        run_loop(5500);
+        marrowick::platform::GameWatch watch;
+        watch.game_running();
+        const auto full = figures(
+            time_runs(40, [] { marrowick::game_running(marrowick::platform::process_list()); }));
+        const auto watched = figures(time_runs(40, [&] { watch.game_running(); }));
+        row(extra, "game check: full process list", full, "us", 0);
+        row(extra, "game check: watch", watched, "us", watched.median / full.median);
+        row(extra, "refresh run", figures(time_runs(40, [&] { marrowick::main_update(p.l); })),
+            "us", 0);
+        const double stall = longest_stall(3000);
+        std::fprintf(out, "%6d  %-34s %8.1fms\n", extra, "longest UI stall over 3 s", stall);
+        const double idle = idle_percent(7000);
+        std::fprintf(out, "%6d  %-34s %8.2f%% of one core\n", extra, "idle over 7 s", idle);
+        sleepers.shrink(0);
+    }
     return 0;
 }

@@ -139,6 +139,49 @@ std::string process_list() {
     return out;
 }
 
+GameWatch::GameWatch(std::chrono::milliseconds young, unsigned rounds)
+    : young_(young), rounds_(rounds ? rounds : 1) {}
+
+bool GameWatch::game_running() {
+    ++calls_;
+    DIR* dir = opendir("/proc");
+    if (!dir) return false;
+    const int proc = dirfd(dir);
+    const auto now = std::chrono::steady_clock::now();
+    const uid_t me = geteuid();
+    bool running = false;
+    while (const dirent* entry = readdir(dir)) {
+        const char* pid = entry->d_name;
+        if (!is_pid(pid)) continue;
+        const auto number = static_cast<pid_t>(std::atol(pid));
+        const auto [it, added] = seen_.try_emplace(number);
+        Seen& seen = it->second;
+        const bool appeared = added || seen.inode != entry->d_ino;
+        if (appeared) {
+            seen.inode = entry->d_ino;
+            seen.young_until = calls_ == 1 ? decltype(now){} : now + young_;
+        } else if (!seen.game && now >= seen.young_until &&
+                   (static_cast<std::uint64_t>(number) + calls_) % rounds_ != 0) {
+            seen.listed = calls_;
+            continue;
+        }
+        struct stat st {};
+        if (fstatat(proc, pid, &st, 0) != 0) {
+            seen_.erase(it);  // gone meanwhile
+            continue;
+        }
+        // Another user's process cannot be our game; only the game's name is
+        // worth a second read: a zombie game has ended.
+        seen.game =
+            st.st_uid == me && comm_of(proc, pid) == game_image_name && !is_zombie(proc, pid);
+        seen.listed = calls_;
+        running = running || seen.game;
+    }
+    closedir(dir);
+    std::erase_if(seen_, [this](const auto& entry) { return entry.second.listed != calls_; });
+    return running;
+}
+
 void kill_by_image_name(const std::string& image_name) {
     for_each_own_process([&image_name](int, const char* pid, const std::string& name) {
         if (name == image_name) kill(static_cast<pid_t>(std::atol(pid)), SIGKILL);

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 
 namespace marrowick::platform {
 
@@ -13,6 +18,36 @@ inline constexpr const char* game_image_name = "UNDERTALE.exe";
 // kill_by_image_name reaches. A game process that has ended but is not reaped
 // yet is left out. Empty when the list cannot be read.
 std::string process_list();
+
+// Whether a process of this user named `game_image_name` runs, as
+// process_list() would say, without reading every process of the machine at
+// each call: a call lists /proc (pids only) and reads only the processes it
+// has not seen, those that appeared less than `young` ago (a new process
+// renames itself or execs the game just after it starts), those it saw as the
+// game, and a turning share of the others, so that each of them is read again
+// within `rounds` calls (an older process that execs the game, or that another
+// user's process turned into ours, is noticed that late). What runs at the
+// first call counts as older. A pid reused by a new process is a process not
+// seen: its /proc folder is a new inode. For one thread.
+class GameWatch {
+  public:
+    explicit GameWatch(std::chrono::milliseconds young = std::chrono::seconds(5),
+                       unsigned rounds = 16);
+    bool game_running();
+
+  private:
+    struct Seen {
+        ino_t inode = 0;  // of its /proc folder
+        bool game = false;
+        std::chrono::steady_clock::time_point young_until;
+        std::uint64_t listed = 0;  // the last call that listed it
+    };
+
+    std::chrono::milliseconds young_;
+    unsigned rounds_;
+    std::uint64_t calls_ = 0;
+    std::unordered_map<pid_t, Seen> seen_;
+};
 
 // Forcibly ends every process of this user whose image name is `image_name`.
 // Failures are ignored: the next process list shows what is still running.

@@ -67,7 +67,11 @@ void main_update(Launcher& l) {
     l.list_winmenu_versions_installed = platform::list_folders(l.values.Launcher_version_dir);
     set_choices(l.combobox_winmenu_versionslist, to_qt(l.list_winmenu_versions_installed));
 
-    show_start_button(l, game_running(platform::process_list()));
+    // The button follows the game through a watch kept between runs, so that a
+    // run does not read every process of the machine; Run and Kill still ask
+    // the system itself.
+    static platform::GameWatch watch;
+    show_start_button(l, watch.game_running());
 
     // A slot whose summary cannot be read must not keep the game's saves
     // from their slot: its failure waits until the run has done the rest.

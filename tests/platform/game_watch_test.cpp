@@ -1,0 +1,180 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "platform/processes.h"
+#include "support/fake_game.h"
+#include "support/temp_home.h"
+#include "support/ui_helpers.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace marrowick {
+namespace {
+
+// A copy of sleep named as the game.
+fs::path sleeping_game(const test::TempDir& dir) {
+    const fs::path game = dir.path() / "UNDERTALE.exe";
+    fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", game);
+    return game;
+}
+
+std::string comm_of(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(file, name);
+    return name;
+}
+
+enum class Becomes { renamed, exec };
+
+// A child of ours that waits for a byte on a pipe, then becomes the game by
+// renaming itself or by executing it. Killed and reaped when the object goes.
+class Child {
+  public:
+    Child(Becomes how, const fs::path& game) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[1]);
+            char byte;
+            ssize_t got;
+            while ((got = ::read(fds[0], &byte, 1)) < 0) {
+            }
+            if (got != 1) _exit(0);
+            if (how == Becomes::renamed) {
+                prctl(PR_SET_NAME, "UNDERTALE.exe");
+                for (;;) pause();
+            }
+            execl(game.c_str(), "UNDERTALE.exe", "600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[0]);
+        go_ = fds[1];
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (go_ >= 0) close(go_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Lets it become the game and waits until the system names it so.
+    bool become() {
+        if (pid_ <= 0 || write(go_, "x", 1) != 1) return false;
+        return test::process_until([&] { return comm_of(pid_) == "UNDERTALE.exe"; });
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+};
+
+struct BecomeCase {
+    const char* name;
+    Becomes how;
+    std::chrono::milliseconds young;
+    unsigned rounds;
+    int calls;  // the calls that may pass before the game is seen
+};
+
+void PrintTo(const BecomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GameWatchBecome : public testing::TestWithParam<BecomeCase> {};
+
+// A process already seen that turns into the game is noticed: at the next
+// call while it is new, within the turn of the others afterwards.
+TEST_P(GameWatchBecome, AProcessAlreadySeenThatBecomesTheGameIsNoticed) {
+    const BecomeCase& c = GetParam();
+    ASSERT_TRUE(test::stop_fake_games());
+    test::TempDir dir;
+    const fs::path game = sleeping_game(dir);
+    platform::GameWatch watch(c.young, c.rounds);
+    EXPECT_FALSE(watch.game_running());  // running before the process starts
+    Child child(c.how, game);
+    ASSERT_GT(child.pid(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(watch.game_running());
+
+    ASSERT_TRUE(child.become());
+    int calls = 1;
+    while (!watch.game_running() && calls <= c.rounds) ++calls;
+    EXPECT_LE(calls, c.calls);
+
+    kill(child.pid(), SIGKILL);
+    waitpid(child.pid(), nullptr, 0);
+    EXPECT_FALSE(watch.game_running()) << "gone at the next call";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GameWatchBecome,
+                         testing::Values(BecomeCase{"YoungRenamed", Becomes::renamed, 5s, 1000, 1},
+                                         BecomeCase{"YoungExec", Becomes::exec, 5s, 1000, 1},
+                                         BecomeCase{"OldRenamed", Becomes::renamed, 0ms, 4, 4},
+                                         BecomeCase{"OldExec", Becomes::exec, 0ms, 4, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pid freed and taken again by a game between two calls is a new process,
+// however long ago the old one was read.
+TEST(GameWatch, APidTakenAgainByTheGameIsNoticedAtTheNextCall) {
+    ASSERT_TRUE(test::stop_fake_games());
+    if (!std::ofstream("/proc/sys/kernel/ns_last_pid"))
+        GTEST_SKIP() << "only root can choose the next pid";
+    test::TempDir dir;
+    const fs::path game = sleeping_game(dir);
+    platform::GameWatch watch(0ms, 1000000);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        pid_t pid = 0;
+        {
+            Child before(Becomes::exec, game);
+            ASSERT_GT(before.pid(), 0);
+            EXPECT_FALSE(watch.game_running());
+            pid = before.pid();
+        }
+        std::ofstream("/proc/sys/kernel/ns_last_pid") << pid - 1;
+        Child after(Becomes::exec, game);
+        // Another process of the machine may have taken the pid first.
+        if (after.pid() != pid) continue;
+        ASSERT_TRUE(after.become());
+        EXPECT_TRUE(watch.game_running());
+        return;
+    }
+    GTEST_SKIP() << "the pid was always taken by another process";
+}
+
+// A game that has ended but is not reaped yet, and another user's game, are
+// not running.
+TEST(GameWatch, AnEndedGameAndAnotherUsersGameAreNotRunning) {
+    ASSERT_TRUE(test::stop_fake_games());
+    test::TempDir dir;
+    platform::GameWatch watch;
+    Child child(Becomes::exec, sleeping_game(dir));
+    ASSERT_TRUE(child.become());
+    EXPECT_TRUE(watch.game_running());
+    kill(child.pid(), SIGKILL);
+    const fs::path stat = "/proc/" + std::to_string(child.pid()) + "/stat";
+    ASSERT_TRUE(test::process_until(
+        [&] { return test::read_file(stat).find(") Z ") != std::string::npos; }));
+    EXPECT_FALSE(watch.game_running());
+
+    test::OtherUsersGame other;
+    if (!other.started()) GTEST_SKIP() << "only root can start a process of another user";
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(watch.game_running());
+    EXPECT_TRUE(other.alive());
+}
+
+}  // namespace
+}  // namespace marrowick
