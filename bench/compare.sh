@@ -71,27 +71,25 @@ compare() {
   report "$title" "${sides[@]}"
 }
 
-# The median of the first side over each other's.
+# Min / median / max of each side; for a standard tool, the first side's
+# median over its own.
 report() {
   local title=$1
   shift
   echo
   echo "== $title ($rounds rounds, ms)"
-  printf '%-34s %9s %9s %9s   %s\n' "" min median max "marrowick / this"
-  local first_median= side label stats
+  printf '%-34s %9s %9s %9s   %s\n' "" min median max "marrowick / tool"
+  local first_median= side label stats ratio
   for side in "$@"; do
     label=${side%%=*}
     stats=$(tr ' ' '\n' <<<"${took["$title|$label"]}" | grep . | sort -n |
       awk '{ v[NR] = $1 } END { printf "%.1f %.1f %.1f", v[1] / 1000, (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1000, v[NR] / 1000 }')
     read -r min med max <<<"$stats"
     medians["$title|$label"]=$med
-    if [[ -z $first_median ]]; then
-      first_median=$med
-      printf '%-34s %9s %9s %9s\n' "$label" "$min" "$med" "$max"
-    else
-      printf '%-34s %9s %9s %9s   %s\n' "$label" "$min" "$med" "$max" \
-        "$(awk -v a="$first_median" -v b="$med" 'BEGIN { printf "%.2fx", a / b }')"
-    fi
+    [[ -z $first_median ]] && first_median=$med
+    ratio=
+    [[ $label != marrowick* ]] && ratio=$(awk -v a="$first_median" -v b="$med" 'BEGIN { printf "%.2fx", a / b }')
+    printf '%-34s %9s %9s %9s   %s\n' "$label" "$min" "$med" "$max" "$ratio"
   done
 }
 declare -A medians
@@ -138,7 +136,7 @@ infos = [i for i in z.infolist() if not i.is_dir()]
 size = sum(i.file_size for i in infos)
 packed = sum(i.compress_size for i in infos)
 print(f"archive: {len(infos)} files, {size / 1e6:.0f} MB unpacked, {packed / 1e6:.0f} MB packed "
-      f"({100 * packed / size:.0f} %), every member deflated: "
+      f"({100 * packed / size:.0f} % of the unpacked size), every member deflated: "
       f"{all(i.compress_type == zipfile.ZIP_DEFLATED for i in infos)}")
 EOF
 
@@ -210,11 +208,10 @@ rsync_a_live() { rsync -a "$live/" "$out/t/"; }
 tree=$live
 title="copy-back of a game save into its slot"
 compare "$title" new_save "marrowick copy-back (flushed)=ours_copy_back" \
-  "cp -a=cp_a_live" "rsync -a=rsync_a_live" "marrowick tree copy, not flushed=ours_copy"
-echo "the copy-back flushes each file and folder it writes before its rename: with the"
-echo "check that no save changed meanwhile and the marker, it costs" \
-  "$(difference "$title|marrowick copy-back (flushed)" "$title|marrowick tree copy, not flushed")" \
-  "over an unflushed tree copy here"
+  "cp -a=cp_a_live" "rsync -a=rsync_a_live"
+echo "the copy-back flushes every file and folder it writes before its rename; on this"
+echo "same folder the flush costs $(difference "tree copy, a save folder (9 files of 1.6 KB)|marrowick tree copy, flushed" \
+  "tree copy, a save folder (9 files of 1.6 KB)|marrowick tree copy") (the save folder's tree copy above)"
 
 # ---------------------------------------------------------------- extraction
 
@@ -285,7 +282,9 @@ if ((${#stalls[@]})); then
   printf '%s\n' "${stalls[@]}" | sort -n | awk '{ v[NR] = $1 } END {
     printf "longest stall: min %.1f ms, median %.1f ms, max %.1f ms over %d installs\n",
       v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[NR], NR }'
-  grep "longest event" "$work/ui.log" | sort -t: -k2 -n | tail -n1 | sed 's/^/slowest single event: /'
+  echo "where the UI thread spent longest in one event, in each install (wall time counts"
+  echo "the waits for a core; processor time is its own work):"
+  grep -E "^(longest event|most processor time)" "$work/ui.log" | sed 's/^/  /'
 fi
 
 # ---------------------------------------------------------------- the other benchmarks
@@ -294,5 +293,5 @@ for b in "$build"/bench/*_bench; do
   [[ -x $b ]] || continue
   echo
   echo "== ${b##*/}"
-  "$b" || echo "${b##*/} failed"
+  BENCHMARK_COLOR=false "$b" || echo "${b##*/} failed"
 done
