@@ -104,7 +104,8 @@ inline void run_benchmarks_quietly() {
         // Written through the descriptor itself: reopening it by name would
         // truncate a log that standard output appends to.
         FdStream report(report_fd);
-        benchmark::ConsoleReporter reporter;
+        // Plain columns: the report often ends up in a file.
+        benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
         reporter.SetOutputStream(&report);
         reporter.SetErrorStream(&report);
         benchmark::RunSpecifiedBenchmarks(&reporter);

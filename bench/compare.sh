@@ -293,5 +293,5 @@ for b in "$build"/bench/*_bench; do
   [[ -x $b ]] || continue
   echo
   echo "== ${b##*/}"
-  BENCHMARK_COLOR=false "$b" || echo "${b##*/} failed"
+  "$b" || echo "${b##*/} failed"
 done

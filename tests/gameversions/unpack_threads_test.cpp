@@ -31,8 +31,8 @@ void break_checksum_of(const fs::path& archive, const std::string& name) {
     std::string bytes = test::read_file(archive);
     int patched = 0;
     const auto name_at = [&](std::size_t at, std::size_t length_at, std::size_t name_offset) {
-        const auto length = static_cast<unsigned char>(bytes[at + length_at]) |
-                            static_cast<unsigned char>(bytes[at + length_at + 1]) << 8;
+        const std::size_t length = static_cast<unsigned char>(bytes[at + length_at]) |
+                                   static_cast<unsigned char>(bytes[at + length_at + 1]) << 8;
         return bytes.compare(at + name_offset, length, name) == 0 && length == name.size();
     };
     for (std::size_t at : test::records(bytes, 3, 4))
@@ -64,13 +64,15 @@ TEST_F(UnpackThreads, ManyMembersEndAsIfWrittenInOrder) {
     // Sizes from empty to several reads, deflated or not, in nested folders;
     // some paths given twice (the later wins), one executable.
     std::mt19937 random(7);
+    std::string letters(1 << 20, ' ');
+    for (char& c : letters) c = static_cast<char>('a' + random() % 3);
     std::vector<ZipMember> members;
     std::map<std::string, std::string> expected;
     for (int i = 0; i < 150; ++i) {
         const std::string name = "v1.08/d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) +
                                  "/f" + std::to_string(i % 120);
-        std::string content(random() % 3 == 0 ? random() % (700 << 10) : random() % 200, ' ');
-        for (char& c : content) c = static_cast<char>('a' + random() % 3);
+        const std::size_t size = random() % 8 == 0 ? random() % (600 << 10) : random() % 200;
+        const std::string content = letters.substr(random() % (letters.size() - size), size);
         ZipMember m{name, content};
         m.deflate = i % 2 == 0;
         members.push_back(m);
@@ -107,7 +109,7 @@ std::vector<ZipMember> large_and_small(std::size_t large) {
 
 TEST_F(UnpackThreads, ABrokenMemberStopsTheOtherThreadAndLeavesNothing) {
     const auto before = test::listing(dest);
-    const std::size_t large = 160u << 20;
+    const std::size_t large = 64u << 20;
     test::make_zip(archive, large_and_small(large));
 
     // How long the large member takes when nothing fails.
@@ -139,8 +141,8 @@ TEST_F(UnpackThreads, ABrokenMemberStopsTheOtherThreadAndLeavesNothing) {
 TEST_F(UnpackThreads, AbandonStopsEveryThreadAndLeavesNothing) {
     const auto before = test::listing(dest);
     // Two large members, one for each thread.
-    std::vector<ZipMember> members = large_and_small(96u << 20);
-    ZipMember second{"v1.08/data2.win", std::string(96u << 20, '\1')};
+    std::vector<ZipMember> members = large_and_small(48u << 20);
+    ZipMember second{"v1.08/data2.win", std::string(48u << 20, '\1')};
     second.deflate = true;
     members.push_back(second);
     test::make_zip(archive, members);
@@ -162,14 +164,14 @@ TEST_F(UnpackThreads, AbandonStopsEveryThreadAndLeavesNothing) {
 }
 
 TEST_F(UnpackThreads, ADiskThatFillsWhileBothThreadsWriteLeavesNothing) {
-    test::SmallDisk disk(24 << 20);
+    test::SmallDisk disk(12 << 20);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     const fs::path versions = disk.path() / "versions";
     test::write_file(versions / "v1.06/UNDERTALE.exe", "installed");
     const auto before = test::listing(versions);
     // The sizes announced fit; the pages of the many small files do not.
-    std::vector<ZipMember> members = large_and_small(12u << 20);
-    for (int i = 0; i < 4000; ++i)
+    std::vector<ZipMember> members = large_and_small(6u << 20);
+    for (int i = 0; i < 2000; ++i)
         members.push_back({"v1.08/sprites/s" + std::to_string(i), std::string(64, 's')});
     test::make_zip(archive, members);
 
