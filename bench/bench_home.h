@@ -7,7 +7,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <ostream>
+#include <streambuf>
 
 #include <QString>
 #include <filesystem>
@@ -56,6 +59,39 @@ class BenchHome {
     std::filesystem::path home_;
 };
 
+// An output stream onto a descriptor it does not own.
+class FdStream : public std::ostream {
+  public:
+    explicit FdStream(int fd) : std::ostream(&buf_), buf_(fd) {}
+
+  private:
+    class Buf : public std::streambuf {
+      public:
+        explicit Buf(int fd) : fd_(fd) {}
+
+      protected:
+        int overflow(int c) override {
+            if (c == traits_type::eof()) return traits_type::not_eof(c);
+            const char ch = static_cast<char>(c);
+            return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+        }
+        std::streamsize xsputn(const char* s, std::streamsize n) override {
+            std::streamsize done = 0;
+            while (done < n) {
+                const ssize_t w = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) break;
+                done += w;
+            }
+            return done;
+        }
+
+      private:
+        int fd_;
+    };
+    Buf buf_;
+};
+
 // Runs the registered benchmarks (after benchmark::Initialize) with the
 // launcher's trace lines sent away, so the figures stay readable on standard
 // output; standard output is back as it was afterwards.
@@ -65,8 +101,11 @@ inline void run_benchmarks_quietly() {
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);
     {
-        std::ofstream report("/dev/fd/" + std::to_string(report_fd));
-        benchmark::ConsoleReporter reporter;
+        // Written through the descriptor itself: reopening it by name would
+        // truncate a log that standard output appends to.
+        FdStream report(report_fd);
+        // Plain columns: the report often ends up in a file.
+        benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
         reporter.SetOutputStream(&report);
         reporter.SetErrorStream(&report);
         benchmark::RunSpecifiedBenchmarks(&reporter);

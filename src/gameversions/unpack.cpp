@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/trace.h"
@@ -139,7 +142,7 @@ struct Fd {
 // folder. What stood there (a hard link to the installed file) is unlinked
 // first, so the installed version is never written through.
 void extract_file(zip_t* z, const Member& m, const fs::path& target,
-                  const std::atomic<bool>* abandon) {
+                  const std::atomic<bool>* abandon, const std::atomic<bool>& stop) {
     std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(z, m.index, 0));
     if (!in)
         throw std::runtime_error("cannot read " + m.name + " in the archive: " + zip_strerror(z));
@@ -154,10 +157,11 @@ void extract_file(zip_t* z, const Member& m, const fs::path& target,
                   member_mode(z, m.index))};
     if (out.fd < 0)
         throw std::runtime_error("cannot write " + target.string() + ": " + system_reason(errno));
-    std::vector<char> buffer(1 << 16);
+    std::vector<char> buffer(1 << 18);
     std::uint64_t written = 0;
     for (;;) {
         if (abandon && abandon->load()) throw std::runtime_error("extraction abandoned");
+        if (stop.load()) throw std::runtime_error("extraction stopped by another failure");
         const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
         if (got < 0)
             throw std::runtime_error("cannot read " + m.name +
@@ -174,6 +178,71 @@ void extract_file(zip_t* z, const Member& m, const fs::path& target,
     if (::close(fd) != 0)
         throw std::runtime_error("cannot write " + target.string() + ": " + system_reason(errno));
 }
+
+// The files of an extraction, shared out one at a time between threads that
+// each read the archive through their own handle. The first failure stops
+// them all and is the one reported.
+class FileWorkers {
+  public:
+    FileWorkers(const fs::path& archive, const fs::path& root, std::vector<const Member*> files,
+                const std::atomic<bool>* abandon)
+        : archive_(archive), root_(root), files_(std::move(files)), abandon_(abandon) {}
+
+    // Runs on `z` in the calling thread and on fresh handles in `helpers`
+    // more; returns once all are done, throwing the first failure.
+    void run(zip_t* z, unsigned helpers) {
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < helpers && i + 1 < files_.size(); ++i) {
+            try {
+                threads.emplace_back([this] { work_on_own_handle(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads only make it slower
+            }
+        }
+        work(z);
+        for (std::thread& t : threads) t.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+  private:
+    void work_on_own_handle() {
+        try {
+            const Zip own = open_zip(archive_);
+            work(own.get());
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    void work(zip_t* z) {
+        try {
+            for (;;) {
+                if (stop_.load()) return;
+                const std::size_t i = next_.fetch_add(1);
+                if (i >= files_.size()) return;
+                const Member& m = *files_[i];
+                extract_file(z, m, root_ / m.relative, abandon_, stop_);
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    void fail(std::exception_ptr e) {
+        const std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::move(e);
+        stop_.store(true);
+    }
+
+    const fs::path& archive_;
+    const fs::path& root_;
+    const std::vector<const Member*> files_;
+    const std::atomic<bool>* abandon_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::exception_ptr failure_;
+};
 
 // Makes the folders of `relative` under `root`, one by one: a file or a link
 // standing where a folder goes is a failure, never followed. A failure names
@@ -371,15 +440,22 @@ void extract_archive(const fs::path& archive, const fs::path& dest,
         if (abandon && abandon->load()) throw std::runtime_error("extraction abandoned");
         mirror_folder(dest / top, staging.made() / top);
     }
+    // The folders first, so that the files can then be written in any order,
+    // each once: of members at the same path the last one wins.
+    std::map<fs::path, const Member*> last_at;
     for (const Member& m : members) {
         if (abandon && abandon->load()) throw std::runtime_error("extraction abandoned");
-        if (m.folder) {
-            make_folders(staging.made(), m.relative, dest);
-            continue;
-        }
-        make_folders(staging.made(), m.relative.parent_path(), dest);
-        extract_file(z.get(), m, staging.made() / m.relative, abandon);
+        make_folders(staging.made(), m.folder ? m.relative : m.relative.parent_path(), dest);
+        if (!m.folder) last_at[m.relative] = &m;
     }
+    std::vector<const Member*> files;
+    for (const auto& [relative, m] : last_at) files.push_back(m);
+    // The largest first, so that no thread is left alone with a large one at the end.
+    std::stable_sort(files.begin(), files.end(),
+                     [](const Member* a, const Member* b) { return a->size > b->size; });
+    // Inflating is most of the work: one thread per core, two at least.
+    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
+    FileWorkers(archive, staging.made(), std::move(files), abandon).run(z.get(), helpers);
 
     // Once all is made, all is put in place: no abandoning half-way.
     for (const auto& [top, folder] : tops) {

@@ -1,5 +1,7 @@
 #include "gameversions/ui/download_window.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -8,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -114,6 +117,9 @@ void UiChannel::close() {
 
 namespace {
 
+// Below the UI thread, yet enough to keep the install going beside other work.
+constexpr int install_niceness = 5;
+
 // A worker's failure goes no further than a trace and standard error.
 void write_failure(const std::exception_ptr& failure) noexcept {
     try {
@@ -134,6 +140,9 @@ void start_win_download(std::string nom_de_version, std::string version_selected
         std::atomic<bool>& running;
         ~Done() { running.store(false); }
     } done{*context.running};
+    // The download and the extraction's threads (which inherit this) yield
+    // the processor to the UI thread, which keeps the windows alive meanwhile.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), install_niceness);
 
     try {
         UiChannel& ui = *context.ui;

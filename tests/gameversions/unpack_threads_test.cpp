@@ -1,0 +1,190 @@
+// The extraction shares the files out between threads: the result is the one
+// of writing the members in order, and one thread's failure (or an abandon)
+// stops them all and leaves nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "gameversions/listing.h"
+#include "gameversions/unpack.h"
+#include "gameversions/zip_maker.h"
+#include "support/small_disk.h"
+#include "support/temp_home.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace marrowick {
+namespace {
+
+using test::ZipMember;
+
+// Gives the member `name` a wrong checksum in both of its headers; the other
+// members keep theirs.
+void break_checksum_of(const fs::path& archive, const std::string& name) {
+    std::string bytes = test::read_file(archive);
+    int patched = 0;
+    const auto name_at = [&](std::size_t at, std::size_t length_at, std::size_t name_offset) {
+        const std::size_t length = static_cast<unsigned char>(bytes[at + length_at]) |
+                                   static_cast<unsigned char>(bytes[at + length_at + 1]) << 8;
+        return bytes.compare(at + name_offset, length, name) == 0 && length == name.size();
+    };
+    for (std::size_t at : test::records(bytes, 3, 4))
+        if (name_at(at, 26, 30)) test::put_u32(bytes, at + 14, 0x12345678), ++patched;
+    for (std::size_t at : test::records(bytes, 1, 2))
+        if (name_at(at, 28, 46)) test::put_u32(bytes, at + 16, 0x12345678), ++patched;
+    ASSERT_EQ(patched, 2) << name;
+    test::write_file(archive, bytes);
+}
+
+unsigned mode_of(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777;
+}
+
+class UnpackThreads : public testing::Test {
+  protected:
+    test::TempDir dir;
+    const fs::path archive = dir.path() / "temp.zip";
+    const fs::path dest = dir.path() / "versions";
+
+    void SetUp() override {
+        test::write_file(dest / "v1.08/mods/mine.txt", "keep me");
+        test::write_file(dest / "other/UNDERTALE.exe", "untouched");
+    }
+};
+
+TEST_F(UnpackThreads, ManyMembersEndAsIfWrittenInOrder) {
+    // Sizes from empty to several reads, deflated or not, in nested folders;
+    // some paths given twice (the later wins), one executable.
+    std::mt19937 random(7);
+    std::string letters(1 << 20, ' ');
+    for (char& c : letters) c = static_cast<char>('a' + random() % 3);
+    std::vector<ZipMember> members;
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "v1.08/d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) +
+                                 "/f" + std::to_string(i % 120);
+        const std::size_t size = random() % 8 == 0 ? random() % (600 << 10) : random() % 200;
+        const std::string content = letters.substr(random() % (letters.size() - size), size);
+        ZipMember m{name, content};
+        m.deflate = i % 2 == 0;
+        members.push_back(m);
+        expected[name] = content;
+    }
+    members.push_back(test::file_member("v1.08/UNDERTALE.exe", "game", 0100755));
+    expected["v1.08/UNDERTALE.exe"] = "game";
+    test::make_zip(archive, members);
+
+    extract_archive(archive, dest);
+
+    std::set<std::string> want = {"other/", "other/UNDERTALE.exe = untouched", "v1.08/",
+                                  "v1.08/mods/", "v1.08/mods/mine.txt = keep me"};
+    for (const auto& [name, content] : expected) {
+        want.insert(name + " = " + content);
+        for (fs::path p = fs::path(name).parent_path(); !p.empty(); p = p.parent_path())
+            want.insert(p.string() + "/");
+    }
+    EXPECT_EQ(test::listing(dest), want);
+    EXPECT_EQ(mode_of(dest / "v1.08/UNDERTALE.exe") & 0100, 0100u);
+    EXPECT_FALSE(fs::exists(unpack_staging(dest)));
+}
+
+// A large member keeps one thread busy while another reaches a broken one.
+std::vector<ZipMember> large_and_small(std::size_t large) {
+    std::vector<ZipMember> members;
+    ZipMember big{"v1.08/data.win", std::string(large, '\0')};
+    big.deflate = true;
+    members.push_back(big);
+    for (int i = 0; i < 20; ++i)
+        members.push_back({"v1.08/mus/m" + std::to_string(i), std::string(100 + i, 'm')});
+    return members;
+}
+
+TEST_F(UnpackThreads, ABrokenMemberStopsTheOtherThreadAndLeavesNothing) {
+    const auto before = test::listing(dest);
+    const std::size_t large = 64u << 20;
+    test::make_zip(archive, large_and_small(large));
+
+    // How long the large member takes when nothing fails.
+    const auto start_whole = Clock::now();
+    extract_archive(archive, dest);
+    const auto whole = Clock::now() - start_whole;
+    ASSERT_EQ(fs::file_size(dest / "v1.08/data.win"), large);
+    fs::remove_all(dest / "v1.08/data.win");
+    fs::remove_all(dest / "v1.08/mus");
+
+    break_checksum_of(archive, "v1.08/mus/m7");
+    const auto start = Clock::now();
+    try {
+        extract_archive(archive, dest);
+        FAIL() << "a broken member was extracted";
+    } catch (const std::runtime_error& e) {
+        // The failure reported is the broken member's, not the stop it caused.
+        EXPECT_NE(std::string(e.what()).find("v1.08/mus/m7"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("CRC"), std::string::npos) << e.what();
+    }
+    const auto failed = Clock::now() - start;
+    // The thread on the large member stopped instead of finishing it.
+    EXPECT_LT(failed, whole / 3) << "whole " << whole / 1ms << " ms, failed after " << failed / 1ms
+                                 << " ms";
+    EXPECT_EQ(test::listing(dest), before);
+    EXPECT_FALSE(fs::exists(unpack_staging(dest)));
+}
+
+TEST_F(UnpackThreads, AbandonStopsEveryThreadAndLeavesNothing) {
+    const auto before = test::listing(dest);
+    // Two large members, one for each thread.
+    std::vector<ZipMember> members = large_and_small(48u << 20);
+    ZipMember second{"v1.08/data2.win", std::string(48u << 20, '\1')};
+    second.deflate = true;
+    members.push_back(second);
+    test::make_zip(archive, members);
+
+    std::atomic<bool> abandon{false};
+    std::thread abandoner([&] {
+        // Once both large files are being written.
+        const fs::path made = unpack_staging(dest) / "new/v1.08";
+        const auto deadline = Clock::now() + 30s;
+        while (Clock::now() < deadline &&
+               !(fs::exists(made / "data.win") && fs::exists(made / "data2.win")))
+            std::this_thread::sleep_for(100us);
+        abandon = true;
+    });
+    EXPECT_THROW(extract_archive(archive, dest, &abandon), std::runtime_error);
+    abandoner.join();
+    EXPECT_EQ(test::listing(dest), before);
+    EXPECT_FALSE(fs::exists(unpack_staging(dest)));
+}
+
+TEST_F(UnpackThreads, ADiskThatFillsWhileBothThreadsWriteLeavesNothing) {
+    test::SmallDisk disk(12 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const fs::path versions = disk.path() / "versions";
+    test::write_file(versions / "v1.06/UNDERTALE.exe", "installed");
+    const auto before = test::listing(versions);
+    // The sizes announced fit; the pages of the many small files do not.
+    std::vector<ZipMember> members = large_and_small(6u << 20);
+    for (int i = 0; i < 2000; ++i)
+        members.push_back({"v1.08/sprites/s" + std::to_string(i), std::string(64, 's')});
+    test::make_zip(archive, members);
+
+    try {
+        extract_archive(archive, versions);
+        FAIL() << "extracted more than the disk holds";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(test::listing(versions), before);
+    EXPECT_FALSE(fs::exists(unpack_staging(versions)));
+}
+
+}  // namespace
+}  // namespace marrowick
