@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/names.h"
+#include "base/text.h"
 #include "base/trace.h"
 #include "gameversions/unpack.h"
 #include "platform/files.h"
@@ -27,9 +28,7 @@ namespace {
 
 std::uint64_t parse_length(const std::optional<std::string>& header) {
     if (!header) throw std::runtime_error("the server did not announce the size of the archive");
-    std::string_view text = *header;
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    const std::string_view text = trim(*header);
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
@@ -72,8 +71,10 @@ void require_room(const fs::path& home, const fs::path& versions_dir, const fs::
 
 // temp.zip is only worth keeping once its version is installed.
 struct TempZip {
+    explicit TempZip(fs::path file) : path(std::move(file)) {}
+
     fs::path path;
-    int fd = -1;
+    platform::Fd fd;
     bool opened = false;  // this install replaced what was there
     bool keep = false;
 
@@ -88,28 +89,99 @@ struct TempZip {
             throw std::runtime_error("cannot write " + path.string() + ": it is a folder");
         fs::remove(path);
         opened = true;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) cannot_write(errno);
+        fd = platform::Fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd) cannot_write(errno);
     }
     void write(std::string_view piece) {
         while (!piece.empty()) {
-            const ssize_t n = ::write(fd, piece.data(), piece.size());
+            const ssize_t n = ::write(fd.get(), piece.data(), piece.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) cannot_write(errno);
             piece.remove_prefix(static_cast<std::size_t>(n));
         }
     }
     void close() {
-        const int was = fd;
-        fd = -1;
-        if (was >= 0 && ::close(was) != 0) cannot_write(errno);
+        if (fd && fd.close() != 0) cannot_write(errno);
     }
     ~TempZip() {
-        if (fd >= 0) ::close(fd);
+        fd = platform::Fd();
         if (keep) return;
         std::error_code ec;
         if (opened) fs::remove(path, ec);
     }
+};
+
+// The download of one archive into temp.zip: the size the server announces is
+// checked against the disk before a byte is written, and never exceeded.
+class ArchiveDownload {
+  public:
+    ArchiveDownload(const InstallJob& job, TempZip& temp, const InstallEvents& events)
+        : job_(job), temp_(temp), events_(events) {}
+
+    // False when the server has no such archive; throws on any other failure.
+    bool run(const std::string& url, const std::atomic<bool>& abandon) {
+        platform::HttpsOptions options;
+        options.ca_file = job_.ca_file;
+        options.timeout_seconds =
+            0;  // a large archive may take long; the low-speed limit guards it
+        try {
+            platform::https_stream_get(
+                url, options,
+                [this](long status, const auto& headers) {
+                    return headers_arrived(status, headers);
+                },
+                [this](std::string_view piece) { piece_arrived(piece); }, &abandon);
+        } catch (const platform::HttpsError&) {
+            // Stopping at the headers of a refusal is not a failure of the transfer.
+            if (!not_found_) throw;
+        }
+        return found_;
+    }
+
+  private:
+    bool headers_arrived(long status, const std::map<std::string, std::string>& headers) {
+        if (status != 200) {
+            not_found_ = true;
+            return false;
+        }
+        found_ = true;
+        trace("Server disponible et fichier trouvé");
+        if (const auto it = headers.find("content-length"); it != headers.end())
+            length_header_ = it->second;
+        trace("le fichier fais: " + length_header_.value_or("(no size announced)") + " octes");
+        // A size that is missing or no number fails at the first piece.
+        if (length_header_) {
+            try {
+                length_ = parse_length(length_header_);
+            } catch (const std::runtime_error&) {
+            }
+        }
+        if (length_) require_room(job_.home, job_.versions_dir, temp_.path, *length_);
+        temp_.open();
+        return true;
+    }
+
+    void piece_arrived(std::string_view piece) {
+        // Without a size there is no measure of the disk nor of the progress.
+        if (!length_) length_ = parse_length(length_header_);
+        // No more than announced is ever kept: the disk was checked for that much.
+        if (piece.size() > *length_ - downloaded_)
+            throw std::runtime_error("the server sent more than the " + std::to_string(*length_) +
+                                     " bytes it announced");
+        temp_.write(piece);
+        downloaded_ += piece.size();
+        events_.progress(progress_view(downloaded_, *length_));
+    }
+
+    const InstallJob& job_;
+    TempZip& temp_;
+    const InstallEvents& events_;
+    std::uint64_t downloaded_ = 0;
+    std::optional<std::string> length_header_;
+    std::optional<std::uint64_t> length_;
+    bool found_ = false;
+    bool not_found_ = false;
 };
 
 }  // namespace
@@ -131,59 +203,8 @@ bool install_version(const InstallJob& job, const InstallEvents& events,
     const std::string url =
         archive_url(job.web_base_url, job.download_repository, job.version_selected);
 
-    platform::HttpsOptions options;
-    options.ca_file = job.ca_file;
-    options.timeout_seconds = 0;  // a large archive may take long; the low-speed limit guards it
-
     TempZip temp{job.home / "temp.zip"};
-    std::uint64_t undertale_chunk_downloaded = 0;
-    std::optional<std::string> length_header;
-    std::optional<std::uint64_t> undertale_max_length_file;
-    bool found = false;
-    bool not_found = false;
-
-    const auto on_headers = [&](long status, const std::map<std::string, std::string>& headers) {
-        if (status != 200) {
-            not_found = true;
-            return false;
-        }
-        found = true;
-        trace("Server disponible et fichier trouvé");
-        if (const auto it = headers.find("content-length"); it != headers.end())
-            length_header = it->second;
-        trace("le fichier fais: " + length_header.value_or("(no size announced)") + " octes");
-        // A size that is missing or no number fails at the first piece.
-        if (length_header) {
-            try {
-                undertale_max_length_file = parse_length(length_header);
-            } catch (const std::runtime_error&) {
-            }
-        }
-        if (undertale_max_length_file)
-            require_room(job.home, job.versions_dir, temp.path, *undertale_max_length_file);
-        temp.open();
-        return true;
-    };
-    const auto on_piece = [&](std::string_view piece) {
-        // Without a size there is no measure of the disk nor of the progress.
-        if (!undertale_max_length_file) undertale_max_length_file = parse_length(length_header);
-        // No more than announced is ever kept: the disk was checked for that much.
-        if (piece.size() > *undertale_max_length_file - undertale_chunk_downloaded)
-            throw std::runtime_error("the server sent more than the " +
-                                     std::to_string(*undertale_max_length_file) +
-                                     " bytes it announced");
-        temp.write(piece);
-        undertale_chunk_downloaded += piece.size();
-        events.progress(progress_view(undertale_chunk_downloaded, *undertale_max_length_file));
-    };
-
-    try {
-        platform::https_stream_get(url, options, on_headers, on_piece, &abandon);
-    } catch (const platform::HttpsError&) {
-        // Stopping at the headers of a refusal is not a failure of the transfer.
-        if (!not_found) throw;
-    }
-    if (!found) {
+    if (!ArchiveDownload(job, temp, events).run(url, abandon)) {
         trace("serveur down");
         events.close_window();
         return false;

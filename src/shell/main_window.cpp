@@ -73,33 +73,8 @@ struct ShowWhenDone {
     ~ShowWhenDone() { window->show(); }
 };
 
-}  // namespace
-
-void start_win_menu(Launcher& l) {
-    if (l.win_loading) {
-        l.win_loading->deleteLater();
-        l.win_loading->hide();
-        l.win_loading = nullptr;
-    }
-
-    QWidget* win = make_centered_window(l, {}, 800, 500);
-    win->setObjectName("win_menu");
-    l.win_menu = win;
-    ShowWhenDone show{win};
-    on_close(win, [&l] { quit_app(l); });
-    const fs::path icon_file = l.home_file("icon.ico");
-    const QIcon icon(QString::fromStdString(icon_file.string()));
-    if (icon.availableSizes().isEmpty())
-        throw std::runtime_error("cannot load the icon " + icon_file.string());
-    win->setWindowIcon(icon);
-    win->setWindowTitle("Marrowick");
-    set_background(win, QColor("#000000"));
-
-    auto* menu_layout = new PackLayout(win);
-    QLabel* title = make_label(win, "Marrowick", 50, QColor("#FFFFFF"), QColor("#000000"));
-    title->setObjectName("label_winmenu_title");
-    menu_layout->pack(title);
-
+// The versions panel: its title, the chooser and the three version buttons.
+void build_versions_panel(Launcher& l, QWidget* win) {
     PackLayout* versions = nullptr;
     QWidget* vpanel =
         make_panel(win, "frame_winmenu_version", "frame_winmenu_version2", 0.25, versions);
@@ -116,7 +91,11 @@ void start_win_menu(Launcher& l) {
                  "Rename the chosen version", 0.38, 0.9, win_rename_version);
     image_button(l, vpanel, "button_winmenu_newversion", l.picture_new_0, "New",
                  "Download and install a new version", 0.62, 0.9, new_version);
+}
 
+// The saves panel: its title, the chooser, the four save buttons and the
+// summary of the chosen slot.
+void build_saves_panel(Launcher& l, QWidget* win) {
     PackLayout* saves = nullptr;
     QWidget* spanel = make_panel(win, "frame_winmenu_save", "frame_winmenu_save2", 0.75, saves);
     const int summary_width =
@@ -153,6 +132,37 @@ void start_win_menu(Launcher& l) {
         saves->pack(label);
         l.*summary[i] = label;
     }
+}
+
+}  // namespace
+
+void start_win_menu(Launcher& l) {
+    if (l.win_loading) {
+        l.win_loading->deleteLater();
+        l.win_loading->hide();
+        l.win_loading = nullptr;
+    }
+
+    QWidget* win = make_centered_window(l, {}, 800, 500);
+    win->setObjectName("win_menu");
+    l.win_menu = win;
+    ShowWhenDone show{win};
+    on_close(win, [&l] { quit_app(l); });
+    const fs::path icon_file = l.home_file("icon.ico");
+    const QIcon icon(QString::fromStdString(icon_file.string()));
+    if (icon.availableSizes().isEmpty())
+        throw std::runtime_error("cannot load the icon " + icon_file.string());
+    win->setWindowIcon(icon);
+    win->setWindowTitle("Marrowick");
+    set_background(win, QColor("#000000"));
+
+    auto* menu_layout = new PackLayout(win);
+    QLabel* title = make_label(win, "Marrowick", 50, QColor("#FFFFFF"), QColor("#000000"));
+    title->setObjectName("label_winmenu_title");
+    menu_layout->pack(title);
+
+    build_versions_panel(l, win);
+    build_saves_panel(l, win);
 
     l.button_winmenu_start = image_button(l, win, "button_winmenu_start", l.picture_run_0, "Run",
                                           "", 0.5, 0.9, [](Launcher& launcher) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QString>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -110,8 +109,15 @@ std::exception_ptr swap_failure() {
 std::string content_of(const std::string& body) {
     return nlohmann::json::parse(body).at("content").get<std::string>();
 }
-qsizetype chat_length(const std::string& text) {
-    return QString::fromStdString(text).size();
+std::size_t chat_length(const std::string& text) {
+    // UTF-16 units: one per code point, two beyond U+FFFF.
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
+    return units;
 }
 
 TEST(FailureReport, PutsTheChainOfCallsJustBeforeTheFailureItself) {
@@ -134,8 +140,8 @@ TEST(FailureReport, ALongChainLosesItsOutermostCallsToFitOneChatMessage) {
     const std::string report = failure_report(swap_failure(), calls);
     const std::string content = content_of(report_body(report));
     EXPECT_EQ(content, "```" + report + "```") << "no cut needed once the calls are dropped";
-    EXPECT_LE(chat_length(content), 2000);
-    EXPECT_GT(chat_length(content), 1900) << "as many calls as fit";
+    EXPECT_LE(chat_length(content), 2000u);
+    EXPECT_GT(chat_length(content), 1900u) << "as many calls as fit";
     EXPECT_TRUE(
         report.starts_with("std::invalid_argument: bad slot name\n\nwhich led to:\n"
                            "Chain of calls, most recent last:\n  ...\n"))
@@ -170,8 +176,8 @@ TEST(ReportBody, CutsAnOverlongReportInItsMiddleKeepingBothEnds) {
         SCOPED_TRACE(c.what);
         const std::string content =
             content_of(report_body("FIRST CAUSE\n" + c.filler + "\nTHE FAILURE"));
-        EXPECT_LE(chat_length(content), 2000);
-        EXPECT_GT(chat_length(content), 1990);
+        EXPECT_LE(chat_length(content), 2000u);
+        EXPECT_GT(chat_length(content), 1990u);
         EXPECT_TRUE(content.starts_with("```FIRST CAUSE\n")) << content.substr(0, 40);
         EXPECT_TRUE(content.ends_with("\nTHE FAILURE```"));
         EXPECT_NE(content.find("\n...\n"), std::string::npos);

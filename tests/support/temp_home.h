@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "slots/launcher_values.h"
 
@@ -56,5 +57,8 @@ std::filesystem::path screenshot_dir();
 
 void write_file(const std::filesystem::path& file, const std::string& content);
 std::string read_file(const std::filesystem::path& file);
+
+// The lines a piece of code traced.
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace marrowick::test

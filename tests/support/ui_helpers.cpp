@@ -20,13 +20,6 @@ void save_screenshot(QWidget* window, const std::string& name) {
     window->grab().save(QString::fromStdString(file.string()));
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 void close_all_windows() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         w->hide();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_home.h"
+
 namespace marrowick::test {
 
 // Runs the UI loop until `done` holds or `ms` have passed; returns `done()`.
@@ -32,9 +34,6 @@ bool activate(QWidget* window);
 
 // Saves a picture of the window under the build folder for a person to look at.
 void save_screenshot(QWidget* window, const std::string& name);
-
-// The lines a piece of code traced.
-std::vector<std::string> lines_of(const std::string& text);
 
 // Closes and deletes every top-level window the test left behind.
 void close_all_windows();
