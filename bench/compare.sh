@@ -26,9 +26,12 @@ ui_driver=$build/bench/install_ui_driver
 work=$(mktemp -d "${TMPDIR:-/tmp}/marrowick-compare.XXXXXX")
 server_pid=
 xvfb_pid=
+# The servers end by their signal: that is no failure of the run.
 cleanup() {
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  local pid
+  for pid in $server_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
