@@ -186,6 +186,10 @@ class ArchiveDownload {
 
 }  // namespace
 
+void require_version_name(std::string_view name, std::string_view what) {
+    require_plain_name(name, what, "the versions folder");
+}
+
 std::string archive_url(const std::string& web_base_url, const std::string& repository,
                         std::string_view tag) {
     const auto path = platform::repository_path(repository);
@@ -198,8 +202,8 @@ std::string archive_url(const std::string& web_base_url, const std::string& repo
 
 bool install_version(const InstallJob& job, const InstallEvents& events,
                      const std::atomic<bool>& abandon) {
-    require_plain_name(job.version_selected, "a version tag", "the versions folder");
-    require_plain_name(job.nom_de_version, "a version", "the versions folder");
+    require_version_name(job.version_selected, "a version tag");
+    require_version_name(job.nom_de_version);
     const std::string url =
         archive_url(job.web_base_url, job.download_repository, job.version_selected);
 

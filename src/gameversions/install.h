@@ -10,6 +10,10 @@
 
 namespace marrowick {
 
+// Throws unless `name` can name a folder directly inside the versions folder;
+// `what` says what the name is for ("a version", "a version tag").
+void require_version_name(std::string_view name, std::string_view what = "a version");
+
 // Where the release archive of `tag` is: the web base, the download repository
 // ("owner/name"), the tag percent-encoded, then "file.zip".
 std::string archive_url(const std::string& web_base_url, const std::string& repository,

@@ -70,8 +70,7 @@ void main_update(Launcher& l) {
     // The button follows the game through a watch kept between runs, so that a
     // run does not read every process of the machine; Run and Kill still ask
     // the system itself.
-    static platform::GameWatch watch;
-    show_start_button(l, watch.game_running());
+    show_start_button(l, l.game_watch.game_running());
 
     // A slot whose summary cannot be read must not keep the game's saves
     // from their slot: its failure waits until the run has done the rest.

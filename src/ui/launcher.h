@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "online/settings.h"
+#include "platform/processes.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/dialogs.h"
 #include "platform/sound.h"
@@ -64,6 +65,7 @@ struct Launcher {
     // features ask for it after a change of the slots or versions.
     std::function<bool()> refresh_now;
 
+    platform::GameWatch game_watch;    // what the refresh shows on the Run button
     SummaryCache summary_cache;        // the selected slot's file is read once per change
     QPointer<QTimer> refresh_timer;    // the one pending refresh, if any
     std::string last_refresh_failure;  // shown once, until a refresh succeeds

@@ -11,7 +11,6 @@
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
 #include "support/temp_home.h"
-#include "support/ui_helpers.h"
 
 namespace fs = std::filesystem;
 

@@ -111,7 +111,7 @@ TEST_P(GameWatchBecome, AProcessAlreadySeenThatBecomesTheGameIsNoticed) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(watch.game_running());
 
     ASSERT_TRUE(child.become());
-    int calls = 1;
+    unsigned calls = 1;
     while (!watch.game_running() && calls <= c.rounds) ++calls;
     EXPECT_LE(calls, c.calls);
 
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GameWatchBecome,
                                          BecomeCase{"YoungExec", Becomes::exec, 5s, 1000, 1},
                                          BecomeCase{"OldRenamed", Becomes::renamed, 0ms, 4, 4},
                                          BecomeCase{"OldExec", Becomes::exec, 0ms, 4, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A pid freed and taken again by a game between two calls is a new process,
 // however long ago the old one was read.

@@ -202,7 +202,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenFile, testing::ValuesIn(open_cases()),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(Processes, ListsThisProcess) {
-    EXPECT_NE(platform::process_list().find("marrowick_tests"), std::string::npos);
+    // The name the system gives this test program, as the list shows names.
+    std::string own = test::read_file("/proc/self/comm");
+    if (!own.empty() && own.back() == '\n') own.pop_back();
+    ASSERT_FALSE(own.empty());
+    EXPECT_NE(platform::process_list().find(own), std::string::npos);
 }
 
 // A game that has ended but is not reaped yet (a zombie) is not running.

@@ -9,7 +9,6 @@
 
 #include "support/temp_home.h"
 #include "support/tree_snapshot.h"
-#include "support/ui_helpers.h"
 
 namespace fs = std::filesystem;
 using namespace marrowick;

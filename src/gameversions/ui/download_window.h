@@ -6,13 +6,18 @@
 #include <mutex>
 #include <string>
 
+#include <QObject>
+#include <QPointer>
+#include <QProgressBar>
+#include <QWidget>
+
 #include "gameversions/install.h"
+#include "gameversions/progress.h"
 #include "online/settings.h"
+#include "ui/launcher.h"
 
 namespace marrowick {
 
-// The UI end of one install: the New version dialog and the progress window.
-// Lives on the UI thread, as a child of the launcher's root.
 class DownloadLink;
 
 // The worker's only way to the windows: work posted to the UI thread through
@@ -46,5 +51,59 @@ struct DownloadContext {
 // ends it with a description on standard error and nothing shown.
 void start_win_download(std::string nom_de_version, std::string version_selected,
                         DownloadContext context);
+
+// The progress window of an install, "Chargement 0%" over its bar. Closing it
+// quits the launcher, and the install with it.
+struct ProgressWindow {
+    QWidget* window = nullptr;
+    QProgressBar* bar = nullptr;
+};
+ProgressWindow open_progress_window(Launcher& l);
+
+// The UI end of one install: the New version dialog and the progress window.
+// Lives on the UI thread, as a child of the launcher's root.
+class DownloadLink final : public QObject {
+  public:
+    DownloadLink(Launcher& l, QWidget* new_version_dialog)
+        : QObject(l.root), launcher(l), dialog(new_version_dialog) {}
+
+    // Whatever ends the link (the install's end, the launcher's) cuts the
+    // worker off from the windows and tells it to stop.
+    ~DownloadLink() override {
+        ui->close();
+        abandon->store(true);
+    }
+
+    void close_dialog() {
+        if (dialog) dialog->close();
+    }
+
+    void open_window() {
+        const ProgressWindow opened = open_progress_window(launcher);
+        window = opened.window;
+        loading = opened.bar;
+    }
+
+    void show_progress() {
+        const ProgressView view = progress->take();
+        if (loading) loading->setValue(std::clamp(view.bar, 0, 100));
+        if (window) window->setWindowTitle(QString::fromStdString(view.title));
+    }
+
+    void close_window() {
+        // Not close(): that is the user's way of quitting.
+        if (!window) return;
+        window->hide();
+        window->deleteLater();
+    }
+
+    Launcher& launcher;
+    QPointer<QWidget> dialog;
+    QPointer<QWidget> window;
+    QPointer<QProgressBar> loading;
+    std::shared_ptr<UiChannel> ui = std::make_shared<UiChannel>(this);
+    std::shared_ptr<ProgressSlot> progress = std::make_shared<ProgressSlot>();
+    std::shared_ptr<std::atomic<bool>> abandon = std::make_shared<std::atomic<bool>>(false);
+};
 
 }  // namespace marrowick

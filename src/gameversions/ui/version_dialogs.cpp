@@ -1,3 +1,4 @@
+#include "gameversions/install.h"
 #include "gameversions/ui/versions_ui.h"
 
 #include <QComboBox>
@@ -47,8 +48,8 @@ void rename_version(Launcher& l, QWidget* dialog, const QLineEdit* entry) {
     // The chooser is read now: it may have changed since the dialog opened.
     const std::string old_name = chosen_version(l);
     const std::string new_name = entry->text().toStdString();
-    require_plain_name(old_name, "a version", "the versions folder");
-    require_plain_name(new_name, "a version", "the versions folder");
+    require_version_name(old_name);
+    require_version_name(new_name);
     const fs::path old_path = l.values.Launcher_version_dir / old_name;
     const fs::path new_path = l.values.Launcher_version_dir / new_name;
     trace("rename " + old_path.string() + " to " + new_path.string());

@@ -1,0 +1,91 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/trace.h"
+#include "gameversions/ui/download_window.h"
+#include "online/failure_report.h"
+#include "platform/qt/ui_thread.h"
+#include "ui/failure_handler.h"
+#include "ui/launcher.h"
+
+namespace marrowick {
+
+void UiChannel::post(std::function<void(DownloadLink&)> work) {
+    const std::lock_guard lock(mutex_);
+    if (!link_) return;
+    // The link cannot go while the lock is held, and Qt drops the posted work
+    // if the link is gone by the time it would run.
+    DownloadLink* link = link_;
+    platform::post_to_ui(link, [link, work = std::move(work)] {
+        run_guarded(link->launcher, [&] { work(*link); });
+    });
+}
+
+void UiChannel::close() {
+    const std::lock_guard lock(mutex_);
+    link_ = nullptr;
+}
+
+namespace {
+
+// Below the UI thread, yet enough to keep the install going beside other work.
+constexpr int install_niceness = 5;
+
+// A worker's failure goes no further than a trace and standard error.
+void write_failure(const std::exception_ptr& failure) noexcept {
+    try {
+        trace("install failed: " + failure_description(failure));
+        std::fprintf(stderr, "%s\n", failure_report(failure).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "the install failed and the failure could not be described\n");
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void start_win_download(std::string nom_de_version, std::string version_selected,
+                        DownloadContext context) {
+    // However it ends, the next install may start once this one is over.
+    struct Done {
+        std::atomic<bool>& running;
+        ~Done() { running.store(false); }
+    } done{*context.running};
+    // The download and the extraction's threads (which inherit this) yield
+    // the processor to the UI thread, which keeps the windows alive meanwhile.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), install_niceness);
+
+    try {
+        UiChannel& ui = *context.ui;
+        ui.post([](DownloadLink& link) { link.close_dialog(); });
+        ui.post([](DownloadLink& link) { link.open_window(); });
+
+        const InstallJob job{std::move(nom_de_version),
+                             std::move(version_selected),
+                             context.home,
+                             context.versions_dir,
+                             context.settings.web_base_url,
+                             context.settings.download_repository,
+                             context.settings.ca_file};
+        ProgressSlot& progress = *context.progress;
+        const InstallEvents events{
+            [&](const ProgressView& view) {
+                if (progress.offer(view)) ui.post([](DownloadLink& link) { link.show_progress(); });
+            },
+            [&] { ui.post([](DownloadLink& link) { link.close_window(); }); },
+        };
+        try {
+            if (install_version(job, events, *context.abandon))
+                ui.post([](DownloadLink& link) { refresh_main_window(link.launcher); });
+        } catch (...) {
+            write_failure(std::current_exception());
+        }
+        ui.post([](DownloadLink& link) { link.deleteLater(); });
+    } catch (...) {
+        write_failure(std::current_exception());
+    }
+}
+
+}  // namespace marrowick
