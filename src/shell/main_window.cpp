@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "shell/pack_layout.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
+#include "slots/ui/history_window.h"
 
 namespace fs = std::filesystem;
 
@@ -153,6 +155,11 @@ void start_win_menu(Launcher& l) {
                  0.62, 0.9, new_save);
     image_button(l, spanel, "button_winmenu_save", l.picture_save_0, "Save",
                  "Copy the game's live saves into the save they belong to", 0.85, 0.9, save);
+    image_button(l, spanel, "button_winmenu_history", l.picture_history_0, "History",
+                 "Earlier saves of the chosen save, and erased saves (Ctrl+H)", 0.85, 0.78,
+                 open_history);
+    auto* history_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), win);
+    QObject::connect(history_key, &QShortcut::activated, guarded(l, [&l] { open_history(l); }));
     QLabel* Launcher::*summary[] = {
         &Launcher::label_winmenu_save_save, &Launcher::label_winmenu_route,
         &Launcher::label_winmenu_save_name, &Launcher::label_winmenu_save_lv};
