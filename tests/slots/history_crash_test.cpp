@@ -65,10 +65,16 @@ std::pair<std::chrono::microseconds, bool> run_child(
         ::kill(pid, SIGKILL);
     }
     bool finished = false;
+    // Up to the end of the operation, not of the process: a sanitized program
+    // takes long to exit, and kills there would land nowhere.
+    auto ended = std::chrono::steady_clock::now();
     while (::read(fds[0], &c, 1) == 1)
-        if (c == 'd') finished = true;
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - began);
+        if (c == 'd') {
+            finished = true;
+            ended = std::chrono::steady_clock::now();
+        }
+    if (!finished) ended = std::chrono::steady_clock::now();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(ended - began);
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
