@@ -39,6 +39,7 @@ FONT = {
     "D": ["XXXX.", "X...X", "X...X", "X...X", "X...X", "X...X", "XXXX."],
     "E": ["XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"],
     "G": [".XXXX", "X....", "X....", "X..XX", "X...X", "X...X", ".XXXX"],
+    "H": ["X...X", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"],
     "I": ["XXX", ".X.", ".X.", ".X.", ".X.", ".X.", "XXX"],
     "K": ["X...X", "X..X.", "X.X..", "XX...", "X.X..", "X..X.", "X...X"],
     "L": ["X....", "X....", "X....", "X....", "X....", "X....", "XXXXX"],
@@ -51,6 +52,7 @@ FONT = {
     "U": ["X...X", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."],
     "V": ["X...X", "X...X", "X...X", "X...X", "X...X", ".X.X.", "..X.."],
     "W": ["X...X", "X...X", "X...X", "X.X.X", "X.X.X", "X.X.X", ".X.X."],
+    "Y": ["X...X", "X...X", ".X.X.", "..X..", "..X..", "..X..", "..X.."],
     ".": [".", ".", ".", ".", ".", ".", "X"],
     " ": ["...", "...", "...", "...", "...", "...", "..."],
 }
@@ -158,6 +160,7 @@ BUTTONS = [
     ("erase_button_0.png", "ERASE", WHITE, 240),
     ("rename_button_0.png", "RENAME", WHITE, 240),
     ("kill_button_0.png", "KILL", ORANGE, 240),
+    ("history_button_0.png", "HISTORY", WHITE, 240),
     ("download_button_0.png", "INSTALL", WHITE, 300),
 ]
 BUTTON_H = 100

@@ -60,6 +60,24 @@ Settings load_settings(const fs::path& home) {
             throw std::runtime_error(file.string() + ": " + key + " must be a text");
         s.*member = it->get<std::string>();
     }
+    const std::pair<const char*, int Settings::*> durations[] = {
+        {"history_all_hours", &Settings::history_all_hours},
+        {"history_daily_days", &Settings::history_daily_days},
+        {"trash_days", &Settings::trash_days},
+    };
+    auto duration = [&](const char* key) {
+        const nlohmann::json& value = doc[key];
+        if (!value.is_number_integer() || value.get<long long>() < 0 ||
+            value.get<long long>() > 1'000'000)
+            throw std::runtime_error(file.string() + ": " + key +
+                                     " must be a whole number from 0 to 1000000");
+        return value.get<int>();
+    };
+    for (const auto& [key, member] : durations)
+        if (doc.contains(key)) s.*member = duration(key);
+    // null, like no key at all: one snapshot a month, for ever.
+    if (doc.contains("history_monthly_months") && !doc["history_monthly_months"].is_null())
+        s.history_monthly_months = duration("history_monthly_months");
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace marrowick {
@@ -15,11 +16,18 @@ struct Settings {
     std::string api_base_url = "https://api.github.com";
     std::string web_base_url = "https://github.com";
     std::string ca_file;  // empty: the system's trusted roots
+    // How long the save history and the trash keep things: every snapshot of
+    // the last hours, then one a day, then one a month (months unset: forever).
+    int history_all_hours = 24;
+    int history_daily_days = 30;
+    std::optional<int> history_monthly_months;
+    int trash_days = 30;
 };
 
 inline constexpr const char* settings_file_name = "settings.json";
 
-// Throws naming the file when it exists but is not a JSON object of strings.
+// Throws naming the file when it exists but is not a JSON object of strings
+// (and, for the history and trash durations, of whole numbers from 0).
 Settings load_settings(const std::filesystem::path& home);
 
 }  // namespace marrowick

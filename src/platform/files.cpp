@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -264,12 +265,15 @@ bool publish_new_folder(const fs::path& built, const fs::path& target) {
 }
 
 void replace_folder(const fs::path& built, const fs::path& target) {
+    remove_quietly(exchange_folder(built, target));
+}
+
+fs::path exchange_folder(const fs::path& built, const fs::path& target) {
     const fs::path dir = target.parent_path();
     if (rename_flags_allowed &&
         ::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
         flush_folder(dir);
-        remove_quietly(built);  // the old folder, now under the temporary name
-        return;
+        return built;  // the old folder, now under the temporary name
     }
     if (rename_flags_allowed && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         fail("cannot put " + built.string() + " in place of", target, errno);
@@ -292,7 +296,27 @@ void replace_folder(const fs::path& built, const fs::path& target) {
     }
     flush_folder(dir);
     ::unlink(record.c_str());
-    remove_quietly(aside);
+    return aside;
+}
+
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (rename_flags_allowed &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (rename_flags_allowed && errno == EEXIST) return false;
+    if (rename_flags_allowed && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        fail("cannot move " + from.string() + " to", to, errno);
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        fail("cannot move " + from.string() + " to", to, errno);
+    return true;
+}
+
+std::uint64_t free_space(const fs::path& path) {
+    struct statvfs st;
+    if (::statvfs(path.c_str(), &st) != 0) fail("cannot read the free space of", path, errno);
+    return std::uint64_t(st.f_bavail) * std::uint64_t(st.f_frsize);
 }
 
 std::vector<fs::path> clean_temporaries(const fs::path& dir) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -94,6 +95,20 @@ bool publish_new_folder(const std::filesystem::path& built, const std::filesyste
 // clean_temporaries. Where the file system cannot exchange two names, a small
 // record beside them lets clean_temporaries put the old folder back.
 void replace_folder(const std::filesystem::path& built, const std::filesystem::path& target);
+
+// replace_folder() that keeps the old folder: returns where it now lies, under
+// a temporary name beside `target`, for the caller to move on or delete. A
+// crash before the caller moves it leaves it to clean_temporaries.
+std::filesystem::path exchange_folder(const std::filesystem::path& built,
+                                      const std::filesystem::path& target);
+
+// Renames `from` to the free name `to`, refusing to replace anything there:
+// false, with nothing changed, when `to` is taken. Not flushed. Throws on any
+// other failure.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Bytes the file system holding `path` still lets an unprivileged writer use.
+std::uint64_t free_space(const std::filesystem::path& path);
 
 // Finishes what an interrupted replace_folder left in `dir` (the old folder
 // goes back where the new one never arrived), then deletes every temporary

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "gameversions/ui/versions_ui.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
+#include "slots/ui/history_window.h"
 #include "slots/ui/slots_ui.h"
 #include "ui/dialog_window.h"
 #include "ui/failure_handler.h"
@@ -119,6 +121,11 @@ void build_saves_panel(Launcher& l, QWidget* win) {
                  0.62, 0.9, new_save);
     image_button(l, spanel, "button_winmenu_save", l.picture_save_0, "Save",
                  "Copy the game's live saves into the save they belong to", 0.85, 0.9, save);
+    image_button(l, spanel, "button_winmenu_history", l.picture_history_0, "History",
+                 "Earlier saves of the chosen save, and erased saves (Ctrl+H)", 0.85, 0.78,
+                 open_history);
+    auto* history_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), win);
+    QObject::connect(history_key, &QShortcut::activated, guarded(l, [&l] { open_history(l); }));
     QPointer<QLabel> Launcher::*summary[] = {
         &Launcher::label_winmenu_save_save, &Launcher::label_winmenu_route,
         &Launcher::label_winmenu_save_name, &Launcher::label_winmenu_save_lv};

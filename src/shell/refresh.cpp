@@ -13,7 +13,6 @@
 #include "base/trace.h"
 #include "online/failure_report.h"
 #include "platform/processes.h"
-#include "shell/actions.h"
 #include "slots/slot_store.h"
 #include "slots/ui/slots_ui.h"
 #include "ui/failure_handler.h"

@@ -24,6 +24,7 @@
 #include "platform/qt/ui_thread.h"
 #include "shell/main_window.h"
 #include "slots/swap.h"
+#include "slots/ui/history_window.h"
 #include "ui/dialog_window.h"
 #include "ui/failure_handler.h"
 #include "ui/launcher.h"
@@ -181,6 +182,7 @@ void load_images(Launcher& l) {
         {&Launcher::picture_rename_0, "rename_button_0.png", 60},
         {&Launcher::picture_kill_0, "kill_button_0.png", 60},
         {&Launcher::picture_download_0, "download_button_0.png", 75},
+        {&Launcher::picture_history_0, "history_button_0.png", 60},
     };
     for (const auto& b : buttons)
         l.*b.picture = load_button_image(l.home_file(b.file), b.width, 25);
@@ -234,6 +236,7 @@ void start_up(Launcher& l) {
     // Before the save time is read and the folders are checked: a live folder
     // that a crash left moved aside is back in place first.
     clean_leftovers(l.values);
+    start_up_history(l);
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     verification(l.values);
     // What a killed install left half-extracted goes before anything lists versions.

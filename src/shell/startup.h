@@ -26,7 +26,7 @@ std::optional<QImage> read_png_subsampled(const std::filesystem::path& file, int
 // naming the file when it is missing or not a readable picture.
 QImage load_subsampled(const std::filesystem::path& file, int step);
 
-// Loads the eight button images in their order, at their display sizes.
+// Loads the button images in their order, at their display sizes.
 void load_images(Launcher& launcher);
 
 // The splash window `win_loading`, shown.

@@ -13,6 +13,7 @@
 
 #include "base/trace.h"
 #include "platform/files.h"
+#include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
 
@@ -243,7 +244,19 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
     }
 }
 
-CopyBack copy_back(const LauncherValues& v) {
+bool live_held_by(const LauncherValues& v, const std::string& slot) {
+    return platform::folder_entry_exists(v.Launcher_save_dir, slot) &&
+           live_held_in(v, v.Launcher_save_dir / slot);
+}
+
+bool live_held_in(const LauncherValues& v, const fs::path& folder) {
+    if (kind_at(folder) != Kind::folder) return false;
+    Comparer comparer;
+    return comparer.held_by(v.save_appdata_local, folder, true);
+}
+
+CopyBack copy_back(const LauncherValues& v,
+                   std::optional<std::chrono::system_clock::time_point> snapshot_at) {
     const fs::path& live = v.save_appdata_local;
     trace("saving..");
     trace("Dossier LOCAL UNDERTALE: " + live.string());
@@ -271,30 +284,44 @@ CopyBack copy_back(const LauncherValues& v) {
 
     fs::create_directories(v.Launcher_save_dir);
     const fs::path built = v.Launcher_save_dir / platform::temporary_name("new");
+    CopyBack result{name, true, std::nullopt, {}};
     try {
         const std::optional<TreeState> before = settled_tree_state(live);
+        std::size_t written = 0;
         if (before) {
             // The slot's own files first (shared, not copied), then the live ones over them.
             if (slot_kind == Kind::folder)
                 tree_copy(slot, built, {.flush = true, .link_files = true});
-            tree_copy(live, built, {.flush = true});
+            tree_copy(
+                live, built,
+                {.flush = true, .keep_same_files = snapshot_at.has_value(), .written = &written});
         }
         if (!before || tree_state(live) != *before) {
             platform::remove_tree(built);
             trace("the live save folder changed while it was copied: nothing saved this time");
-            return {name, false};
+            return {name, false, std::nullopt, {}};
         }
-        if (slot_kind == Kind::folder)
+        if (slot_kind == Kind::folder && snapshot_at && written == 0) {
+            // The slot already holds exactly this save: nothing to write or keep.
+            platform::remove_tree(built);
+        } else if (slot_kind == Kind::folder && snapshot_at) {
+            const Kept kept =
+                keep_snapshot(v, name, platform::exchange_folder(built, slot), *snapshot_at);
+            result.snapshot = kept.id;
+            result.history_problem = kept.problem;
+        } else if (slot_kind == Kind::folder) {
             platform::replace_folder(built, slot);
-        else if (!platform::publish_new_folder(built, slot))
+        } else if (!platform::publish_new_folder(built, slot)) {
             throw std::runtime_error(slot.string() + " appeared while the save was copied");
+        }
     } catch (const std::exception&) {
         remove_quietly(built);
         fail_with("cannot save the live save folder into the slot \"" + name +
                   "\", which was left as it was");
     }
+    if (snapshot_at) record_sync(v, name);
     trace("sauvegarde dans LOCAL UNDERTALE (" + name + ")");
-    return {name, true};
+    return result;
 }
 
 std::optional<std::string> keep_unsaved_live(const LauncherValues& v,

@@ -25,6 +25,11 @@ struct CopyBack {
     // False when the live folder changed while it was read: nothing was
     // written, and the next try copies the finished save.
     bool saved = false;
+    // With a snapshot time given: the id of the snapshot that keeps the
+    // slot's former content (none when nothing changed or the slot was new),
+    // or why it could not be kept (the save itself was made).
+    std::optional<std::string> snapshot;
+    std::string history_problem;
 };
 
 // Copies the live folder into the slot its marker names. The slot's next
@@ -34,7 +39,16 @@ struct CopyBack {
 // a marker, copies nothing. Throws, the slot as it was, when the marker cannot
 // be read or names no plain name, when the slot is a link or a file, when the
 // folders lie inside each other, or when the copy fails (a full disk).
-CopyBack copy_back(const LauncherValues& v);
+// With `snapshot_at`, the slot's former content goes into its history as taken
+// then, a copy that changes nothing writes nothing, and the sync is recorded.
+CopyBack copy_back(const LauncherValues& v,
+                   std::optional<std::chrono::system_clock::time_point> snapshot_at = std::nullopt);
+
+// True when the slot `slot` holds everything the live folder holds (its
+// marker aside) with the same content.
+bool live_held_by(const LauncherValues& v, const std::string& slot);
+// The same for any folder (a snapshot); links are followed on neither side.
+bool live_held_in(const LauncherValues& v, const std::filesystem::path& folder);
 
 // Run calls this before it replaces the live folder. When the live folder
 // holds anything no slot holds identically, copies it into a new slot named

@@ -236,6 +236,8 @@ class Copier {
                 return fail(src_path,
                             "cannot create " + dst_path.string() + ": " + errno_text(errno));
             fresh = false;
+        } else {
+            count_written();
         }
         Fd dst(::openat(dst_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dst) {
@@ -258,6 +260,8 @@ class Copier {
                 if (S_ISDIR(dst_st.st_mode))
                     return fail(src_path, "is a file but " + dst_path.string() + " is a folder");
                 // The owner-write bit stands for the read-only attribute, for root too.
+                if (options_.keep_same_files && same_file(src_fd, st, dst_dir, name, dst_st))
+                    return;
                 if (S_ISREG(dst_st.st_mode) && !(dst_st.st_mode & S_IWUSR))
                     return fail(src_path, dst_path.string() + " is read-only and was not replaced");
             } else if (errno != ENOENT) {
@@ -299,7 +303,34 @@ class Copier {
         if (!what.empty()) {
             if (out) out.close();
             ::unlinkat(dst_dir, tmp.c_str(), 0);
-            fail(src_path, what + errno_text(err));
+            return fail(src_path, what + errno_text(err));
+        }
+        count_written();
+    }
+
+    void count_written() {
+        if (options_.written) ++*options_.written;
+    }
+
+    // The same bytes, size, modification time and attribute: nothing to copy.
+    static bool same_file(int src_fd, const struct stat& st, int dst_dir, const std::string& name,
+                          const struct stat& dst_st) {
+        if (!S_ISREG(dst_st.st_mode) || dst_st.st_size != st.st_size ||
+            (dst_st.st_mode & 07777) != (st.st_mode & 07777) ||
+            dst_st.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+            dst_st.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+            return false;
+        Fd dst(::openat(dst_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!dst) return false;
+        std::vector<char> a(1 << 16), b(1 << 16);
+        off_t at = 0;
+        for (;;) {
+            const ssize_t na = ::pread(src_fd, a.data(), a.size(), at);
+            const ssize_t nb = ::pread(dst.get(), b.data(), b.size(), at);
+            if (na < 0 || nb < 0 || na != nb) return false;
+            if (na == 0) return true;
+            if (std::memcmp(a.data(), b.data(), na) != 0) return false;
+            at += na;
         }
     }
 };

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -31,6 +32,12 @@ struct CopyOptions {
     // its current one, where no file is ever written in place. Into a new
     // folder only.
     bool link_files = false;
+    // Leave a destination file alone when it already has the source's
+    // content, size, modification time and attribute: a file shared with a
+    // snapshot of the slot stays shared, and an unchanged save costs nothing.
+    bool keep_same_files = false;
+    // When given, counts the files written and folders created.
+    std::size_t* written = nullptr;
 };
 
 // Merge-copies the folder tree `from` into `to`: creates `to` and missing

@@ -79,7 +79,9 @@ QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
 }
 
 void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const std::string& name,
-                         const char* kind, const char* missing_text, const char* question_text) {
+                         const char* kind, const char* missing_text, const char* question_text,
+                         const std::function<void(const std::filesystem::path&)>& remove,
+                         const char* what_happens) {
     if (!platform::folder_entry_exists(dir, name)) {
         l.sound->play(l.home_file("sqek.wav"));
         l.dialogs->information(l.win_menu, "U stupid", missing_text);
@@ -89,13 +91,15 @@ void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const st
     trace(std::string(kind) + " " + name + " va etre suprr");
     trace(folder.string());
     // Say exactly what goes, and let a stray Enter keep it.
-    const std::string text = std::string(question_text) + "\n\n\"" + name +
-                             "\" will be deleted, with everything in its folder:\n" +
-                             folder.string();
+    const std::string text = std::string(question_text) + "\n\n\"" + name + "\" " + what_happens +
+                             "\n" + folder.string();
     if (!l.dialogs->question(l.win_menu, "Are you sure ?", QString::fromStdString(text),
                              platform::Answer::no))
         return;
-    platform::delete_folder(folder);
+    if (remove)
+        remove(folder);
+    else
+        platform::delete_folder(folder);
 }
 
 }  // namespace marrowick

@@ -41,8 +41,12 @@ QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
 // gets the squeak and the "U stupid" box saying `missing_text`; otherwise it
 // traces `kind` + " " + name + " va etre suprr" and the folder, asks
 // `question_text` followed by the name and the folder that will go (No is the
-// default answer), and on yes deletes the folder with everything in it.
-void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const std::string& name,
-                         const char* kind, const char* missing_text, const char* question_text);
+// default answer), and on yes deletes the folder with everything in it, or
+// hands it to `remove` when given (`what_happens` then says what it does).
+void delete_after_asking(
+    Launcher& l, const std::filesystem::path& dir, const std::string& name, const char* kind,
+    const char* missing_text, const char* question_text,
+    const std::function<void(const std::filesystem::path&)>& remove = {},
+    const char* what_happens = "will be deleted, with everything in its folder:");
 
 }  // namespace marrowick

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,7 @@ struct Launcher {
     QPixmap picture_rename_0;
     QPixmap picture_kill_0;
     QPixmap picture_download_0;
+    QPixmap picture_history_0;
     QPixmap picture_loading;
 
     QPointer<QWidget> win_loading;
@@ -69,6 +71,11 @@ struct Launcher {
     SummaryCache summary_cache;        // the selected slot's file is read once per change
     QPointer<QTimer> refresh_timer;    // the one pending refresh, if any
     std::string last_refresh_failure;  // shown once, until a refresh succeeds
+    // The time snapshots, the trash and their retention go by; tests set their own.
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
+    bool history_problem_told = false;  // a full disk is told once a run, not at every save
     std::vector<std::string> list_winmenu_versions_installed;
     // Set while an install's worker runs, cleared by the worker as it ends;
     // shared so that the worker may outlive this record.

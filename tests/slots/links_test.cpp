@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "platform/system.h"
+#include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "support/launcher_fixture.h"
@@ -254,10 +255,19 @@ TEST_F(LinksThroughTheButtons, RunRefusesALinkedLiveFolderAndEraseRemovesOnlyLin
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].kind, "question");
     EXPECT_FALSE(fs::exists(fs::symlink_status(home.saves() / "A")));
+    // A went to the trash whole, its links with it, none of them followed.
     TreeSnapshot expected = before;
     std::erase_if(expected,
                   [](const auto& entry) { return entry.first.starts_with("home/saves/A"); });
-    EXPECT_EQ(snapshot(everything), expected);
+    TreeSnapshot now = snapshot(everything);
+    std::erase_if(now, [](const auto& entry) {
+        for (const char* dir : {"home/trash", "home/history"})
+            if (entry.first == dir || entry.first.starts_with(std::string(dir) + "/")) return true;
+        return false;
+    });
+    EXPECT_EQ(now, expected);
+    ASSERT_EQ(list_trash(launcher.values).size(), 1u);
+    EXPECT_EQ(list_trash(launcher.values)[0].name, "A");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "slots/history.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
@@ -29,7 +30,14 @@ bool run_file_operation(const LauncherValues& v, const std::vector<std::string>&
     const std::string& op = args[0];
     const std::string arg = args.size() > 1 ? args[1] : "";
     if (op == "copy-back") return copy_back(v).saved;
-    if (op == "swap") {
+    if (op == "copy-back-history") return copy_back(v, now).saved;
+    if (op == "erase-to-trash") {
+        erase_to_trash(v, arg, now);
+    } else if (op == "restore-snapshot") {
+        restore_snapshot(v, arg, args.at(2), now);
+    } else if (op == "restore-from-trash") {
+        restore_from_trash(v, arg);
+    } else if (op == "swap") {
         swap_slot_into_live(v, arg);
     } else if (op == "keep") {
         keep_unsaved_live(v, now);

@@ -9,7 +9,9 @@ namespace marrowick::test {
 
 // Runs one of the launcher's file operations as the launcher does, named by
 // `args`: copy-back; swap <slot>; keep; run <slot> (keep then swap); erase
-// <slot>; import <name> (a new slot copied from the live folder). A trailing
+// <slot>; import <name> (a new slot copied from the live folder);
+// copy-back-history (keeping a snapshot); erase-to-trash <slot>;
+// restore-snapshot <slot> <id>; restore-from-trash <id>. A trailing
 // "--plain-renames" takes the path of file systems without atomic exchange.
 // Kept slots are named after one fixed instant. Returns false when the
 // operation ended without doing its work (a copy-back that found the live

@@ -63,7 +63,9 @@ TEST_F(RealDeleteQuestion, NamesWhatGoesAndEnterKeepsIt) {
         EXPECT_EQ(title, "Are you sure ?");
         EXPECT_EQ(text.toStdString(),
                   "Do you want to really reset this timeline ? :)\n\n\"" + name +
-                      "\" will be deleted, with everything in its folder:\n" + slot.string());
+                      "\" will be moved to the trash, with its history (the History window "
+                      "can bring it back):\n" +
+                      slot.string());
         EXPECT_TRUE(no_by_default);
         EXPECT_TRUE(plain);
         EXPECT_EQ(parent, launcher.win_menu);

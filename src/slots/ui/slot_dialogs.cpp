@@ -12,6 +12,7 @@
 #include "base/geometry.h"
 #include "base/trace.h"
 #include "platform/sound.h"
+#include "slots/history.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
 #include "ui/dialog_window.h"
@@ -74,8 +75,14 @@ void newing_save(Launcher& l, const NewSaveDialog& dialog) {
 }
 
 void delete_save(Launcher& l) {
-    delete_after_asking(l, l.values.Launcher_save_dir, current_slot_text(l), "la save",
-                        "This save don't exist", "Do you want to really reset this timeline ? :)");
+    // Into the trash with its history, not gone: the History window brings it back.
+    delete_after_asking(
+        l, l.values.Launcher_save_dir, current_slot_text(l), "la save", "This save don't exist",
+        "Do you want to really reset this timeline ? :)",
+        [&l](const fs::path& folder) {
+            erase_to_trash(l.values, folder.filename().string(), l.now());
+        },
+        "will be moved to the trash, with its history (the History window can bring it back):");
 }
 
 void win_rename_save(Launcher& l) {
@@ -98,6 +105,8 @@ void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
     // A chooser text such as "slot/inner" would reach past the slot folders.
     check_save_name(old_name);
     platform::move_folder(old_folder, new_folder);
+    // Its snapshots go with it; a failure here leaves them under the old name.
+    move_history(l.values, old_name, new_name);
     // The folder keeps its new name even when the marker cannot follow.
     rename_in_marker(new_folder, new_name);
     dialog.window->close();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -15,8 +16,10 @@
 #include "base/trace.h"
 #include "platform/processes.h"
 #include "platform/sound.h"
+#include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "slots/ui/history_window.h"
 #include "ui/dialog_window.h"
 #include "ui/launcher.h"
 #include "ui/look.h"
@@ -120,7 +123,14 @@ void run_undertale(Launcher& l) {
         throw std::runtime_error("cannot start " + game.string() +
                                  ": the version holds no such file; no save was swapped in");
 
-    if (const auto kept = keep_unsaved_live(l.values, std::chrono::system_clock::now()))
+    // Progress the game wrote while no launcher watched goes into its own slot first.
+    std::string problem;
+    recover_live_progress(l.values, l.now(), &problem);
+    tell_history_problem(l, problem);
+    // What a restore put aside is in the history already: no slot need keep it.
+    const std::optional<std::string> kept =
+        live_kept_in_history(l.values) ? std::nullopt : keep_unsaved_live(l.values, l.now());
+    if (kept)
         l.dialogs->information(
             l.win_menu, "Save kept",
             QString::fromStdString("The live save folder held progress that no slot had.\n"
@@ -128,6 +138,7 @@ void run_undertale(Launcher& l) {
                                    *kept + "\"."));
 
     swap_slot_into_live(l.values, save_choiced);
+    record_sync(l.values, save_choiced);
     platform::open_file(game);
     l.sound->play(l.home_file("start.wav"));
 }
@@ -135,7 +146,8 @@ void run_undertale(Launcher& l) {
 void save(Launcher& l) {
     // A game save under way ends in a moment: a few tries catch the finished one.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const CopyBack result = copy_back(l.values);
+        const CopyBack result = copy_back(l.values, l.now());
+        after_copy_back(l, result);
         if (!result.slot || result.saved) return;
     }
     throw std::runtime_error(
@@ -154,7 +166,8 @@ void auto_save(Launcher& l) {
             QTimer::singleShot(2500, saving, [w = saving] { w->deleteLater(); });
         }
     } close_later{saving};
-    const CopyBack result = copy_back(l.values);
+    const CopyBack result = copy_back(l.values, l.now());
+    after_copy_back(l, result);
     if (result.slot && !result.saved) {
         // The game was still writing: the next refresh sees a time it has not
         // acted on and copies the finished save.

@@ -415,13 +415,17 @@ TEST_F(SlotCommands, DeleteAsksAndRemovesTheSlotOnlyOnYes) {
         EXPECT_EQ(dialogs.boxes[0].kind, "question");
         EXPECT_EQ(dialogs.boxes[0].title, "Are you sure ?");
         EXPECT_EQ(dialogs.boxes[0].text,
-                  "Do you want to really reset this timeline ? :)\n\n\"Doomed\" will be deleted, "
-                  "with everything in its folder:\n" +
+                  "Do you want to really reset this timeline ? :)\n\n\"Doomed\" will be moved to "
+                  "the trash, with its history (the History window can bring it back):\n" +
                       (saves / "Doomed").string());
         EXPECT_EQ(dialogs.boxes[0].by_default, platform::Answer::no);
         const std::vector<std::string> traced = {"la save Doomed va etre suprr",
                                                  (saves / "Doomed").string()};
-        EXPECT_EQ(lines, traced);
+        ASSERT_EQ(lines.size(), yes ? 3u : 2u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), traced);
+        if (yes) {
+            EXPECT_EQ(lines[2].rfind("the save Doomed went to the trash (", 0), 0u);
+        }
         EXPECT_EQ(fs::exists(saves / "Doomed"), !yes) << "yes " << yes;
         EXPECT_EQ(read_marker(saves / "Kept"), "Kept");
         EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Doomed");

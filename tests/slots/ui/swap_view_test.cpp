@@ -20,6 +20,7 @@
 #include "platform/processes.h"
 #include "platform/qt/dialogs.h"
 #include "shell/refresh.h"
+#include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/ui/slots_ui.h"
 #include "support/env_guard.h"
@@ -364,6 +365,8 @@ TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
         const char* what;
         std::function<void(const fs::path& live, const fs::path& saves)> prepare;
         bool kept;
+        // Copied back into its own slot, whose former content the history keeps.
+        bool into_slot = false;
     };
     const Case cases[] = {
         {"progress made before the launcher",
@@ -377,11 +380,20 @@ TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
              fs::copy(saves / "Pacifist", live);
          },
          false},
+        // The Runs before recorded what the slot held: it is still so.
         {"a save that never reached its slot",
          [](const fs::path& live, const fs::path& saves) {
              fs::remove_all(live);
              fs::copy(saves / "Pacifist", live);
              test::write_file(live / "file0", "Frisk\n2\n");
+         },
+         false, true},
+        {"a save that never reached its slot, which changed meanwhile",
+         [](const fs::path& live, const fs::path& saves) {
+             fs::remove_all(live);
+             fs::copy(saves / "Pacifist", live);
+             test::write_file(live / "file0", "Frisk\n3\n");
+             test::write_file(saves / "Pacifist" / "file9", "written elsewhere");
          },
          true},
     };
@@ -403,6 +415,10 @@ TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
         if (!c.kept) {
             EXPECT_TRUE(kept.empty()) << c.what;
             EXPECT_TRUE(dialogs.boxes.empty()) << c.what;
+            if (c.into_slot) {
+                EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), live_file0);
+                EXPECT_FALSE(list_snapshots(launcher.values, "Pacifist").empty());
+            }
             continue;
         }
         ASSERT_EQ(kept.size(), 1u) << c.what;

@@ -1,0 +1,250 @@
+// kill -9 at many instants of the history's file operations: once start-up
+// has cleaned up, every snapshot is complete or absent, and a slot is never
+// both in the saves and in the trash, nor in neither.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/system.h"
+#include "slots/history.h"
+#include "slots/launcher_values.h"
+#include "slots/slot_store.h"
+#include "slots/swap.h"
+#include "support/scratch_fs.h"
+#include "support/temp_home.h"
+#include "support/tree_snapshot.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace marrowick;
+using namespace marrowick::test;
+
+namespace {
+
+LauncherValues values_in(const fs::path& root) {
+    return make_launcher_values((root / "drive").string(), root / "home", platform::login_name());
+}
+
+// Runs the operation in file_op_child; with `kill_after`, kills it that long
+// after the operation began. Returns how long it ran and whether it finished.
+std::pair<std::chrono::microseconds, bool> run_child(
+    const fs::path& root, const std::vector<std::string>& args,
+    std::optional<std::chrono::microseconds> kill_after = std::nullopt) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> all = {FILE_OP_CHILD_PATH, (root / "drive").string(),
+                                    (root / "home").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, FILE_OP_CHILD_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) throw std::runtime_error("cannot start the file operation child");
+    char c = 0;
+    const bool started = ::read(fds[0], &c, 1) == 1 && c == 'r';
+    const auto began = std::chrono::steady_clock::now();
+    if (started && kill_after) {
+        std::this_thread::sleep_for(*kill_after);
+        ::kill(pid, SIGKILL);
+    }
+    bool finished = false;
+    // Up to the end of the operation, not of the process: a sanitized program
+    // takes long to exit, and kills there would land nowhere.
+    auto ended = std::chrono::steady_clock::now();
+    while (::read(fds[0], &c, 1) == 1)
+        if (c == 'd') {
+            finished = true;
+            ended = std::chrono::steady_clock::now();
+        }
+    if (!finished) ended = std::chrono::steady_clock::now();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(ended - began);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {took, finished};
+}
+
+void copy_whole(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// A save of many files, so that each operation can be cut at many points.
+void make_save(const fs::path& folder, const std::string& marker, char fill) {
+    for (int i = 0; i < 30; ++i)
+        write_file(folder / ("sub" + std::to_string(i % 3)) / ("file" + std::to_string(i)),
+                   std::string(6000 + i, fill));
+    write_file(folder / "file0", std::string("save ") + fill);
+    write_new_marker(folder, marker);
+}
+
+const Clock::time_point earlier{std::chrono::seconds{1'797'300'000}};
+
+std::vector<TreeSnapshot> snapshots_of(const LauncherValues& v, const std::string& slot) {
+    std::vector<TreeSnapshot> out;
+    for (const Snapshot& s : list_snapshots(v, slot))
+        out.push_back(snapshot(snapshot_folder(v, slot, s.id)));
+    return out;
+}
+
+struct CrashCase {
+    const char* name;
+    std::function<void(const LauncherValues&)> prepare;
+    std::function<std::vector<std::string>(const LauncherValues&)> args;
+    // Whether what is on disk after the cut and start-up's clean-up is
+    // allowed, given the states before and after a whole run.
+    std::function<bool(const LauncherValues& now, const LauncherValues& before,
+                       const LauncherValues& after)>
+        consistent;
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Slot "A" with one snapshot; the live folder holds progress "A" lacks.
+void slot_with_history(const LauncherValues& v) {
+    make_save(v.Launcher_save_dir / "A", "A", 'a');
+    make_save(v.save_appdata_local, "A", 'b');
+    copy_back(v, earlier);
+    make_save(v.save_appdata_local, "A", 'c');
+    record_sync(v, "A");
+}
+
+bool same(const fs::path& a, const fs::path& b) {
+    return snapshot(a) == snapshot(b);
+}
+
+std::vector<CrashCase> crash_cases() {
+    return {
+        {"CopyBackKeepingASnapshot", slot_with_history,
+         [](const LauncherValues&) { return std::vector<std::string>{"copy-back-history"}; },
+         [](const LauncherValues& now, const LauncherValues& before, const LauncherValues& after) {
+             const bool old_slot =
+                 same(now.Launcher_save_dir / "A", before.Launcher_save_dir / "A");
+             const bool new_slot = same(now.Launcher_save_dir / "A", after.Launcher_save_dir / "A");
+             const auto snaps = snapshots_of(now, "A");
+             const auto whole = snapshots_of(after, "A");
+             // Every snapshot there is one of a whole run's, complete; none missing but the newest.
+             for (const auto& s : snaps)
+                 if (std::find(whole.begin(), whole.end(), s) == whole.end()) return false;
+             if (old_slot) return snaps.size() == 1;
+             return new_slot && snaps.size() >= 1 && snaps.size() <= 2;
+         }},
+        {"EraseToTrash", slot_with_history,
+         [](const LauncherValues&) {
+             return std::vector<std::string>{"erase-to-trash", "A"};
+         },
+         [](const LauncherValues& now, const LauncherValues& before, const LauncherValues&) {
+             const bool in_saves =
+                 same(now.Launcher_save_dir / "A", before.Launcher_save_dir / "A");
+             const auto trash = list_trash(now);
+             if (in_saves)
+                 return trash.empty() && snapshots_of(now, "A") == snapshots_of(before, "A");
+             return !fs::exists(now.Launcher_save_dir / "A") && trash.size() == 1 &&
+                    same(trash_slot_folder(now, trash[0].id), before.Launcher_save_dir / "A") &&
+                    fs::exists(trash_slot_folder(now, trash[0].id).parent_path() /
+                               list_snapshots(before, "A").at(0).id) &&
+                    !fs::exists(history_root(now) / "A");
+         }},
+        {"RestoreFromTrash",
+         [](const LauncherValues& v) {
+             slot_with_history(v);
+             erase_to_trash(v, "A", earlier + 1h);
+         },
+         [](const LauncherValues& v) {
+             return std::vector<std::string>{"restore-from-trash", list_trash(v).at(0).id};
+         },
+         [](const LauncherValues& now, const LauncherValues& before, const LauncherValues& after) {
+             const auto trash = list_trash(now);
+             if (!fs::exists(now.Launcher_save_dir / "A"))
+                 return trash.size() == 1 && same(trash_slot_folder(now, trash[0].id),
+                                                  trash_slot_folder(before, trash[0].id));
+             return trash.empty() &&
+                    same(now.Launcher_save_dir / "A", after.Launcher_save_dir / "A") &&
+                    snapshots_of(now, "A") == snapshots_of(after, "A");
+         }},
+        {"RestoreSnapshot", slot_with_history,
+         [](const LauncherValues& v) {
+             return std::vector<std::string>{"restore-snapshot", "A",
+                                             list_snapshots(v, "A").at(0).id};
+         },
+         [](const LauncherValues& now, const LauncherValues& before, const LauncherValues& after) {
+             const auto snaps = snapshots_of(now, "A");
+             const auto whole = snapshots_of(after, "A");
+             for (const auto& s : snaps)
+                 if (std::find(whole.begin(), whole.end(), s) == whole.end()) return false;
+             if (same(now.Launcher_save_dir / "A", before.Launcher_save_dir / "A"))
+                 return snaps == snapshots_of(before, "A");
+             return same(now.Launcher_save_dir / "A", after.Launcher_save_dir / "A") &&
+                    snaps.size() >= 1;
+         }},
+    };
+}
+
+class HistoryKill : public testing::TestWithParam<CrashCase> {};
+
+TEST_P(HistoryKill, LeavesSnapshotsCompleteOrAbsent) {
+    const CrashCase& c = GetParam();
+    ScratchFs fast(64 << 20);
+    TempDir on_disk;
+    const fs::path base = fast.mounted() ? fast.path() : on_disk.path();
+    const fs::path original = base / "original", finished = base / "finished", work = base / "work";
+    testing::internal::CaptureStdout();
+    {
+        const LauncherValues v = values_in(original);
+        fs::create_directories(v.Launcher_version_dir);
+        c.prepare(v);
+    }
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> args = c.args(values_in(original));
+    const LauncherValues before = values_in(original), after = values_in(finished),
+                         v = values_in(work);
+    copy_whole(original, finished);
+    const auto [length, done] = run_child(finished, args);
+    ASSERT_TRUE(done) << "the operation failed on its own";
+    ASSERT_TRUE(c.consistent(after, before, after)) << "a whole run is not consistent";
+    ASSERT_TRUE(c.consistent(before, before, after)) << "no run is not consistent";
+
+    const int kills = 24;
+    int cut_midway = 0;
+    for (int i = 0; i < kills || (cut_midway == 0 && i < 8 * kills); ++i) {
+        const auto delay =
+            length * 5 * (i % kills) / (4 * kills) + length * (i / kills) / (4 * kills);
+        copy_whole(original, work);
+        run_child(work, args, delay);
+        testing::internal::CaptureStdout();
+        const bool cleaned = !clean_leftovers(v).empty();
+        const bool repaired = !repair_history_and_trash(v, Clock::now()).empty();
+        testing::internal::GetCapturedStdout();
+        if (cleaned || repaired) ++cut_midway;
+        EXPECT_TRUE(c.consistent(v, before, after))
+            << "a kill at " << delay.count() << " us of " << length.count()
+            << " us left history and trash inconsistent";
+        if (testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(cut_midway, 0) << "no kill landed inside the operation";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, HistoryKill, testing::ValuesIn(crash_cases()),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+}  // namespace

@@ -1,0 +1,330 @@
+// The History window as the player meets it: opened by its picture button and
+// by Ctrl+H, lines picked with the arrow keys, Restore pressed, the trash
+// shown; and, with the stand-in game, the whole road from saves to snapshots.
+#include "slots/ui/history_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "platform/processes.h"
+#include "shell/refresh.h"
+#include "slots/history.h"
+#include "slots/slot_store.h"
+#include "slots/swap.h"
+#include "slots/ui/slots_ui.h"
+#include "support/fake_game.h"
+#include "support/launcher_fixture.h"
+#include "support/sound_ear.h"
+#include "support/tree_snapshot.h"
+#include "ui/launcher.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace marrowick {
+namespace {
+
+// 2026-12-15 12:00:00 UTC.
+const Clock::time_point noon{std::chrono::seconds{1'797'336'000}};
+
+std::string ini(const std::string& name, int love, int room) {
+    return "[General]\r\nName=\"" + name + "\"\r\nLove=\"" + std::to_string(love) +
+           ".000000\"\r\nRoom=\"" + std::to_string(room) + ".000000\"\r\n";
+}
+
+class HistoryWindowTest : public test::LauncherTest {
+  protected:
+    HistoryWindowTest() {
+        clock = noon;
+        launcher.now = [this] { return clock; };
+    }
+
+    // Slot "Frisk" played three times: two snapshots, LV 1 then 2, now LV 3.
+    void play_three_saves() {
+        const fs::path slot = home.saves() / "Frisk";
+        test::write_file(slot / "file0", "Frisk\n1\n");
+        test::write_file(slot / "undertale.ini", ini("Frisk", 1, 12));
+        write_new_marker(slot, "Frisk");
+        fs::create_directories(home.live());
+        testing::internal::CaptureStdout();
+        swap_slot_into_live(launcher.values, "Frisk");
+        for (int lv = 2; lv <= 3; ++lv) {
+            test::write_file(home.live() / "file0", "Frisk\n" + std::to_string(lv) + "\n");
+            test::write_file(home.live() / "undertale.ini", ini("Frisk", lv, 12));
+            clock += 10min;
+            copy_back(launcher.values, clock);
+        }
+        testing::internal::GetCapturedStdout();
+    }
+
+    QWidget* history_window() const {
+        for (QWidget* w : launcher.root->findChildren<QWidget*>("win_history"))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    QListWidget* list() const {
+        return history_window()->findChild<QListWidget*>("list_win_history");
+    }
+    QPushButton* button(const char* name) const {
+        return history_window()->findChild<QPushButton*>(name);
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < list()->count(); ++i)
+            out.push_back(list()->item(i)->text().toStdString());
+        return out;
+    }
+
+    Clock::time_point clock;
+};
+
+TEST_F(HistoryWindowTest, OpensFromItsButtonAndCtrlHNewestFirstWithTheSummary) {
+    play_three_saves();
+    build_main_window();
+    launcher.values.list_number_to_rooms = {{"12", "Ruins - Entrance"}};
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    test::save_screenshot(launcher.win_menu, "main_window_with_history_button");
+
+    QPushButton* open = launcher.win_menu->findChild<QPushButton*>("button_winmenu_history");
+    ASSERT_NE(open, nullptr);
+    EXPECT_FALSE(open->icon().isNull());
+    open->click();
+    ASSERT_NE(history_window(), nullptr);
+    EXPECT_EQ(history_window()->windowTitle(), "History of Frisk");
+    const auto shown = lines();
+    ASSERT_EQ(shown.size(), 2u);
+    // Newest first: the LV 2 save, then the first one.
+    EXPECT_NE(shown[0].find("Ruins - Entrance"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("Name:Frisk"), std::string::npos);
+    EXPECT_NE(shown[0].find("Lv:2.00"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("Lv:1.00"), std::string::npos) << shown[1];
+    EXPECT_NE(shown[1].find("Pacifist"), std::string::npos);
+    test::save_screenshot(history_window(), "history_window");
+    history_window()->close();
+    ASSERT_TRUE(test::process_until([this] { return history_window() == nullptr; }));
+
+    ASSERT_TRUE(test::activate(launcher.win_menu));
+    QTest::keyClick(launcher.win_menu, Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(test::process_until([this] { return history_window() != nullptr; }));
+    EXPECT_EQ(lines(), shown);
+}
+
+TEST_F(HistoryWindowTest, RestoreByKeysThenUndoIt) {
+    play_three_saves();
+    build_main_window();
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    open_history(launcher);
+    ASSERT_TRUE(test::activate(history_window()));
+    // The oldest line: the first save.
+    QTest::keyClick(list(), Qt::Key_Down);
+    ASSERT_EQ(list()->currentRow(), 1);
+    clock += 1h;
+    testing::internal::CaptureStdout();
+    QTest::mouseClick(button("button_win_history_restore"), Qt::LeftButton);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "Frisk\n1\n");
+    EXPECT_EQ(read_marker(home.saves() / "Frisk"), "Frisk");
+    ASSERT_EQ(list()->count(), 3);
+    EXPECT_NE(history_window()
+                  ->findChild<QLabel*>("label_win_history_status")
+                  ->text()
+                  .indexOf("can be undone"),
+              -1);
+    test::save_screenshot(history_window(), "history_window_restored");
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    // The newest line now holds what the slot had before: restoring it undoes the restore.
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Home);
+    clock += 1min;
+    testing::internal::CaptureStdout();
+    QTest::mouseClick(button("button_win_history_restore"), Qt::LeftButton);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "Frisk\n3\n");
+    EXPECT_EQ(list()->count(), 4);
+}
+
+// While the game runs on the slot, its next save would overwrite a restore:
+// refused, in a real box answered as a person would.
+TEST_F(HistoryWindowTest, RestoreIsRefusedWhileTheGameRunsOnThatSlot) {
+    test::stop_fake_games();
+    play_three_saves();
+    build_main_window();
+    platform::QtDialogs real;
+    launcher.dialogs = &real;
+    setenv("FAKE_GAME_PERIOD_MS", "60000", 1);
+    platform::open_file(test::install_fake_game(home.versions(), "v1.08"));
+    ASSERT_TRUE(test::process_until([] { return game_running(platform::process_list()); }));
+    const std::string before = test::read_file(home.saves() / "Frisk" / "file0");
+
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    open_history(launcher);
+    list()->setCurrentRow(1);
+    QString title, text;
+    test::BoxWatcher person([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        test::save_screenshot(box, "history_restore_refused");
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    button("button_win_history_restore")->click();
+    test::stop_fake_games();
+    unsetenv("FAKE_GAME_PERIOD_MS");
+    EXPECT_EQ(person.seen(), 1);
+    EXPECT_EQ(title, "Restore refused");
+    EXPECT_NE(text.indexOf("next save would overwrite"), -1) << text.toStdString();
+    EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), before);
+    EXPECT_EQ(list_snapshots(launcher.values, "Frisk").size(), 2u);
+    // The window stays, for a restore once the game is closed.
+    EXPECT_NE(history_window(), nullptr);
+}
+
+TEST_F(HistoryWindowTest, EraseGoesToTheTrashWhichBringsItBackUnderAFreeName) {
+    play_three_saves();
+    build_main_window();
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    dialogs.answer(true);
+    testing::internal::CaptureStdout();
+    launcher.win_menu->findChild<QPushButton*>("button_winmenu_suprrsave")->click();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "Are you sure ?");
+    EXPECT_FALSE(fs::exists(home.saves() / "Frisk"));
+
+    // The chooser still names the erased slot: the window opens on the trash.
+    ASSERT_TRUE(test::activate(launcher.win_menu));
+    QTest::keyClick(launcher.win_menu, Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(test::process_until([this] { return history_window() != nullptr; }));
+    EXPECT_EQ(history_window()->windowTitle(), "Trash");
+    auto shown = lines();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("\"Frisk\"   erased "), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("Lv:3.00"), std::string::npos) << shown[0];
+    test::save_screenshot(history_window(), "trash_window");
+
+    // A new slot took the name meanwhile.
+    test::write_file(home.saves() / "Frisk" / "file0", "a new run\n");
+    testing::internal::CaptureStdout();
+    QTest::mouseClick(button("button_win_history_restore"), Qt::LeftButton);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test::read_file(home.saves() / "Frisk (2)" / "file0"), "Frisk\n3\n");
+    EXPECT_EQ(read_marker(home.saves() / "Frisk (2)"), "Frisk (2)");
+    EXPECT_EQ(list_snapshots(launcher.values, "Frisk (2)").size(), 2u);
+    EXPECT_EQ(history_window()->findChild<QLabel*>("label_win_history_status")->text(),
+              "\"Frisk\" is back as \"Frisk (2)\", since a save of its name exists.");
+    EXPECT_EQ(list()->count(), 1);  // the "empty" line
+    EXPECT_FALSE(button("button_win_history_restore")->isEnabled());
+    test::save_screenshot(history_window(), "trash_window_restored");
+}
+
+// ---- end to end, with the stand-in game ----
+
+class HistoryWithTheGame : public test::LauncherTest {
+  protected:
+    HistoryWithTheGame() {
+        test::stop_fake_games();
+        setenv("FAKE_GAME_PERIOD_MS", "300", 1);
+        test::write_file(home.saves() / "Frisk" / "file0", "Frisk\n0\n");
+        test::write_file(home.saves() / "Frisk" / "undertale.ini", ini("Frisk", 1, 12));
+        write_new_marker(home.saves() / "Frisk", "Frisk");
+        test::install_fake_game(home.versions(), "v1.08");
+    }
+    ~HistoryWithTheGame() override {
+        test::stop_fake_games();
+        unsetenv("FAKE_GAME_PERIOD_MS");
+    }
+    int file0_number(const fs::path& folder) {
+        const std::string text = test::read_file(folder / "file0");
+        return std::stoi(text.substr(text.find('\n') + 1));
+    }
+    test::SoundEar ear;
+};
+
+TEST_F(HistoryWithTheGame, EverySaveKeepsOneSnapshotOfTheSlotBeforeIt) {
+    build_main_window();
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+    testing::internal::CaptureStdout();
+    launcher.button_winmenu_start->click();
+    // Several saves reach the slot.
+    const bool saved = test::process_until(
+        [this] { return list_snapshots(launcher.values, "Frisk").size() >= 4; }, 15000);
+    launcher.button_winmenu_start->click();  // Kill
+    test::process_until([] { return !game_running(platform::process_list()); });
+    // A last copy-back may follow the kill: wait for the refresh to settle.
+    test::process_until([] { return false; }, 1500);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(saved) << out;
+
+    const auto snaps = list_snapshots(launcher.values, "Frisk");
+    int kept_traces = 0;
+    for (const std::string& line : test::lines_of(out))
+        kept_traces += line.rfind("the save before this one is kept in the history", 0) == 0;
+    EXPECT_EQ(int(snaps.size()), kept_traces);
+    // Oldest first: the slot as it was before the Run, then each save in turn,
+    // all before what the slot holds now.
+    std::vector<int> numbers;
+    for (auto it = snaps.rbegin(); it != snaps.rend(); ++it)
+        numbers.push_back(file0_number(snapshot_folder(launcher.values, "Frisk", it->id)));
+    EXPECT_EQ(numbers.front(), 0);
+    for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]);
+    EXPECT_LT(numbers.back(), file0_number(home.saves() / "Frisk"));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(HistoryWithTheGame, ProgressMadeWhileTheLauncherWasClosedReachesItsSlotAtTheNextRun) {
+    build_main_window();
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+    testing::internal::CaptureStdout();
+    launcher.button_winmenu_start->click();
+    ASSERT_TRUE(test::process_until([] { return game_running(platform::process_list()); }));
+    test::stop_fake_games();
+    // No refresh runs from here on (no event is processed), as with the
+    // launcher closed while the game saved once more.
+    test::write_file(home.live() / "file0", "Frisk\n99\n");
+    const std::string slot_before = test::read_file(home.saves() / "Frisk" / "file0");
+    ASSERT_NE(slot_before, "Frisk\n99\n");
+
+    launcher.button_winmenu_start->click();
+    test::stop_fake_games();
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Copied into its own slot, not parked in a "kept ..." one.
+    EXPECT_EQ(list_slots(home.saves()), std::vector<std::string>{"Frisk"}) << out;
+    EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "Frisk\n99\n");
+    const auto snaps = list_snapshots(launcher.values, "Frisk");
+    ASSERT_FALSE(snaps.empty());
+    bool found = false;
+    for (const auto& s : snaps)
+        found |= test::read_file(snapshot_folder(launcher.values, "Frisk", s.id) / "file0") ==
+                 slot_before;
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(HistoryWindowTest, StartUpCopiesBackOnlyIntoASlotUnchangedSinceTheLastSync) {
+    for (const bool slot_changed : {false, true}) {
+        SCOPED_TRACE(slot_changed ? "the slot changed too: both kept" : "copied back");
+        play_three_saves();
+        test::write_file(home.live() / "file0", "Frisk\n4\n");
+        if (slot_changed) test::write_file(home.saves() / "Frisk" / "file9", "from elsewhere");
+        testing::internal::CaptureStdout();
+        start_up_history(launcher);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"),
+                  slot_changed ? "Frisk\n3\n" : "Frisk\n4\n");
+        EXPECT_EQ(list_snapshots(launcher.values, "Frisk").size(), slot_changed ? 2u : 3u);
+        EXPECT_EQ(test::read_file(home.live() / "file0"), "Frisk\n4\n");
+        fs::remove_all(home.saves());
+        fs::remove_all(history_root(launcher.values));
+    }
+}
+
+}  // namespace
+}  // namespace marrowick
