@@ -14,7 +14,6 @@
 #include "gameversions/ui/versions_ui.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
-#include "slots/ui/history_window.h"
 #include "slots/ui/slots_ui.h"
 #include "ui/dialog_window.h"
 #include "ui/failure_handler.h"

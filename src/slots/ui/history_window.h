@@ -53,10 +53,6 @@ struct HistoryWindow {
     std::vector<std::string> ids;  // of the list's lines, snapshots or trash entries
 };
 
-// The History button and Ctrl+H: the history of the slot the chooser names,
-// or the trash when no such slot exists.
-void open_history(Launcher& launcher);
-
 // Shows the snapshots (newest first) or the erased saves.
 void fill_history(Launcher& launcher, HistoryWindow& window);
 

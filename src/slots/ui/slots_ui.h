@@ -17,6 +17,9 @@ void save(Launcher& launcher);
 void new_save(Launcher& launcher);
 void delete_save(Launcher& launcher);
 void win_rename_save(Launcher& launcher);
+// The History button and Ctrl+H: the history of the slot the chooser names,
+// or the trash when no such slot exists.
+void open_history(Launcher& launcher);
 
 // Whether a line of the process list is the game's image name.
 bool game_running(const std::string& process_list);
