@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,12 +15,11 @@
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "support/file_op.h"
+#include "support/file_op_runner.h"
 #include "support/scratch_fs.h"
 #include "support/temp_home.h"
 #include "support/tree_snapshot.h"
 #include "support/zone_guard.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -32,9 +29,6 @@ using namespace marrowick::test;
 namespace {
 
 // A home and a system drive side by side under `root`.
-LauncherValues values_in(const fs::path& root) {
-    return make_launcher_values((root / "drive").string(), root / "home", platform::login_name());
-}
 
 // Everything an operation may touch: the saves folder, and the folder holding
 // the live folder (where the new live folder is built).
@@ -46,66 +40,6 @@ struct State {
 
 State state_of(const LauncherValues& v) {
     return {snapshot(v.Launcher_save_dir), snapshot(v.save_appdata_local.parent_path())};
-}
-
-struct ChildRun {
-    bool started = false;
-    bool finished = false;
-    std::chrono::steady_clock::duration took{};
-    std::string errors;
-};
-
-// Runs the operation in a child process; with `kill_after`, kills it that long
-// after the operation began.
-ChildRun run_child(const fs::path& root, const std::vector<std::string>& args,
-                   std::optional<std::chrono::microseconds> kill_after = std::nullopt) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    // What a killed child may say on its way out is noise; what a failing one says is kept.
-    const std::string errors = (root.parent_path() / "child-errors").string();
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> all = {FILE_OP_CHILD_PATH, (root / "drive").string(),
-                                    (root / "home").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, FILE_OP_CHILD_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        throw std::runtime_error("cannot start the file operation child");
-    }
-    ChildRun run;
-    char c = 0;
-    run.started = ::read(fds[0], &c, 1) == 1 && c == 'r';
-    const auto began = std::chrono::steady_clock::now();
-    if (run.started && kill_after) {
-        std::this_thread::sleep_for(*kill_after);
-        ::kill(pid, SIGKILL);
-    }
-    while (::read(fds[0], &c, 1) == 1)
-        if (c == 'd') run.finished = true;
-    run.took = std::chrono::steady_clock::now() - began;
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.errors = read_file(errors);
-    return run;
-}
-
-void copy_whole(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::remove_all(to, ec);
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 // A save folder of many files, so that each operation lasts long enough to be
@@ -198,7 +132,7 @@ TEST_P(KillAtManyInstants, LeavesEveryFolderAsBeforeOrAsAfter) {
 
     // Instants spread over the operation's length, and a little past it;
     // further rounds fall between the first ones.
-    const auto length = std::chrono::duration_cast<std::chrono::microseconds>(full.took);
+    const auto length = full.took;
     const int kills = 16;
     int cut_midway = 0;
     for (int i = 0; i < kills || (cut_midway == 0 && i < 12 * kills); ++i) {

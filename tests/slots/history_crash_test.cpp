@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,11 +15,10 @@
 #include "slots/launcher_values.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "support/file_op_runner.h"
 #include "support/scratch_fs.h"
 #include "support/temp_home.h"
 #include "support/tree_snapshot.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,63 +26,6 @@ using namespace marrowick;
 using namespace marrowick::test;
 
 namespace {
-
-LauncherValues values_in(const fs::path& root) {
-    return make_launcher_values((root / "drive").string(), root / "home", platform::login_name());
-}
-
-// Runs the operation in file_op_child; with `kill_after`, kills it that long
-// after the operation began. Returns how long it ran and whether it finished.
-std::pair<std::chrono::microseconds, bool> run_child(
-    const fs::path& root, const std::vector<std::string>& args,
-    std::optional<std::chrono::microseconds> kill_after = std::nullopt) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> all = {FILE_OP_CHILD_PATH, (root / "drive").string(),
-                                    (root / "home").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, FILE_OP_CHILD_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start the file operation child");
-    char c = 0;
-    const bool started = ::read(fds[0], &c, 1) == 1 && c == 'r';
-    const auto began = std::chrono::steady_clock::now();
-    if (started && kill_after) {
-        std::this_thread::sleep_for(*kill_after);
-        ::kill(pid, SIGKILL);
-    }
-    bool finished = false;
-    // Up to the end of the operation, not of the process: a sanitized program
-    // takes long to exit, and kills there would land nowhere.
-    auto ended = std::chrono::steady_clock::now();
-    while (::read(fds[0], &c, 1) == 1)
-        if (c == 'd') {
-            finished = true;
-            ended = std::chrono::steady_clock::now();
-        }
-    if (!finished) ended = std::chrono::steady_clock::now();
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(ended - began);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {took, finished};
-}
-
-void copy_whole(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::remove_all(to, ec);
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
 
 // A save of many files, so that each operation can be cut at many points.
 void make_save(const fs::path& folder, const std::string& marker, char fill) {
@@ -219,8 +159,9 @@ TEST_P(HistoryKill, LeavesSnapshotsCompleteOrAbsent) {
     const LauncherValues before = values_in(original), after = values_in(finished),
                          v = values_in(work);
     copy_whole(original, finished);
-    const auto [length, done] = run_child(finished, args);
-    ASSERT_TRUE(done) << "the operation failed on its own";
+    const ChildRun whole = run_child(finished, args);
+    ASSERT_TRUE(whole.finished) << "the operation failed on its own: " << whole.errors;
+    const std::chrono::microseconds length = whole.took;
     ASSERT_TRUE(c.consistent(after, before, after)) << "a whole run is not consistent";
     ASSERT_TRUE(c.consistent(before, before, after)) << "no run is not consistent";
 
