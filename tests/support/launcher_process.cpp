@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <cstring>
@@ -83,6 +85,34 @@ std::string read_until(int fd, std::chrono::steady_clock::time_point end, bool o
 }  // namespace
 
 XServer::XServer() {
+    // A server that announced its display yet takes no client (seen now and
+    // then on a busy machine) is replaced by another.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        start();
+        if (accepts_clients()) return;
+        if (pid_ > 0) end_and_reap(pid_, SIGKILL);
+        pid_ = -1;
+    }
+    throw std::runtime_error("Xvfb started but took no client");
+}
+
+bool XServer::accepts_clients() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+        const bool connected = xcb_connection_has_error(c) == 0;
+        xcb_disconnect(c);
+        if (connected) return true;
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        ::usleep(50'000);
+    }
+    return false;
+}
+
+void XServer::start() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;

@@ -23,6 +23,9 @@ class XServer {
     const std::string& display() const { return display_; }
 
   private:
+    void start();
+    bool accepts_clients();
+
     pid_t pid_ = -1;
     std::string display_;
 };
