@@ -584,6 +584,7 @@ std::vector<std::string> repair_history_and_trash(const LauncherValues& v, Clock
     for (const std::string& slot : folder_names(root)) {
         clean(root / slot);
         if (kind_at(root / slot / erased_slot) != Kind::folder) continue;
+        clean(root / slot / erased_slot);
         try {
             const std::string id = move_into_trash(v, root / slot, now);
             done.push_back("finished erasing the save " + slot + " into the trash (" + id + ")");
@@ -593,6 +594,8 @@ std::vector<std::string> repair_history_and_trash(const LauncherValues& v, Clock
     }
     for (const std::string& id : folder_names(trash)) {
         clean(trash / id);
+        // A restore cut while it renamed the slot's marker leaves its temporary there.
+        clean(trash / id / erased_slot);
         if (kind_at(trash / id / erased_slot) != Kind::none) continue;
         const auto target = read_name_file(trash / id / restore_to_file);
         if (!target || kind_at(v.Launcher_save_dir / *target) != Kind::folder) continue;

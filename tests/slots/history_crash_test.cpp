@@ -160,6 +160,7 @@ TEST_P(HistoryKill, LeavesSnapshotsCompleteOrAbsent) {
                          v = values_in(work);
     copy_whole(original, finished);
     const ChildRun whole = run_child(finished, args);
+    const TreeSnapshot whole_before = snapshot(original), whole_after = snapshot(finished);
     ASSERT_TRUE(whole.finished) << "the operation failed on its own: " << whole.errors;
     const std::chrono::microseconds length = whole.took;
     ASSERT_TRUE(c.consistent(after, before, after)) << "a whole run is not consistent";
@@ -172,11 +173,14 @@ TEST_P(HistoryKill, LeavesSnapshotsCompleteOrAbsent) {
             length * 5 * (i % kills) / (4 * kills) + length * (i / kills) / (4 * kills);
         copy_whole(original, work);
         run_child(work, args, delay);
+        // Inside the operation: it left something to clean or repair, or a
+        // state that is neither the one before nor the one after.
+        const TreeSnapshot cut = snapshot(work);
         testing::internal::CaptureStdout();
         const bool cleaned = !clean_leftovers(v).empty();
         const bool repaired = !repair_history_and_trash(v, Clock::now()).empty();
         testing::internal::GetCapturedStdout();
-        if (cleaned || repaired) ++cut_midway;
+        if (cleaned || repaired || (cut != whole_before && cut != whole_after)) ++cut_midway;
         EXPECT_TRUE(c.consistent(v, before, after))
             << "a kill at " << delay.count() << " us of " << length.count()
             << " us left history and trash inconsistent";
