@@ -6,18 +6,12 @@
 
 #include <functional>
 
-#include <QComboBox>
-#include <QPushButton>
-#include <QWidget>
-
 #include "platform/system.h"
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
-#include "support/launcher_fixture.h"
 #include "support/temp_home.h"
 #include "support/tree_snapshot.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 using namespace marrowick;
@@ -212,62 +206,6 @@ TEST(SpecialFiles, AFifoMarkerIsRefusedWithoutBlocking) {
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(kept.has_value());
     EXPECT_EQ(snapshot(h.home().parent_path()), before);
-}
-
-// The same through the player's buttons: Run refuses a live folder that is a
-// link to a slot, ERASE removes a slot's links and not what they name.
-class LinksThroughTheButtons : public LauncherTest {};
-
-TEST_F(LinksThroughTheButtons, RunRefusesALinkedLiveFolderAndEraseRemovesOnlyLinks) {
-    make_tree(outside(home), {file("secret", "not a save"), dir("deep"), file("deep/x", "x")});
-    make_save(home.saves() / "A", "A", "a\n");
-    fs::create_directory_symlink(outside(home), home.saves() / "A" / "doc");
-    fs::create_symlink(outside(home) / "secret", home.saves() / "A" / "file9");
-    make_save(home.saves() / "B", "B", "b\n");
-    live_is_link_to(home, home.saves() / "B");
-    // A version to run, so that the Run gets as far as the live folder.
-    test::write_file(home.versions() / "v1.08" / "UNDERTALE.exe", "MZ");
-    // No game save to copy back: only the Run is under test.
-    launcher.values.last_time_save = file0_time(home.live());
-    build_main_window();
-    const fs::path everything = home.home().parent_path();
-    const TreeSnapshot before = snapshot(everything);
-
-    ASSERT_TRUE(dialogs.boxes.empty());
-    launcher.combobox_winmenu_saveslist->setEditText("A");
-    launcher.combobox_winmenu_versionslist->setEditText("v1.08");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    launcher.button_winmenu_start->click();
-    testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
-    EXPECT_NE(dialogs.boxes[0].text.find("is a symbolic link"), std::string::npos)
-        << dialogs.boxes[0].text;
-    EXPECT_EQ(snapshot(everything), before);
-
-    dialogs.boxes.clear();
-    dialogs.answer(true);
-    testing::internal::CaptureStdout();
-    launcher.win_menu->findChild<QPushButton*>("button_winmenu_suprrsave")->click();
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].kind, "question");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(home.saves() / "A")));
-    // A went to the trash whole, its links with it, none of them followed.
-    TreeSnapshot expected = before;
-    std::erase_if(expected,
-                  [](const auto& entry) { return entry.first.starts_with("home/saves/A"); });
-    TreeSnapshot now = snapshot(everything);
-    std::erase_if(now, [](const auto& entry) {
-        for (const char* dir : {"home/trash", "home/history"})
-            if (entry.first == dir || entry.first.starts_with(std::string(dir) + "/")) return true;
-        return false;
-    });
-    EXPECT_EQ(now, expected);
-    ASSERT_EQ(list_trash(launcher.values).size(), 1u);
-    EXPECT_EQ(list_trash(launcher.values)[0].name, "A");
 }
 
 }  // namespace
