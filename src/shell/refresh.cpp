@@ -116,7 +116,7 @@ bool refresh(Launcher& l) {
             trace("refresh failed again: " + description);
         } else {
             l.last_refresh_failure = description;
-            error(l, failure);
+            error(*l.dialogs, message_box_parent(l), l.settings, failure);
         }
         arm_refresh(l);
         return false;

@@ -8,21 +8,21 @@
 #include "online/webhook.h"
 #include "platform/call_chain.h"
 #include "platform/qt/dialogs.h"
-#include "ui/launcher.h"
 
 namespace marrowick {
 
-void error(Launcher& launcher, const std::exception_ptr& failure) noexcept {
+void error(platform::Dialogs& dialogs, QWidget* parent, const Settings& settings,
+           const std::exception_ptr& failure) noexcept {
     try {
         const std::string description = failure_description(failure);
         std::fprintf(stderr, "%s\n", description.c_str());
         std::fflush(stderr);
-        const bool feedback = launcher.dialogs->question(
-            message_box_parent(launcher), "An error has ocurred",
+        const bool feedback = dialogs.question(
+            parent, "An error has ocurred",
             QString::fromStdString(description) + "\n\n Do you want to feedback ?");
-        if (!feedback || launcher.settings.feedback_webhook_url.empty()) return;
+        if (!feedback || settings.feedback_webhook_url.empty()) return;
         // Still inside the handler: the calls below it are those that led here.
-        post_report(launcher.settings, failure_report(failure, platform::call_chain(1)));
+        post_report(settings, failure_report(failure, platform::call_chain(1)));
     } catch (const std::exception& e) {
         // Nothing is left to hand this to: say it where a developer looks.
         std::fprintf(stderr, "the failure could not be reported: %s\n", e.what());

@@ -52,12 +52,13 @@ struct Outputs {
     std::string err;
 };
 
-constexpr int run_error_line = __LINE__ + 5;  // where it calls the handler
+constexpr int run_error_line = __LINE__ + 6;  // where it calls the handler
 
-Outputs run_error(Launcher& launcher, const std::exception_ptr& failure) {
+Outputs run_error(platform::Dialogs& dialogs, const Settings& settings,
+                  const std::exception_ptr& failure) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    error(launcher, failure);
+    error(dialogs, nullptr, settings, failure);
     Outputs o;
     o.out = testing::internal::GetCapturedStdout();
     o.err = testing::internal::GetCapturedStderr();
@@ -84,13 +85,12 @@ TEST(FailureHandler, AsksWhetherToSendAReportAndSendsItOnYes) {
         const std::size_t before = c.server->requests().size();
         test::ScriptedDialogs dialogs;
         dialogs.answer(c.yes);
-        Launcher launcher;
-        launcher.dialogs = &dialogs;
-        launcher.settings.ca_file = HttpsServer::ca_file();
-        launcher.settings.feedback_webhook_url = c.server->base_url() + webhook_path;
+        Settings settings;
+        settings.ca_file = HttpsServer::ca_file();
+        settings.feedback_webhook_url = c.server->base_url() + webhook_path;
 
         const std::exception_ptr failure = nested_failure();
-        const Outputs o = run_error(launcher, failure);
+        const Outputs o = run_error(dialogs, settings, failure);
 
         const std::string description =
             "std::runtime_error: cannot swap the save\n"
@@ -127,9 +127,7 @@ TEST(FailureHandler, AsksWhetherToSendAReportAndSendsItOnYes) {
 TEST(FailureHandler, YesWithoutAWebhookSendsNothing) {
     test::ScriptedDialogs dialogs;
     dialogs.answer(true);
-    Launcher launcher;
-    launcher.dialogs = &dialogs;
-    const Outputs o = run_error(launcher, nested_failure());
+    const Outputs o = run_error(dialogs, Settings{}, nested_failure());
     EXPECT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(o.out, "");
 }
@@ -147,10 +145,9 @@ class BrokenDialogs final : public platform::Dialogs {
 
 TEST(FailureHandler, NeverThrowsAndTellsStandardErrorInstead) {
     BrokenDialogs dialogs;
-    Launcher launcher;
-    launcher.dialogs = &dialogs;
     Outputs o;
-    EXPECT_NO_THROW(o = run_error(launcher, std::make_exception_ptr(std::runtime_error("first"))));
+    EXPECT_NO_THROW(
+        o = run_error(dialogs, Settings{}, std::make_exception_ptr(std::runtime_error("first"))));
     EXPECT_NE(o.err.find("std::runtime_error: first\n"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("the display is gone"), std::string::npos) << o.err;
 }
