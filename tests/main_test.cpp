@@ -88,7 +88,7 @@ TEST(Program, AnsweringAFailureEitherWayLeavesTheLauncherRunningAndSaving) {
 
     XServer x;
     test::TempDir output;
-    LauncherProcess launcher(x, output.path());
+    LauncherProcess launcher(x.display(), output.path());
     ASSERT_TRUE(test::wait_until([&] { return !windows_titled(x, "Marrowick").empty(); }))
         << launcher.out() << launcher.err();
 
@@ -114,7 +114,7 @@ TEST(Program, AFailureDuringStartUpEndsItWithCodeOneOnceAnswered) {
     fs::remove(home.home() / "rooms.json");
     XServer x;
     test::TempDir output;
-    LauncherProcess launcher(x, output.path());
+    LauncherProcess launcher(x.display(), output.path());
     ASSERT_TRUE(answer_failure_box(x, "Escape")) << launcher.out() << launcher.err();
     ASSERT_TRUE(test::wait_until([&] { return !launcher.running(); }, 20s));
     EXPECT_EQ(launcher.exit_code(), 1);

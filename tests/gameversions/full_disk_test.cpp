@@ -12,7 +12,8 @@
 #include "gameversions/zip_maker.h"
 #include "online/settings.h"
 #include "support/https_server.h"
-#include "support/small_disk.h"
+#include "support/release_server.h"
+#include "support/scratch_fs.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -23,25 +24,23 @@ namespace {
 using test::HttpsServer;
 using Set = std::set<std::string>;
 
-const char* const release = "/owner/versions/releases/download/v1.08/file.zip";
+const std::string release = test::release_path("v1.08");
 
 class FullDisk : public testing::Test {
   protected:
-    test::SmallDisk disk{4 << 20};
+    test::ScratchFs disk{4 << 20};
     fs::path home = disk.path() / "home";
     fs::path versions = home / "versions";
 
     void SetUp() override {
-        if (!disk.mounted()) GTEST_SKIP() << disk.why();
+        if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
         test::write_file(versions / "v1.06/UNDERTALE.exe", "installed");
     }
 
     // An install of tag v1.08 from `server`; the failure's message, or "".
     std::string install(const HttpsServer& server) {
         Settings settings;
-        settings.web_base_url = server.base_url();
-        settings.download_repository = "owner/versions";
-        settings.ca_file = HttpsServer::ca_file();
+        test::download_from(settings, server);
         const InstallJob job{"Pacifist",
                              "v1.08",
                              home,
@@ -132,7 +131,7 @@ TEST_F(FullDisk, AnExtractionThatRunsOutOfRoomLeavesTheVersionsAsTheyWere) {
 }
 
 TEST_F(FullDisk, AnExtractionOutOfFilesLeavesTheVersionsAsTheyWere) {
-    test::SmallDisk few_files(4 << 20, 40);
+    test::ScratchFs few_files(4 << 20, 40);
     const fs::path dest = few_files.path() / "versions";
     test::write_file(dest / "v1.06/UNDERTALE.exe", "installed");
     test::write_file(dest / "v1.06/mods/mine.txt", "mine");

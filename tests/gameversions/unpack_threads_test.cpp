@@ -13,7 +13,7 @@
 #include "gameversions/listing.h"
 #include "gameversions/unpack.h"
 #include "gameversions/zip_maker.h"
-#include "support/small_disk.h"
+#include "support/scratch_fs.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -164,8 +164,8 @@ TEST_F(UnpackThreads, AbandonStopsEveryThreadAndLeavesNothing) {
 }
 
 TEST_F(UnpackThreads, ADiskThatFillsWhileBothThreadsWriteLeavesNothing) {
-    test::SmallDisk disk(12 << 20);
-    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    test::ScratchFs disk(12 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     const fs::path versions = disk.path() / "versions";
     test::write_file(versions / "v1.06/UNDERTALE.exe", "installed");
     const auto before = test::listing(versions);

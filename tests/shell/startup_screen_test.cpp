@@ -13,6 +13,7 @@
 
 #include "online/settings.h"
 #include "support/held_answer.h"
+#include "support/launcher_process.h"
 #include "support/temp_home.h"
 #include "support/x_display.h"
 
@@ -71,19 +72,19 @@ class StartUpOnScreen : public testing::Test {
                              R"(/web", "ca_file": ")" + test::HttpsServer::ca_file() + R"("})");
     }
 
-    std::unique_ptr<test::Program> launch() {
-        return std::make_unique<test::Program>(
-            MARROWICK_PROGRAM_PATH, home.home(),
-            std::map<std::string, std::string>{{"DISPLAY", display.name()},
-                                               {"QT_QPA_PLATFORM", "xcb"}},
-            output);
+    std::unique_ptr<test::LauncherProcess> launch() {
+        return std::make_unique<test::LauncherProcess>(display.name(), output.path());
     }
-    std::string traces() const { return test::read_file(output); }
+    // The traces, then anything it wrote to standard error.
+    std::string traces() const {
+        return test::read_file(output.path() / "launcher.out") +
+               test::read_file(output.path() / "launcher.err");
+    }
 
     test::TempHome home;
     test::HeldTags tags{tags_path, R"([{"name":"v9.9"}])"};
     test::XDisplay display;
-    fs::path output = home.home().parent_path() / "launcher-output.txt";
+    test::TempDir output;
 };
 
 // The update server answers only when the test lets it, and the rooms table is
@@ -155,7 +156,7 @@ TEST_F(StartUpOnScreen, SplashWhileStartingThenTheWindowThenTheAnswer) {
     save(screen, "x11-main-window-not-updated.png");
 
     display.close(menu->id);
-    EXPECT_EQ(launcher->wait_exit(20000), std::optional<int>(0)) << traces();
+    EXPECT_EQ(launcher->wait_exit(std::chrono::seconds(20)), std::optional<int>(0)) << traces();
     EXPECT_NE(traces().find("Fermeture en cours..\n"), std::string::npos) << traces();
 }
 
@@ -168,7 +169,7 @@ TEST_F(StartUpOnScreen, QuittingWhileTheAnswerIsHeldEndsAtOnce) {
 
     display.close(menu->id);
     // The answer stays held until the test ends: the launcher must not wait for it.
-    EXPECT_EQ(launcher->wait_exit(20000), std::optional<int>(0)) << traces();
+    EXPECT_EQ(launcher->wait_exit(std::chrono::seconds(20)), std::optional<int>(0)) << traces();
     EXPECT_NE(traces().find("Fermeture en cours..\n"), std::string::npos) << traces();
     EXPECT_EQ(traces().find("sever here"), std::string::npos) << traces();
 }

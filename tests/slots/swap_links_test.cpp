@@ -10,6 +10,7 @@
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "support/marked_save.h"
 #include "support/temp_home.h"
 #include "support/tree_snapshot.h"
 
@@ -18,13 +19,6 @@ using namespace marrowick;
 using namespace marrowick::test;
 
 namespace {
-
-void make_save(const fs::path& folder, const std::string& marker, const std::string& file0) {
-    make_tree(folder, {file("file0", file0),
-                       file("undertale.ini",
-                            "[General]\r\nName=\"F\"\r\nLove=\"1\"\r\nRoom=\"68.000000\"\r\n")});
-    write_new_marker(folder, marker);
-}
 
 void run(const LauncherValues& v, const std::string& slot) {
     keep_unsaved_live(v, std::chrono::system_clock::now());
@@ -97,14 +91,14 @@ std::vector<Layout> layouts() {
          [](const TempHome& h, LauncherValues& v) {
              v = make_launcher_values((h.saves() / "A" / "drive").string(), h.home(),
                                       platform::login_name());
-             make_save(v.save_appdata_local, "A", "nested\n");
+             make_marked_save(v.save_appdata_local, "A", "nested\n");
          },
          [](const LauncherValues& v) { run(v, "A"); }, "lie inside one another"},
         {"SavesFolderInsideTheLiveFolder",
          [](const TempHome& h, LauncherValues& v) {
              v = make_launcher_values(h.drive().string(), h.live() / "home",
                                       platform::login_name());
-             make_save(v.Launcher_save_dir / "A", "A", "nested\n");
+             make_marked_save(v.Launcher_save_dir / "A", "A", "nested\n");
          },
          [](const LauncherValues& v) { copy_back(v); }, "lie inside one another"},
         // Links and a FIFO in a slot are no save data: the live folder gets
@@ -154,9 +148,9 @@ TEST_P(LinkLayouts, NothingOutsideIsTouchedAndNoSaveIsLost) {
     TempHome h(false);
     LauncherValues v = h.values();
     make_tree(outside(h), {file("secret", "not a save"), dir("deep"), file("deep/x", "x")});
-    make_save(h.saves() / "A", "A", "a\n");
-    make_save(h.saves() / "B", "B", "b\n");
-    make_save(h.live(), "A", "a, played on\n");
+    make_marked_save(h.saves() / "A", "A", "a\n");
+    make_marked_save(h.saves() / "B", "B", "b\n");
+    make_marked_save(h.live(), "A", "a, played on\n");
     c.make(h, v);
     const fs::path everything = h.home().parent_path();
     const TreeSnapshot outside_before = snapshot(outside(h));
@@ -189,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LinkLayouts, testing::ValuesIn(layouts()),
 TEST(SpecialFiles, AFifoMarkerIsRefusedWithoutBlocking) {
     TempHome h(false);
     const LauncherValues v = h.values();
-    make_save(h.saves() / "A", "A", "a\n");
+    make_marked_save(h.saves() / "A", "A", "a\n");
     fs::create_directories(h.live());
     ASSERT_EQ(::mkfifo((h.live() / marker_file_name).c_str(), 0644), 0);
     const TreeSnapshot before = snapshot(h.home().parent_path());

@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/spawn.h"
 
 namespace marrowick::test {
 
@@ -26,7 +29,7 @@ class XServer {
     void start();
     bool accepts_clients();
 
-    pid_t pid_ = -1;
+    std::unique_ptr<Child> server_;
     std::string display_;
 };
 
@@ -41,26 +44,29 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
                           std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The real launcher program, started in the working directory and environment
-// of the test (the temporary home and its system drive) on `x`; its standard
-// output and error go to files. Killed when this goes if still running.
+// of the test (the temporary home and its system drive) on the X display
+// `display` (":N"); its standard output and error go to files. Killed when
+// this goes if still running.
 class LauncherProcess {
   public:
-    LauncherProcess(const XServer& x, const std::filesystem::path& output_dir);
-    ~LauncherProcess();
+    LauncherProcess(const std::string& display, const std::filesystem::path& output_dir);
     LauncherProcess(const LauncherProcess&) = delete;
     LauncherProcess& operator=(const LauncherProcess&) = delete;
 
-    bool running();
+    bool running() { return child_.running(); }
     // The exit code once it has ended.
-    std::optional<int> exit_code();
+    std::optional<int> exit_code() { return child_.exit_code(); }
+    // The exit code once it has ended within `limit`; nothing while it runs.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+        return child_.wait_exit(limit);
+    }
     std::string out() const;
     std::string err() const;
 
   private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
     std::filesystem::path out_file_;
     std::filesystem::path err_file_;
+    Child child_;
 };
 
 // Polls `done` until it holds or `limit` has passed; returns `done()`.

@@ -14,7 +14,8 @@ namespace marrowick::test {
 // not granted, `mounted()` is false and `why_not()` says why.
 class ScratchFs {
   public:
-    explicit ScratchFs(std::size_t bytes);
+    // `inodes` 0: tmpfs's own default.
+    explicit ScratchFs(std::size_t bytes, std::size_t inodes = 0);
     ~ScratchFs();
     ScratchFs(const ScratchFs&) = delete;
     ScratchFs& operator=(const ScratchFs&) = delete;
@@ -23,6 +24,8 @@ class ScratchFs {
     const std::filesystem::path& path() const { return dir_.path(); }
     // Bytes still free.
     std::size_t free_bytes() const;
+    // Fills the disk up with one file until a write is refused.
+    void fill(const std::filesystem::path& file) const;
 
   private:
     TempDir dir_;

@@ -57,24 +57,4 @@ class XDisplay {
     std::uint32_t root_ = 0;
 };
 
-// A program run as its own process, its standard output and error in a file.
-class Program {
-  public:
-    // `environment` adds to (or replaces in) this process's environment.
-    Program(const std::filesystem::path& executable, const std::filesystem::path& working_dir,
-            const std::map<std::string, std::string>& environment,
-            const std::filesystem::path& output);
-    ~Program();  // kills it when still running
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // Its exit code once it has ended within `ms`; nothing when it still runs.
-    std::optional<int> wait_exit(int ms);
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
 }  // namespace marrowick::test

@@ -18,6 +18,7 @@
 #include "gameversions/zip_maker.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
+#include "support/release_server.h"
 #include "support/sound_ear.h"
 #include "ui/launcher.h"
 
@@ -28,11 +29,8 @@ namespace marrowick {
 namespace {
 
 using test::HttpsServer;
+using test::release_path;
 using Set = std::set<std::string>;
-
-std::string release_path(const std::string& tag) {
-    return "/owner/versions/releases/download/" + tag + "/file.zip";
-}
 
 // Held shut by the test; a server thread waits at it for ten seconds at most.
 struct Gate {
@@ -72,11 +70,7 @@ class Install : public test::LauncherTest {
     // A worker left running would write into a home that is going away.
     void TearDown() override { wait_for_worker(); }
 
-    void use(const HttpsServer& server) {
-        launcher.settings.web_base_url = server.base_url();
-        launcher.settings.download_repository = "owner/versions";
-        launcher.settings.ca_file = HttpsServer::ca_file();
-    }
+    void use(const HttpsServer& server) { test::download_from(launcher.settings, server); }
 
     QWidget* open_new_version_dialog() {
         const auto before = visible("win_newversion");

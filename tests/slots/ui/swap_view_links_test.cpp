@@ -9,6 +9,7 @@
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "support/launcher_fixture.h"
+#include "support/marked_save.h"
 #include "support/temp_home.h"
 #include "support/tree_snapshot.h"
 #include "ui/launcher.h"
@@ -19,24 +20,17 @@ using namespace marrowick::test;
 
 namespace {
 
-void make_save(const fs::path& folder, const std::string& marker, const std::string& file0) {
-    make_tree(folder, {file("file0", file0),
-                       file("undertale.ini",
-                            "[General]\r\nName=\"F\"\r\nLove=\"1\"\r\nRoom=\"68.000000\"\r\n")});
-    write_new_marker(folder, marker);
-}
-
-// The same through the player's buttons: Run refuses a live folder that is a
-// link to a slot, ERASE removes a slot's links and not what they name.
+// Run refuses a live folder that is a link to a slot, ERASE removes a slot's
+// links and not what they name.
 class LinksThroughTheButtons : public LauncherTest {};
 
 TEST_F(LinksThroughTheButtons, RunRefusesALinkedLiveFolderAndEraseRemovesOnlyLinks) {
     const fs::path outside = home.home().parent_path() / "outside";
     make_tree(outside, {file("secret", "not a save"), dir("deep"), file("deep/x", "x")});
-    make_save(home.saves() / "A", "A", "a\n");
+    make_marked_save(home.saves() / "A", "A", "a\n");
     fs::create_directory_symlink(outside, home.saves() / "A" / "doc");
     fs::create_symlink(outside / "secret", home.saves() / "A" / "file9");
-    make_save(home.saves() / "B", "B", "b\n");
+    make_marked_save(home.saves() / "B", "B", "b\n");
     fs::remove_all(home.live());
     fs::create_directories(home.live().parent_path());
     fs::create_directory_symlink(home.saves() / "B", home.live());
