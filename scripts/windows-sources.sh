@@ -40,8 +40,11 @@ windows_fetch_source() {
   mkdir -p "$dir"
   # apt drops its privileges to _apt, which must be able to write here.
   chmod 755 "$dir"
-  (cd "$dir" && apt-get source -q "$package" >"$dir/apt-get-source-$package.log" 2>&1) || {
-    cat "$dir/apt-get-source-$package.log" >&2
+  # The security archive may list a source it cannot serve: then the release's.
+  local log=$dir/apt-get-source-$package.log
+  (cd "$dir" && apt-get source -q "$package" >"$log" 2>&1) ||
+    (cd "$dir" && rm -rf ./*/ && apt-get source -q "$package/bookworm" >>"$log" 2>&1) || {
+    cat "$log" >&2
     return 1
   }
   find "$dir" -mindepth 1 -maxdepth 1 -type d -name "*-[0-9]*" | head -n 1
