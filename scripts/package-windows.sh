@@ -52,3 +52,8 @@ if [[ ! -f $qt_prefix/.complete ]]; then
   build_qt
 fi
 [[ ${MARROWICK_QT_ONLY:-} ]] && exit 0
+
+# The launcher itself builds for Windows once platform/ has its Windows side;
+# the launcher build and the zip are not written yet.
+echo "Qt for Windows is ready in $qt_prefix; the launcher build and the zip are not done yet" >&2
+exit 1
