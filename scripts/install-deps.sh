@@ -14,6 +14,8 @@ packages=(
   libarchive-tools rsync
   # The game runs through Wine; the Wine test builds a Windows stand-in game.
   wine wine64 g++-mingw-w64-x86-64-posix
+  # The core built for Windows and tested under Wine (scripts/build-windows-deps.sh).
+  gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
 )
 
 missing=()

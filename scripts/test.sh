@@ -9,3 +9,5 @@ bash scripts/install-deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev
+# Then the core for Windows, under Wine.
+bash scripts/test-windows.sh

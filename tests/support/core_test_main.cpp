@@ -3,9 +3,13 @@
 
 #include <cstdlib>
 
+#include "support/env.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Sounds go to a null device unless a test points ALSA at a file of its own.
-    setenv("ALSA_CONFIG_PATH", MARROWICK_SOURCE_DIR "/tests/support/asound-null.conf", 0);
+    if (!std::getenv("ALSA_CONFIG_PATH"))
+        marrowick::test::set_env("ALSA_CONFIG_PATH",
+                                 MARROWICK_SOURCE_DIR "/tests/support/asound-null.conf");
     return RUN_ALL_TESTS();
 }

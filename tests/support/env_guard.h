@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "support/env.h"
+
 namespace marrowick::test {
 
 // Sets (or, given nothing, unsets) one environment variable for the guard's
@@ -13,15 +15,15 @@ class EnvGuard {
     EnvGuard(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) old_ = old;
         if (value)
-            setenv(name_.c_str(), value->c_str(), 1);
+            set_env(name_, *value);
         else
-            unsetenv(name_.c_str());
+            unset_env(name_);
     }
     ~EnvGuard() {
         if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
+            set_env(name_, *old_);
         else
-            unsetenv(name_.c_str());
+            unset_env(name_);
     }
     EnvGuard(const EnvGuard&) = delete;
     EnvGuard& operator=(const EnvGuard&) = delete;

@@ -1,22 +1,37 @@
 #include "support/temp_home.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/system.h"
+#include "support/env.h"
 
 namespace fs = std::filesystem;
 
 namespace marrowick::test {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a random name, taken only if the folder did not exist.
+    std::random_device random;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+        if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
+        const fs::path candidate =
+            fs::temp_directory_path() / ("marrowick-test-" + std::to_string(random()));
+        if (fs::create_directory(candidate)) path_ = candidate;
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "marrowick-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -47,9 +62,9 @@ TempHome::TempHome(bool with_data, Drive drive) : kind_(drive) {
     write_file(home_ / "settings.json",
                R"({"api_base_url": "https://127.0.0.1:9", "web_base_url": "https://127.0.0.1:9"})");
     if (kind_ == Drive::temporary)
-        setenv("SystemDrive", drive_.c_str(), 1);
+        set_env("SystemDrive", drive_.string());
     else
-        unsetenv("SystemDrive");
+        unset_env("SystemDrive");
     old_cwd_ = fs::current_path();
     fs::current_path(home_);
 }
@@ -58,9 +73,9 @@ TempHome::~TempHome() {
     std::error_code ec;
     fs::current_path(old_cwd_, ec);
     if (had_drive_)
-        setenv("SystemDrive", old_drive_.c_str(), 1);
+        set_env("SystemDrive", old_drive_);
     else
-        unsetenv("SystemDrive");
+        unset_env("SystemDrive");
 }
 
 LauncherValues TempHome::values() const {

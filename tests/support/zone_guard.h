@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "support/env.h"
+
 namespace marrowick::test {
 
 // Sets the process's time zone for one test.
@@ -12,14 +14,14 @@ class ZoneGuard {
   public:
     explicit ZoneGuard(const char* zone) {
         if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
+        set_env("TZ", zone);
         tzset();
     }
     ~ZoneGuard() {
         if (old_)
-            setenv("TZ", old_->c_str(), 1);
+            set_env("TZ", *old_);
         else
-            unsetenv("TZ");
+            unset_env("TZ");
         tzset();
     }
     ZoneGuard(const ZoneGuard&) = delete;

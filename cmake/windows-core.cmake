@@ -1,0 +1,59 @@
+# The Windows build of the core (MARROWICK_CORE_ONLY with cmake/mingw-w64.cmake):
+# what it leaves out, in one place. Included after src/ is read.
+
+# Core files left out of the Windows build until platform/ has its Windows
+# side: the Linux implementations, the files that still make Linux system
+# calls of their own, and those that build but call into platform/. Empty this
+# list as they come.
+set(marrowick_windows_pending_sources
+  platform/call_chain.cpp platform/curl_on_demand.cpp platform/files.cpp platform/https.cpp
+  platform/processes.cpp platform/sound.cpp platform/system.cpp platform/wine.cpp
+  slots/history.cpp slots/summary.cpp slots/swap.cpp slots/tree_copy.cpp
+  gameversions/install.cpp gameversions/unpack.cpp
+  slots/ini.cpp slots/slot_store.cpp slots/slot_commands.cpp slots/launcher_values.cpp
+  online/settings.cpp online/update_check.cpp online/webhook.cpp)
+
+# Core test files (under tests/) that wait for those files, or for test support
+# that still makes Linux calls (tree_snapshot: POSIX modes and FIFOs).
+set(marrowick_windows_pending_tests
+  platform/call_chain_test.cpp slots/ini_test.cpp
+  slots/history_test.cpp slots/slot_store_test.cpp slots/summary_test.cpp slots/swap_test.cpp
+  slots/tree_copy_test.cpp
+  gameversions/unpack_test.cpp gameversions/unpack_threads_test.cpp)
+
+# The test support the Windows test program builds, and what of it waits too
+# (temp_home: the launcher values and the system drive come from platform/).
+set(marrowick_windows_test_support support/core_test_main.cpp support/temp_home.cpp)
+set(marrowick_windows_pending_support support/temp_home.cpp)
+
+# Core test files that cannot exist on Windows, and why.
+set(marrowick_linux_only_tests
+  # A tmpfs mounted as a full disk.
+  slots/full_disk_test.cpp gameversions/full_disk_test.cpp
+  # A child killed with SIGKILL part-way through a file operation.
+  slots/crash_test.cpp slots/history_crash_test.cpp gameversions/unpack_kill_test.cpp
+  # Where Wine keeps the live save folder: only Linux runs the game through Wine.
+  platform/wine_test.cpp
+  # Sound through ALSA into a file.
+  platform/sound_test.cpp
+  # Local HTTPS servers: cpp-httplib over OpenSSL and POSIX sockets, certificates
+  # made by the openssl tool.
+  platform/https_test.cpp online/webhook_test.cpp)
+
+foreach(target marrowick_base marrowick_platform marrowick_slots marrowick_gameversions
+        marrowick_online)
+  get_target_property(sources ${target} SOURCES)
+  list(REMOVE_ITEM sources ${marrowick_windows_pending_sources})
+  if(NOT sources)
+    # A layer with nothing left still links as an empty library.
+    set(empty ${CMAKE_BINARY_DIR}/generated/${target}_empty.cpp)
+    file(WRITE ${empty} "// Nothing of this layer builds for Windows yet.\n")
+    set(sources ${empty})
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+endforeach()
+
+# On Windows libcurl is linked in (static, over Schannel, from
+# scripts/build-windows-deps.sh): the load-on-first-use of Linux saves start-up
+# time spent on OpenSSL and its kin, which Windows does not load.
+target_link_libraries(marrowick_platform PRIVATE CURL::libcurl)
