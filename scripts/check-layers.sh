@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a higher layer, or of another
-# feature on its own level, or when code below the UI includes Qt.
+# feature on its own level, when code below the UI includes Qt, or when code
+# outside platform/ includes a header of the operating system (a port to
+# another system then changes platform/ only).
 #   base <- platform <- platform/qt <- slots, gameversions, online <- ui
 #        <- slots/ui, gameversions/ui, online/ui <- shell <- main.cpp
 # Usage: check-layers.sh [source folder]   (default: the project's src/)
@@ -40,6 +42,12 @@ rank_of() {
   esac
 }
 
+# The C and C++ standard headers are <name> or <name.h> without a folder; these
+# are the operating system's own.
+system_header='^(unistd|fcntl|dirent|pwd|grp|signal|spawn|poll|pthread|dlfcn|termios|sched|'
+system_header+='windows|winbase|winnt|winsock2|ws2tcpip|io|direct|process|shlobj|shellapi|'
+system_header+='tlhelp32|mmsystem|aclapi|sddl)\.h$|^(sys|linux|asm|bits|netinet|arpa)/'
+
 status=0
 while IFS= read -r file; do
   file="${file#./}"
@@ -62,6 +70,13 @@ while IFS= read -r file; do
     elif [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[^\>]*)\> ]] &&
          [ "$from_rank" -lt 2 -o "$from_rank" -eq 3 ]; then
       echo "$file includes <${BASH_REMATCH[1]}>: $from is below the UI and uses no Qt"
+      status=1
+    fi
+    if [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]] &&
+       [ "$from" != platform ] && [ "$from" != platform_qt ]; then
+      header="${BASH_REMATCH[1]}"
+      [[ "$header" =~ $system_header ]] || continue
+      echo "$file includes <$header>: only platform/ uses the operating system"
       status=1
     fi
   done < "$file"

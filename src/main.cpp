@@ -1,9 +1,9 @@
 // Marrowick: save slots and game versions for UNDERTALE.
-#include <unistd.h>
 #include <QApplication>
 #include <QScreen>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/trace.h"
 #include "platform/qt/browser.h"
@@ -41,5 +41,5 @@ int main(int argc, char** argv) {
     // thread: leave at once rather than tear down what they use under their feet.
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(code);
+    std::_Exit(code);
 }

@@ -1,11 +1,6 @@
 #include "gameversions/install.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <map>
@@ -17,6 +12,7 @@
 #include "base/text.h"
 #include "base/trace.h"
 #include "gameversions/unpack.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/https.h"
 
@@ -38,9 +34,10 @@ std::uint64_t parse_length(const std::optional<std::string>& header) {
 }
 
 bool same_file_system(const fs::path& a, const fs::path& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+    const platform::EntryInfo sa = platform::entry_info(a, true);
+    const platform::EntryInfo sb = platform::entry_info(b, true);
+    return sa.kind != platform::EntryKind::none && sb.kind != platform::EntryKind::none &&
+           sa.device == sb.device;
 }
 
 // temp.zip takes the announced size in the home, and the unpacked version at
@@ -49,9 +46,8 @@ bool same_file_system(const fs::path& a, const fs::path& b) {
 void require_room(const fs::path& home, const fs::path& versions_dir, const fs::path& temp,
                   std::uint64_t size) {
     std::uint64_t home_free = fs::space(home).available;
-    struct stat old {};
-    if (::lstat(temp.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink == 1)
-        home_free += static_cast<std::uint64_t>(old.st_blocks) * 512;
+    const platform::EntryInfo old = platform::entry_info(temp);
+    if (old.kind == platform::EntryKind::file && old.links == 1) home_free += old.allocated;
     fs::create_directories(versions_dir);
     const bool shared = same_file_system(home, versions_dir);
     const std::uint64_t home_need = shared ? 2 * std::min(size, UINT64_MAX / 2) : size;
@@ -74,13 +70,12 @@ struct TempZip {
     explicit TempZip(fs::path file) : path(std::move(file)) {}
 
     fs::path path;
-    platform::Fd fd;
+    platform::NewFile out;
     bool opened = false;  // this install replaced what was there
     bool keep = false;
 
-    [[noreturn]] void cannot_write(int error) const {
-        throw std::runtime_error("cannot write " + path.string() + ": " +
-                                 std::error_code(error, std::generic_category()).message());
+    [[noreturn]] void cannot_write(std::error_code error) const {
+        throw std::runtime_error("cannot write " + path.string() + ": " + error.message());
     }
     // Replaces an earlier temp.zip; a link there is removed, never written through.
     void open() {
@@ -89,23 +84,18 @@ struct TempZip {
             throw std::runtime_error("cannot write " + path.string() + ": it is a folder");
         fs::remove(path);
         opened = true;
-        fd = platform::Fd(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!fd) cannot_write(errno);
+        out = platform::NewFile::create(path, 0666, ec);
+        if (!out) cannot_write(ec);
     }
     void write(std::string_view piece) {
-        while (!piece.empty()) {
-            const ssize_t n = ::write(fd.get(), piece.data(), piece.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) cannot_write(errno);
-            piece.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (const std::error_code ec = out.write(piece)) cannot_write(ec);
     }
     void close() {
-        if (fd && fd.close() != 0) cannot_write(errno);
+        if (!out) return;
+        if (const std::error_code ec = out.close()) cannot_write(ec);
     }
     ~TempZip() {
-        fd = platform::Fd();
+        out = platform::NewFile();
         if (keep) return;
         std::error_code ec;
         if (opened) fs::remove(path, ec);

@@ -1,13 +1,9 @@
 #include "gameversions/unpack.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -22,6 +18,8 @@
 #include <vector>
 
 #include "base/trace.h"
+#include "platform/file_tree.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -102,41 +100,20 @@ std::vector<Member> members_to_extract(zip_t* z, const fs::path& archive) {
 // The permission bits a member made on Unix records, with owner read and
 // write kept; set-uid, set-gid and sticky never. Members from elsewhere get
 // the default. The umask applies to both, as the file is made with them.
-mode_t member_mode(zip_t* z, zip_uint64_t index) {
+std::uint32_t member_mode(zip_t* z, zip_uint64_t index) {
+    // The Unix mode in the high half of the attributes: type bits, then permissions.
+    constexpr std::uint32_t type_bits = 0170000;
+    constexpr std::uint32_t regular_file = 0100000;
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) == 0 &&
         opsys == ZIP_OPSYS_UNIX) {
-        const auto mode = static_cast<mode_t>(attributes >> 16);
-        const mode_t type = mode & S_IFMT;
-        if (type == 0 || type == S_IFREG) return (mode & 0777) | 0600;
+        const std::uint32_t mode = attributes >> 16;
+        const std::uint32_t type = mode & type_bits;
+        if (type == 0 || type == regular_file) return (mode & 0777) | 0600;
     }
     return 0666;
 }
-
-std::string system_reason(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
-// Writes all of `data`; throws naming `file` (a full disk says so).
-void write_all(int fd, const char* data, std::size_t size, const fs::path& file) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("cannot write " + file.string() + ": " + system_reason(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // The member is written as a new file at `target`, inside the staging
 // folder. What stood there (a hard link to the installed file) is unlinked
@@ -153,10 +130,8 @@ void extract_file(zip_t* z, const Member& m, const fs::path& target,
         throw fs::filesystem_error("cannot extract " + m.name + ": a folder stands there", target,
                                    std::make_error_code(std::errc::is_a_directory));
     if (fs::exists(status)) fs::remove(target);
-    Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  member_mode(z, m.index))};
-    if (out.fd < 0)
-        throw std::runtime_error("cannot write " + target.string() + ": " + system_reason(errno));
+    platform::NewFile out = platform::NewFile::create(target, member_mode(z, m.index), ec);
+    if (!out) throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
     std::vector<char> buffer(1 << 18);
     std::uint64_t written = 0;
     for (;;) {
@@ -171,12 +146,12 @@ void extract_file(zip_t* z, const Member& m, const fs::path& target,
         // The free space was checked against the announced sizes: hold the archive to them.
         if (written > m.size)
             throw std::runtime_error(m.name + " in the archive is larger than it announces");
-        write_all(out.fd, buffer.data(), static_cast<std::size_t>(got), target);
+        // A full disk says so.
+        ec = out.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        if (ec) throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
     }
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0)
-        throw std::runtime_error("cannot write " + target.string() + ": " + system_reason(errno));
+    ec = out.close();
+    if (ec) throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
 }
 
 // The files of an extraction, shared out one at a time between threads that
@@ -281,7 +256,9 @@ void mirror_folder(const fs::path& from, const fs::path& to) {
             fs::permissions(target, status.permissions() | fs::perms::owner_all);
             continue;
         }
-        if (::linkat(AT_FDCWD, it->path().c_str(), AT_FDCWD, target.c_str(), 0) == 0) continue;
+        std::error_code link_error;
+        fs::create_hard_link(it->path(), target, link_error);
+        if (!link_error) continue;
         if (fs::is_symlink(status)) {
             fs::copy_symlink(it->path(), target);
         } else if (fs::is_regular_file(status)) {
@@ -289,27 +266,23 @@ void mirror_folder(const fs::path& from, const fs::path& to) {
             fs::last_write_time(target, fs::last_write_time(it->path()));
         } else {
             throw std::runtime_error("cannot keep " + it->path().string() + ": " +
-                                     system_reason(errno));
+                                     link_error.message());
         }
     }
 }
 
-bool rename_unsupported(int error) {
-    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
-}
-
 // Publishes the folder made at `made` where nothing stands yet.
 void publish_new(const fs::path& made, const fs::path& place) {
-    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0) return;
-    const int error = errno;
-    if (error == EEXIST || !rename_unsupported(error))
+    bool moved = false;
+    try {
+        moved = platform::rename_no_replace(made, place);
+    } catch (const fs::filesystem_error& e) {
         throw fs::filesystem_error("cannot put the extracted folder in place", made, place,
-                                   std::error_code(error, std::generic_category()));
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(place, ec)))
+                                   e.code());
+    }
+    if (!moved)
         throw fs::filesystem_error("cannot put the extracted folder in place", made, place,
                                    std::make_error_code(std::errc::file_exists));
-    fs::rename(made, place);
 }
 
 // Puts the folder made at `made` in the place of the folder `place` in one
@@ -318,14 +291,12 @@ void publish_new(const fs::path& made, const fs::path& place) {
 // clean_unpack_leftovers() puts it back if a kill comes before the new one
 // took its place.
 void publish_over(const fs::path& made, const fs::path& place, const fs::path& aside) {
-    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, place.c_str(), RENAME_EXCHANGE) == 0) {
+    std::error_code ec;
+    if (platform::exchange_names(made, place, ec)) {
         fs::remove_all(made);
         return;
     }
-    const int error = errno;
-    if (!rename_unsupported(error))
-        throw fs::filesystem_error("cannot put the extracted folder in place", made, place,
-                                   std::error_code(error, std::generic_category()));
+    if (ec) throw fs::filesystem_error("cannot put the extracted folder in place", made, place, ec);
     fs::create_directories(aside.parent_path());
     fs::rename(place, aside);
     fs::rename(made, place);

@@ -33,6 +33,8 @@ class Fd {
 // taken for a save, and start-up removes those an interrupted run left.
 std::string temporary_name(std::string_view kind);
 bool is_temporary_name(std::string_view name);
+// The <kind> of a name is_temporary_name accepts.
+std::string temporary_kind(std::string_view temporary);
 
 // The whole content of a regular file. Anything else (a FIFO, socket, device or
 // folder) is refused before it is opened, so reading never blocks; with

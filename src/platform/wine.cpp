@@ -1,7 +1,11 @@
 #include "platform/wine.h"
 
+// Only Linux runs the game through Wine; the Windows build keeps these
+// functions for the few callers that ask, with no user database to read.
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -221,8 +225,10 @@ bool is_32_bit_capable_loader(const fs::path& loader) {
 fs::path wine_prefix() {
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix) return prefix;
     if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".wine";
+#ifndef _WIN32
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir)
         return fs::path(pw->pw_dir) / ".wine";
+#endif
     return fs::path("/") / ".wine";
 }
 
@@ -321,6 +327,11 @@ std::optional<std::uint16_t> windows_machine(const fs::path& file) {
 }
 
 std::optional<fs::path> find_in_path(const std::string& name) {
+#ifdef _WIN32
+    // Windows starts its programs itself: no Wine or opener to look for.
+    (void)name;
+    return std::nullopt;
+#else
     std::string folders;
     if (const char* path = std::getenv("PATH")) {
         folders = path;
@@ -338,6 +349,7 @@ std::optional<fs::path> find_in_path(const std::string& name) {
             return fs::absolute(candidate, ec);
     }
     return std::nullopt;
+#endif
 }
 
 bool wine_runs_32_bit(const fs::path& wine) {

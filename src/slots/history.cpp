@@ -1,9 +1,5 @@
 #include "slots/history.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -11,7 +7,9 @@
 #include <stdexcept>
 
 #include "base/trace.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "slots/tree_copy.h"
@@ -32,19 +30,22 @@ constexpr int name_tries = 1000;
 enum class Kind { none, folder, other };
 
 Kind kind_at(const fs::path& p) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return Kind::none;
-    return S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
+    switch (platform::entry_info(p).kind) {
+        case platform::EntryKind::none:
+            return Kind::none;
+        case platform::EntryKind::folder:
+            return Kind::folder;
+        default:
+            return Kind::other;
+    }
 }
 
 // Creates the folder when missing; refuses anything else lying there, a link
 // above all: the history must never be written through one.
 void ensure_folder(const fs::path& dir) {
-    if (::mkdir(dir.c_str(), 0755) == 0) return;
-    const int err = errno;
-    if (err != EEXIST)
-        throw fs::filesystem_error("cannot create the folder", dir,
-                                   std::error_code(err, std::generic_category()));
+    std::error_code ec;
+    if (platform::make_folder(dir, ec)) return;
+    if (ec) throw fs::filesystem_error("cannot create the folder", dir, ec);
     if (kind_at(dir) != Kind::folder)
         throw std::runtime_error(dir.string() +
                                  " is not a folder (a link or a file lies there); the launcher "
@@ -130,13 +131,12 @@ void add_folder(Fnv& fnv, const fs::path& dir, const std::string& prefix) {
         const fs::path p = dir / name;
         const std::string rel = prefix + name;
         const Kind kind = kind_at(p);
-        struct stat st;
         if (kind == Kind::folder) {
             fnv.add("d");
             fnv.add(rel);
             fnv.add(std::string_view("\0", 1));
             add_folder(fnv, p, rel + "/");
-        } else if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        } else if (platform::entry_info(p).kind == platform::EntryKind::file) {
             const std::string content = platform::read_regular_file(p, false);
             fnv.add("f");
             fnv.add(rel);
@@ -156,31 +156,27 @@ void add_folder(Fnv& fnv, const fs::path& dir, const std::string& prefix) {
 // missing record only makes start-up keep both folders, the safe side.
 void write_unflushed(const fs::path& file, const std::string& text) {
     const fs::path tmp = file.parent_path() / platform::temporary_name("file");
-    platform::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd)
-        throw fs::filesystem_error("cannot write", file,
-                                   std::error_code(errno, std::generic_category()));
-    const bool written = ::write(fd.get(), text.data(), text.size()) == ssize_t(text.size());
-    const bool closed = fd.close() == 0;
-    if (!written || !closed || ::rename(tmp.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw fs::filesystem_error("cannot write", file,
-                                   std::error_code(err, std::generic_category()));
+    std::error_code ec;
+    platform::NewFile out = platform::NewFile::create(tmp, 0644, ec);
+    if (!out) throw fs::filesystem_error("cannot write", file, ec);
+    ec = out.write(text);
+    const std::error_code closed = out.close();
+    if (!ec) ec = closed;
+    if (!ec) fs::rename(tmp, file, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        throw fs::filesystem_error("cannot write", file, ec);
     }
 }
 
 int local_day(Clock::time_point t) {
-    const std::time_t s = Clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&s, &tm);
+    const std::tm tm = platform::local_time(Clock::to_time_t(t));
     return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
 }
 
 int local_month_index(Clock::time_point t) {
-    const std::time_t s = Clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&s, &tm);
+    const std::tm tm = platform::local_time(Clock::to_time_t(t));
     return (tm.tm_year + 1900) * 12 + tm.tm_mon;
 }
 
@@ -223,8 +219,7 @@ std::string time_name(Clock::time_point t) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
     const std::time_t s = std::time_t(std::chrono::floor<std::chrono::seconds>(ns).count());
     const long frac = long((ns - std::chrono::floor<std::chrono::seconds>(ns)).count());
-    std::tm tm{};
-    gmtime_r(&s, &tm);
+    const std::tm tm = platform::utc_time(s);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d-%02d-%02d.%09ldZ", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
@@ -251,7 +246,7 @@ std::optional<Clock::time_point> parse_time_name(std::string_view name) {
     tm.tm_min = int(number(14, 2));
     tm.tm_sec = int(number(17, 2));
     const std::tm asked = tm;
-    const std::time_t s = timegm(&tm);
+    const std::time_t s = platform::time_from_utc(tm);
     // A date that does not exist (a 31st of February) is no name of ours.
     if (tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon || tm.tm_hour != asked.tm_hour ||
         tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec)

@@ -4,6 +4,7 @@
 
 #include "base/trace.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/wine.h"
 
@@ -20,8 +21,13 @@ LauncherValues make_launcher_values(const std::optional<std::string>& winletter,
     v.Launcher_version_dir = home / "versions";
     v.Launcher_save_dir = home / "saves";
     if (winletter) {
-        v.save_appdata_local =
-            fs::path(*winletter) / "Users" / username / "AppData" / "Local" / "UNDERTALE";
+        // "C:" alone names the drive's current folder ("C:Users" on Windows):
+        // the root is the drive and a separator, as the system joins them.
+        fs::path drive = platform::path_from_utf8(*winletter);
+        if (!winletter->empty() && winletter->back() != '/' && winletter->back() != '\\')
+            drive += fs::path::preferred_separator;
+        v.save_appdata_local = drive / "Users" / platform::path_from_utf8(username) / "AppData" /
+                               "Local" / "UNDERTALE";
         return v;
     }
     const fs::path prefix = platform::wine_prefix();

@@ -1,16 +1,13 @@
 #include "slots/summary.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <stdexcept>
 #include <system_error>
 
 #include "base/text.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "slots/ini.h"
 #include "slots/slot_store.h"
@@ -98,19 +95,12 @@ SlotSummary summarize_text(const fs::path& file, const std::string& text,
     return s;
 }
 
-std::int64_t nanoseconds(const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+SummaryCache::FileKey key_of(const platform::EntryInfo& st) {
+    return {st.device, st.inode, static_cast<std::int64_t>(st.size), st.modified_ns, st.changed_ns};
 }
 
-SummaryCache::FileKey key_of(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim),
-            nanoseconds(st.st_ctim)};
-}
-
-[[noreturn]] void cannot_read(const fs::path& file, int error) {
-    throw std::runtime_error("cannot read " + file.string() + ": " +
-                             std::error_code(error, std::generic_category()).message());
+[[noreturn]] void cannot_read(const fs::path& file, std::error_code error) {
+    throw std::runtime_error("cannot read " + file.string() + ": " + error.message());
 }
 
 }  // namespace
@@ -129,13 +119,14 @@ SlotSummary SummaryCache::summarize(const fs::path& saves_dir, const std::string
         return save_empty();
     const fs::path file = saves_dir / slot_text / "undertale.ini";
     // A FIFO or device is never opened: it could block or do something.
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return save_empty();
+    if (platform::entry_info(file, true).kind != platform::EntryKind::file) return save_empty();
 
-    const platform::Fd in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (in.get() < 0) cannot_read(file, errno);
-    if (::fstat(in.get(), &st) != 0) cannot_read(file, errno);
-    if (!S_ISREG(st.st_mode)) return save_empty();
+    std::error_code ec;
+    platform::File in = platform::File::open(file, true, ec);
+    if (!in) cannot_read(file, ec);
+    const platform::EntryInfo st = in.info(ec);
+    if (ec) cannot_read(file, ec);
+    if (st.kind != platform::EntryKind::file) return save_empty();
     const FileKey key = key_of(st);
     if (const auto it = entries_.find(file); it != entries_.end() && it->second.key == key) {
         if (it->second.failure) std::rethrow_exception(it->second.failure);
@@ -143,25 +134,16 @@ SlotSummary SummaryCache::summarize(const fs::path& saves_dir, const std::string
     }
 
     ++reads_;
-    std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            cannot_read(file, errno);
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string text = in.read_rest(ec);
+    if (ec) cannot_read(file, ec);
 
     // Kept only when a later change would show in the key: the file system's
     // clock ticks coarsely, so a change in the same tick as the last one
     // would carry the same change time.
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const bool settled = nanoseconds(now) - key.changed_ns >=
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const bool settled = now - key.changed_ns >=
                          std::chrono::duration_cast<std::chrono::nanoseconds>(settle_).count();
     entries_.erase(file);
     // One entry per slot looked at; a bound all the same.

@@ -1,18 +1,15 @@
 #include "slots/swap.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <vector>
 
 #include "base/trace.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
@@ -27,15 +24,21 @@ enum class Kind { none, folder, other };
 
 // What lies at `p` itself, a link not followed.
 Kind kind_at(const fs::path& p) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return Kind::none;
-    return S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
+    switch (platform::entry_info(p).kind) {
+        case platform::EntryKind::none:
+            return Kind::none;
+        case platform::EntryKind::folder:
+            return Kind::folder;
+        default:
+            return Kind::other;
+    }
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {
-    struct stat sa, sb;
-    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    const platform::EntryInfo sa = platform::entry_info(a);
+    const platform::EntryInfo sb = platform::entry_info(b);
+    return sa.kind != platform::EntryKind::none && sb.kind != platform::EntryKind::none &&
+           sa.device == sb.device && sa.inode == sb.inode;
 }
 
 // A live folder that is a link could name anything, a slot or another
@@ -92,36 +95,6 @@ void remove_quietly(const fs::path& p) {
     }
 }
 
-class File {
-  public:
-    explicit File(const fs::path& p)
-        : fd_(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Fills as much of the buffer as the file still holds; -1 on a read error.
-ssize_t read_block(int fd, char* buf, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buf + done, size - done);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        done += n;
-    }
-    return static_cast<ssize_t>(done);
-}
-
 class Comparer {
   public:
     // True when every file and folder under `live` (but its marker) is in
@@ -152,23 +125,19 @@ class Comparer {
     }
 
   private:
-    static constexpr size_t block = 1 << 18;
-    std::vector<char> a_ = std::vector<char>(block);
-    std::vector<char> b_ = std::vector<char>(block);
-
-    bool same_content(const fs::path& live_file, const fs::path& slot_file) {
-        const File a(live_file), b(slot_file);
-        struct stat sa, sb;
-        if (a.fd() < 0 || b.fd() < 0 || ::fstat(a.fd(), &sa) != 0 || ::fstat(b.fd(), &sb) != 0)
+    static bool same_content(const fs::path& live_file, const fs::path& slot_file) {
+        std::error_code ec;
+        const platform::File a = platform::File::open(live_file, false, ec);
+        const platform::File b = platform::File::open(slot_file, false, ec);
+        if (!a || !b) return false;
+        const platform::EntryInfo sa = a.info(ec);
+        if (ec) return false;
+        const platform::EntryInfo sb = b.info(ec);
+        if (ec) return false;
+        if (sa.kind != platform::EntryKind::file || sb.kind != platform::EntryKind::file ||
+            sa.size != sb.size)
             return false;
-        if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
-        for (;;) {
-            const ssize_t na = read_block(a.fd(), a_.data(), block);
-            const ssize_t nb = read_block(b.fd(), b_.data(), block);
-            if (na < 0 || nb < 0 || na != nb) return false;
-            if (na == 0) return true;
-            if (std::memcmp(a_.data(), b_.data(), na) != 0) return false;
-        }
+        return platform::same_bytes(a, b);
     }
 };
 
@@ -200,9 +169,7 @@ bool live_is_held(const LauncherValues& v) {
 
 // Local time, as the player reads the clock; no ':' so it stays a plain name.
 std::string kept_base_name(std::chrono::system_clock::time_point now) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = platform::local_time(std::chrono::system_clock::to_time_t(now));
     char text[64];
     std::strftime(text, sizeof text, "kept %Y-%m-%d %Hh%Mm%S", &tm);
     return text;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -56,11 +55,13 @@ void tree_copy(const std::filesystem::path& from, const std::filesystem::path& t
 // What a reader sees of one entry: anything written to it, or put in its
 // place, changes one of these.
 struct EntryState {
-    mode_t mode;
-    off_t size;
-    dev_t dev;
-    ino_t ino;
-    long mtime_sec, mtime_nsec, ctime_sec, ctime_nsec;
+    std::uint32_t kind = 0;
+    std::uint32_t permissions = 0;
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
     bool operator==(const EntryState&) const = default;
 };
 

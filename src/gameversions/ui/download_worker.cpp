@@ -1,5 +1,3 @@
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -7,6 +5,7 @@
 #include "gameversions/ui/download_window.h"
 #include "online/failure_report.h"
 #include "platform/qt/ui_thread.h"
+#include "platform/system.h"
 #include "ui/failure_handler.h"
 #include "ui/launcher.h"
 
@@ -55,7 +54,7 @@ void start_win_download(std::string nom_de_version, std::string version_selected
     } done{*context.running};
     // The download and the extraction's threads (which inherit this) yield
     // the processor to the UI thread, which keeps the windows alive meanwhile.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), install_niceness);
+    platform::lower_thread_priority(install_niceness);
 
     try {
         UiChannel& ui = *context.ui;

@@ -1,7 +1,5 @@
 #include "slots/ui/history_window.h"
 
-#include <sys/stat.h>
-
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +13,9 @@
 #include <system_error>
 
 #include "base/trace.h"
+#include "platform/file_tree.h"
 #include "platform/processes.h"
+#include "platform/system.h"
 #include "slots/slot_store.h"
 #include "slots/summary.h"
 #include "slots/ui/slots_ui.h"
@@ -31,9 +31,7 @@ namespace marrowick {
 namespace {
 
 std::string local_time_text(Clock::time_point t) {
-    const std::time_t s = Clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&s, &tm);
+    const std::tm tm = platform::local_time(Clock::to_time_t(t));
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
     return text;
@@ -41,10 +39,10 @@ std::string local_time_text(Clock::time_point t) {
 
 // The time the game wrote this save: its "file0", when there is one.
 Clock::time_point save_time(const fs::path& folder, Clock::time_point fallback) {
-    struct stat st;
-    if (::lstat((folder / "file0").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fallback;
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    const platform::EntryInfo st = platform::entry_info(folder / "file0");
+    if (st.kind != platform::EntryKind::file) return fallback;
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.modified_ns)));
 }
 
 // The slot the live folder belongs to, if its marker can be read.

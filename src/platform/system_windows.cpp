@@ -1,0 +1,55 @@
+#include "platform/system.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <lmcons.h>
+
+#include <string>
+
+#include "platform/paths.h"
+
+namespace marrowick::platform {
+
+namespace {
+
+std::string from_wide(const std::wstring& text) {
+    return utf8(std::filesystem::path(text));
+}
+
+}  // namespace
+
+std::optional<std::string> system_drive() {
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"SystemDrive", buffer, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::nullopt;
+    return from_wide(std::wstring(buffer, n));
+}
+
+std::string login_name() {
+    wchar_t buffer[UNLEN + 1];
+    DWORD size = UNLEN + 1;
+    if (GetUserNameW(buffer, &size) && size > 1) return from_wide(std::wstring(buffer, size - 1));
+    return "user";
+}
+
+std::tm local_time(std::time_t t) {
+    std::tm tm{};
+    localtime_s(&tm, &t);
+    return tm;
+}
+
+std::tm utc_time(std::time_t t) {
+    std::tm tm{};
+    gmtime_s(&tm, &t);
+    return tm;
+}
+
+std::time_t time_from_utc(std::tm& tm) {
+    return _mkgmtime(&tm);
+}
+
+void lower_thread_priority(int niceness) {
+    if (niceness > 0) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+}  // namespace marrowick::platform

@@ -1,0 +1,6 @@
+// A file that breaks the layers on purpose: only platform/ calls the system.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
