@@ -5,26 +5,28 @@
 # side: the Linux implementations, the files that still make Linux system
 # calls of their own, and those that build but call into platform/. Empty this
 # list as they come.
-set(marrowick_windows_pending_sources
-  platform/call_chain.cpp platform/curl_on_demand.cpp platform/files.cpp platform/https.cpp
-  platform/processes.cpp platform/sound.cpp platform/system.cpp platform/wine.cpp
-  slots/history.cpp slots/summary.cpp slots/swap.cpp slots/tree_copy.cpp
-  gameversions/install.cpp gameversions/unpack.cpp
-  slots/ini.cpp slots/slot_store.cpp slots/slot_commands.cpp slots/launcher_values.cpp
-  online/settings.cpp online/update_check.cpp online/webhook.cpp)
+set(marrowick_windows_pending_sources)
 
 # Core test files (under tests/) that wait for those files, or for test support
 # that still makes Linux calls (tree_snapshot: POSIX modes and FIFOs).
 set(marrowick_windows_pending_tests
-  platform/call_chain_test.cpp slots/ini_test.cpp
-  slots/history_test.cpp slots/slot_store_test.cpp slots/summary_test.cpp slots/swap_test.cpp
+  # The zip maker and these tests use POSIX modes, hard links and narrow paths.
+  gameversions/unpack_test.cpp gameversions/unpack_threads_test.cpp
+  # Counts hard links with lstat.
+  slots/history_test.cpp
+  # A FIFO where a file is expected.
+  slots/summary_test.cpp
+  # Links, FIFOs and a writer through POSIX descriptors.
+  slots/swap_links_test.cpp slots/swap_stable_copy_test.cpp slots/swap_test.cpp
+  # File times set and read through POSIX calls.
   slots/tree_copy_test.cpp
-  gameversions/unpack_test.cpp gameversions/unpack_threads_test.cpp)
+  # The tree snapshot of the test support reads POSIX modes.
+  slots/slot_store_test.cpp)
 
 # The test support the Windows test program builds, and what of it waits too
 # (temp_home: the launcher values and the system drive come from platform/).
 set(marrowick_windows_test_support support/core_test_main.cpp support/temp_home.cpp)
-set(marrowick_windows_pending_support support/temp_home.cpp)
+set(marrowick_windows_pending_support)
 
 # Core test files that cannot exist on Windows, and why.
 set(marrowick_linux_only_tests
@@ -34,6 +36,8 @@ set(marrowick_linux_only_tests
   slots/crash_test.cpp slots/history_crash_test.cpp gameversions/unpack_kill_test.cpp
   # Where Wine keeps the live save folder: only Linux runs the game through Wine.
   platform/wine_test.cpp
+  # The chain of calls comes from libbacktrace, which reads ELF programs only.
+  platform/call_chain_test.cpp
   # Sound through ALSA into a file.
   platform/sound_test.cpp
   # Local HTTPS servers: cpp-httplib over OpenSSL and POSIX sockets, certificates

@@ -20,6 +20,7 @@
 #include "base/trace.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,8 @@ Zip open_zip(const fs::path& archive) {
         throw std::runtime_error("cannot read the archive " + archive.string() +
                                  ": the file is empty");
     int code = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+    // libzip takes names as UTF-8 on every system.
+    zip_t* z = zip_open(platform::utf8(archive).c_str(), ZIP_RDONLY, &code);
     if (!z) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

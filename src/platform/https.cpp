@@ -21,11 +21,13 @@ constexpr std::size_t piece_size = 81920;
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] {
+#ifndef _WIN32
         // CURLOPT_NOSIGNAL leaves SIGPIPE to us; a peer that hangs up must
-        // not end the launcher.
+        // not end the launcher. Windows has no such signal.
         struct sigaction current {};
         if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             std::signal(SIGPIPE, SIG_IGN);
+#endif
         curl_global_init(CURL_GLOBAL_DEFAULT);
     });
 }
