@@ -1,8 +1,10 @@
 // The refresh with 100, 500 and 2000 extra processes on the machine (sleeping
-// children: half of them another user's when run as root): the game check of
-// a run against a full read of the process list, a whole refresh run, the
-// longest stall of the UI thread while the periodic refresh goes on, and the
-// launcher's idle cost with its main window open (50 slots, 10 versions).
+// children: half of them another user's when run as root): the longest stall
+// of the UI thread while they all start at once and the periodic refresh goes
+// on, the look at the processes (made on the watch's own thread) against a full
+// read of the process list, the UI thread's part of a refresh run, and the
+// launcher's idle cost with its main window open (50 slots, 10 versions): the
+// processor time of all its threads and the paintings.
 //
 //   refresh_bench
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "bench_home.h"
@@ -159,13 +163,31 @@ double longest_stall(int ms) {
     return longest;
 }
 
-// The share of one core used over `ms` while the launcher only refreshes.
-double idle_percent(int ms) {
+// Counts the paintings of every widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+struct Idle {
+    double percent;  // of one core
+    int paints;
+};
+
+// The share of one core used over `ms` while the launcher only refreshes, and
+// the paintings meanwhile.
+Idle idle(int ms) {
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
     const double before = cpu_seconds();
     const auto start = Clock::now();
     run_loop(ms);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    return 100.0 * (cpu_seconds() - before) / wall;
+    qApp->removeEventFilter(&counter);
+    return {100.0 * (cpu_seconds() - before) / wall, counter.paints};
 }
 
 }  // namespace
@@ -199,12 +221,20 @@ int main(int argc, char** argv) {
         std::fprintf(out, "\n");
     };
     for (const int extra : {100, 500, 2000}) {
-        sleepers.add(extra / (other_user ? 2 : 1), false);
-        if (other_user) sleepers.add(extra / 2, true);
-        // The next run reads them all: they are new to it.
-        row(extra, "refresh run just after they started",
-            figures(time_runs(1, [&] { marrowick::main_update(p.l); })), "us", 0);
-        // Steady figures: past the time a new process is read at every run,
+        // All at once, from another thread, while the UI loop goes on: the
+        // refresh runs that follow see them all as new.
+        double burst_stall = 0;
+        {
+            std::thread burst([&] {
+                sleepers.add(extra / (other_user ? 2 : 1), false);
+                if (other_user) sleepers.add(extra / 2, true);
+            });
+            burst_stall = longest_stall(3000);
+            burst.join();
+        }
+        std::fprintf(out, "%6d  %-34s %8.1fms\n", extra, "longest UI stall, as they start",
+                     burst_stall);
+        // Steady figures: past the time a new process is read at every look,
         // the periodic refresh going on meanwhile.
         run_loop(5500);
         marrowick::platform::GameWatch watch;
@@ -213,13 +243,14 @@ int main(int argc, char** argv) {
             time_runs(40, [] { marrowick::game_running(marrowick::platform::process_list()); }));
         const auto watched = figures(time_runs(40, [&] { watch.game_running(); }));
         row(extra, "game check: full process list", full, "us", 0);
-        row(extra, "game check: watch", watched, "us", watched.median / full.median);
-        row(extra, "refresh run", figures(time_runs(40, [&] { marrowick::main_update(p.l); })),
-            "us", 0);
+        row(extra, "game check: watch's look", watched, "us", watched.median / full.median);
+        row(extra, "refresh run, UI thread's part",
+            figures(time_runs(40, [&] { marrowick::main_update(p.l); })), "us", 0);
         const double stall = longest_stall(3000);
         std::fprintf(out, "%6d  %-34s %8.1fms\n", extra, "longest UI stall over 3 s", stall);
-        const double idle = idle_percent(7000);
-        std::fprintf(out, "%6d  %-34s %8.2f%% of one core\n", extra, "idle over 7 s", idle);
+        const Idle quiet = idle(7000);
+        std::fprintf(out, "%6d  %-34s %8.2f%% of one core, %d paintings\n", extra, "idle over 7 s",
+                     quiet.percent, quiet.paints);
         sleepers.shrink(0);
     }
     return 0;

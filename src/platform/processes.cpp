@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,69 @@ bool is_zombie(int proc, const char* pid) {
     const std::string_view stat(buf, static_cast<std::size_t>(got));
     const auto paren = stat.rfind(')');
     return paren != std::string_view::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+// A number read from the start of a small file of /proc, or after its last
+// blank when `last_field`; 0 when it cannot be read.
+long number_in(const char* file, bool last_field) {
+    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[128];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf - 1)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (got <= 0) return 0;
+    buf[got] = '\0';
+    const char* at = buf;
+    if (last_field) {
+        std::string_view text(buf, static_cast<std::size_t>(got));
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+        const auto blank = text.rfind(' ');
+        if (blank == std::string_view::npos) return 0;
+        at = buf + blank + 1;
+    }
+    return std::atol(at);
+}
+
+// The last pid the kernel handed out in our pid namespace (to a process or a
+// thread), 0 when unknown.
+pid_t last_pid() {
+    return static_cast<pid_t>(number_in("/proc/loadavg", true));
+}
+
+pid_t pid_max() {
+    return static_cast<pid_t>(number_in("/proc/sys/kernel/pid_max", false));
+}
+
+// Whether `pid` is a thread other than its process's first: a pidfd is only
+// given for a whole process (refused with EINVAL, or ENOENT since Linux 6.9).
+// False when the system cannot tell.
+bool is_thread(pid_t pid) {
+    const long fd = syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        close(static_cast<int>(fd));
+        return false;
+    }
+    return errno == EINVAL || errno == ENOENT;
+}
+
+// How many processes and threads the system has started since it booted.
+std::uint64_t forks_since_boot() {
+    const int fd = open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buf, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    const auto at = text.find("\nprocesses ");
+    if (at == std::string::npos) return 0;
+    return std::strtoull(text.c_str() + at + 11, nullptr, 10);
 }
 
 // Calls `visit(proc, pid, name)` for every process of this user. The owner comes
@@ -140,15 +205,52 @@ std::string process_list() {
 }
 
 GameWatch::GameWatch(std::chrono::milliseconds young, unsigned rounds)
-    : young_(young), rounds_(rounds ? rounds : 1) {}
+    : young_(young), rounds_(rounds ? rounds : 1), pid_max_(pid_max()) {}
+
+bool GameWatch::due(pid_t pid, const Seen& seen, Time now) const {
+    return seen.game || now < seen.young_until ||
+           (static_cast<std::uint64_t>(pid) + calls_) % rounds_ == 0;
+}
+
+// Another user's process cannot be our game; only the game's name is worth a
+// second read: a zombie game has ended.
+bool GameWatch::look_at(int proc, const char* pid, Seen& seen, const struct stat& st) const {
+    seen.game =
+        st.st_uid == geteuid() && comm_of(proc, pid) == game_image_name && !is_zombie(proc, pid);
+    return seen.game;
+}
 
 bool GameWatch::game_running() {
     ++calls_;
+    // Read before looking: a process that starts meanwhile is among the pids
+    // handed out after it, looked at by the next call.
+    const pid_t last = last_pid();
+    const std::uint64_t forks = forks_since_boot();
+    const auto now = std::chrono::steady_clock::now();
+    const auto handed_out = [&]() -> std::uint64_t {
+        if (last >= last_pid_) return static_cast<std::uint64_t>(last - last_pid_);
+        if (pid_max_ <= last_pid_) return UINT64_MAX;
+        return static_cast<std::uint64_t>(pid_max_ - 1 - last_pid_) +
+               static_cast<std::uint64_t>(last);
+    };
+    // The pids between the two last pids are those handed out only when as
+    // many were started: else the last pid was set by hand, or other pid
+    // namespaces start processes too, and a listing tells.
+    const std::uint64_t count =
+        last > 0 && last_pid_ > 0 && forks > 0 && handed_out() == forks - forks_ ? handed_out()
+                                                                                 : UINT64_MAX;
+    const bool listing =
+        calls_ == 1 || calls_ % rounds_ == 0 || count > std::max<std::uint64_t>(seen_.size(), 64);
+    const bool running = listing ? from_listing(now) : from_known(now, count);
+    last_pid_ = last;
+    forks_ = forks;
+    return running;
+}
+
+bool GameWatch::from_listing(Time now) {
     DIR* dir = opendir("/proc");
     if (!dir) return false;
     const int proc = dirfd(dir);
-    const auto now = std::chrono::steady_clock::now();
-    const uid_t me = geteuid();
     bool running = false;
     while (const dirent* entry = readdir(dir)) {
         const char* pid = entry->d_name;
@@ -159,9 +261,8 @@ bool GameWatch::game_running() {
         const bool appeared = added || seen.inode != entry->d_ino;
         if (appeared) {
             seen.inode = entry->d_ino;
-            seen.young_until = calls_ == 1 ? decltype(now){} : now + young_;
-        } else if (!seen.game && now >= seen.young_until &&
-                   (static_cast<std::uint64_t>(number) + calls_) % rounds_ != 0) {
+            seen.young_until = calls_ == 1 ? Time{} : now + young_;
+        } else if (!due(number, seen, now)) {
             seen.listed = calls_;
             continue;
         }
@@ -170,15 +271,57 @@ bool GameWatch::game_running() {
             seen_.erase(it);  // gone meanwhile
             continue;
         }
-        // Another user's process cannot be our game; only the game's name is
-        // worth a second read: a zombie game has ended.
-        seen.game =
-            st.st_uid == me && comm_of(proc, pid) == game_image_name && !is_zombie(proc, pid);
+        running = look_at(proc, pid, seen, st) || running;
         seen.listed = calls_;
-        running = running || seen.game;
     }
     closedir(dir);
     std::erase_if(seen_, [this](const auto& entry) { return entry.second.listed != calls_; });
+    return running;
+}
+
+bool GameWatch::from_known(Time now, std::uint64_t handed_out) {
+    const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) return false;
+    bool running = false;
+    char pid[24];
+    for (auto it = seen_.begin(); it != seen_.end();) {
+        Seen& seen = it->second;
+        if (!due(it->first, seen, now)) {
+            ++it;
+            continue;
+        }
+        std::snprintf(pid, sizeof pid, "%d", static_cast<int>(it->first));
+        struct stat st {};
+        if (fstatat(proc, pid, &st, 0) != 0) {
+            it = seen_.erase(it);
+            continue;
+        }
+        if (st.st_ino != seen.inode) {  // a new process on that pid
+            seen.inode = st.st_ino;
+            seen.young_until = now + young_;
+        }
+        running = look_at(proc, pid, seen, st) || running;
+        ++it;
+    }
+    // The pids handed out since the last call, in the order the kernel hands
+    // them out: up to pid_max, then again from the bottom.
+    pid_t number = last_pid_;
+    for (std::uint64_t i = 0; i < handed_out; ++i) {
+        number = pid_max_ > 0 && number + 1 >= pid_max_ ? 1 : number + 1;
+        std::snprintf(pid, sizeof pid, "%d", static_cast<int>(number));
+        struct stat st {};
+        if (fstatat(proc, pid, &st, 0) != 0) continue;  // never started, or gone
+        const auto known = seen_.find(number);
+        if (known != seen_.end() && known->second.inode == st.st_ino) continue;  // looked at above
+        // /proc answers for a thread too, but lists only processes.
+        if (is_thread(number)) continue;
+        Seen& seen = seen_[number];
+        seen.inode = st.st_ino;
+        seen.young_until = now + young_;
+        seen.listed = calls_;
+        running = look_at(proc, pid, seen, st) || running;
+    }
+    close(proc);
     return running;
 }
 

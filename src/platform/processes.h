@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -28,7 +29,13 @@ std::string process_list();
 // within `rounds` calls (an older process that execs the game, or that another
 // user's process turned into ours, is noticed that late). What runs at the
 // first call counts as older. A pid reused by a new process is a process not
-// seen: its /proc folder is a new inode. For one thread.
+// seen: its /proc folder is a new inode.
+//
+// Listing /proc costs about a microsecond per process of the machine, most of
+// a call on a busy machine. So between two listings (every `rounds` calls, and
+// whenever many pids were handed out) a call looks only at the processes it
+// knows and at the pids the kernel handed out since the last call, which it
+// learns from the last pid the kernel gave. For one thread.
 class GameWatch {
   public:
     explicit GameWatch(std::chrono::milliseconds young = std::chrono::seconds(5),
@@ -42,11 +49,20 @@ class GameWatch {
         std::chrono::steady_clock::time_point young_until;
         std::uint64_t listed = 0;  // the last call that listed it
     };
+    using Time = std::chrono::steady_clock::time_point;
+
+    bool due(pid_t pid, const Seen& seen, Time now) const;
+    bool look_at(int proc, const char* pid, Seen& seen, const struct stat& st) const;
+    bool from_listing(Time now);
+    bool from_known(Time now, std::uint64_t handed_out);
 
     std::chrono::milliseconds young_;
     unsigned rounds_;
     std::uint64_t calls_ = 0;
     std::unordered_map<pid_t, Seen> seen_;
+    pid_t last_pid_ = 0;       // the last pid handed out at the previous call, 0 when unknown
+    pid_t pid_max_ = 0;        // pids wrap below it; 0 when unknown
+    std::uint64_t forks_ = 0;  // processes and threads started since boot, at the previous call
 };
 
 // Forcibly ends every process of this user whose image name is `image_name`.

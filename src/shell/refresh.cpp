@@ -12,7 +12,7 @@
 
 #include "base/trace.h"
 #include "online/failure_report.h"
-#include "platform/processes.h"
+#include "platform/qt/ui_thread.h"
 #include "slots/slot_store.h"
 #include "slots/ui/slots_ui.h"
 #include "ui/failure_handler.h"
@@ -68,8 +68,8 @@ void main_update(Launcher& l) {
 
     // The button follows the game through a watch kept between runs, so that a
     // run does not read every process of the machine; Run and Kill still ask
-    // the system itself.
-    show_start_button(l, l.game_watch.game_running());
+    // the system itself. A button set again would be painted again.
+    if (l.game_seen_running != l.start_button_kills) show_start_button(l, l.game_seen_running);
 
     // A slot whose summary cannot be read must not keep the game's saves
     // from their slot: its failure waits until the run has done the rest.
@@ -96,10 +96,18 @@ void arm_refresh(Launcher& l) {
     auto* timer = new QTimer(l.win_menu);
     timer->setSingleShot(true);
     l.refresh_timer = timer;
+    // The run follows the watch's look at the processes, made on its own
+    // thread; the timer stays the pending run until the answer comes.
     QObject::connect(timer, &QTimer::timeout, l.win_menu, [&l, timer] {
-        l.refresh_timer = nullptr;
-        timer->deleteLater();
-        refresh(l);
+        l.game_watch.request([&l, timer](bool running) {
+            platform::post_to_ui(&l.game_watch_receiver, [&l, timer, running] {
+                l.game_seen_running = running;
+                if (l.refresh_timer.data() != timer) return;  // the window has gone
+                l.refresh_timer = nullptr;
+                timer->deleteLater();
+                refresh(l);
+            });
+        });
     });
     timer->start(700);
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "online/settings.h"
-#include "platform/processes.h"
+#include "platform/game_watch_thread.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/dialogs.h"
 #include "platform/sound.h"
@@ -67,7 +67,12 @@ struct Launcher {
     // features ask for it after a change of the slots or versions.
     std::function<bool()> refresh_now;
 
-    platform::GameWatch game_watch;    // what the refresh shows on the Run button
+    // What the refresh shows on the Run button: the processes are looked at on
+    // the watch's own thread, whose answers come to the receiver; declared
+    // first, the receiver outlives that thread.
+    QObject game_watch_receiver;
+    bool game_seen_running = false;  // the watch's last answer
+    platform::GameWatchThread game_watch;
     SummaryCache summary_cache;        // the selected slot's file is read once per change
     QPointer<QTimer> refresh_timer;    // the one pending refresh, if any
     std::string last_refresh_failure;  // shown once, until a refresh succeeds

@@ -5,10 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/game_watch_thread.h"
 #include "platform/processes.h"
 #include "support/fake_game.h"
 #include "support/temp_home.h"
@@ -174,6 +179,82 @@ TEST(GameWatch, AnEndedGameAndAnotherUsersGameAreNotRunning) {
     if (!other.started()) GTEST_SKIP() << "only root can start a process of another user";
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(watch.game_running());
     EXPECT_TRUE(other.alive());
+}
+
+// Other threads that start and end meanwhile, each taking a pid: a few, or
+// more than the machine has processes (then the watch lists /proc again).
+class GameWatchStarted : public testing::TestWithParam<int> {};
+
+TEST_P(GameWatchStarted, AGameStartedBetweenTwoCallsIsSeenAtTheNextCall) {
+    ASSERT_TRUE(test::stop_fake_games());
+    test::TempDir dir;
+    const fs::path game = sleeping_game(dir);
+    platform::GameWatch watch(5s, 1000000);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(watch.game_running());
+    for (int i = 0; i < GetParam(); ++i) std::thread([] {}).join();  // a pid each
+    Child child(Becomes::exec, game);
+    ASSERT_TRUE(child.become());
+    EXPECT_TRUE(watch.game_running());
+    EXPECT_TRUE(watch.game_running());
+    kill(child.pid(), SIGKILL);
+    waitpid(child.pid(), nullptr, 0);
+    EXPECT_FALSE(watch.game_running());
+}
+
+INSTANTIATE_TEST_SUITE_P(OthersMeanwhile, GameWatchStarted, testing::Values(0, 5, 3000));
+
+// /proc answers for a thread's id too, but a thread named as the game is no
+// game: the process list names processes.
+TEST(GameWatch, AThreadNamedAsTheGameIsNoGame) {
+    ASSERT_TRUE(test::stop_fake_games());
+    platform::GameWatch watch(5s, 1000000);
+    EXPECT_FALSE(watch.game_running());
+    std::promise<void> named;
+    std::promise<void> end;
+    std::thread thread([&] {
+        prctl(PR_SET_NAME, "UNDERTALE.exe");
+        named.set_value();
+        end.get_future().wait();
+    });
+    named.get_future().wait();
+    EXPECT_FALSE(platform::process_list().find("UNDERTALE.exe") != std::string::npos);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(watch.game_running());
+    end.set_value();
+    thread.join();
+}
+
+// The look made on the watch's own thread answers every request, and going
+// away with a request pending neither hangs nor calls into what has gone.
+TEST(GameWatchThread, AnswersEachRequestOnItsOwnThread) {
+    ASSERT_TRUE(test::stop_fake_games());
+    test::TempDir dir;
+    const auto ask = [](platform::GameWatchThread& watch) {
+        std::promise<std::pair<bool, std::thread::id>> answer;
+        watch.request([&answer](bool running) {
+            answer.set_value({running, std::this_thread::get_id()});
+        });
+        return answer.get_future().get();
+    };
+    platform::GameWatchThread watch;
+    const auto [before, where] = ask(watch);
+    EXPECT_FALSE(before);
+    EXPECT_NE(where, std::this_thread::get_id());
+    Child child(Becomes::exec, sleeping_game(dir));
+    ASSERT_TRUE(child.become());
+    EXPECT_TRUE(ask(watch).first);
+    kill(child.pid(), SIGKILL);
+    waitpid(child.pid(), nullptr, 0);
+    EXPECT_FALSE(ask(watch).first);
+
+    // Going away with requests waiting ends the thread at once, and no answer
+    // comes after: each would land in a counter that has gone by then.
+    const auto start = std::chrono::steady_clock::now();
+    {
+        auto answers = std::make_unique<int>(0);
+        platform::GameWatchThread going;
+        for (int i = 0; i < 50; ++i) going.request([counter = answers.get()](bool) { ++*counter; });
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 }  // namespace
