@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "gameversions/captured.h"
+#include "support/trace_tap.h"
 #include "gameversions/install.h"
 #include "gameversions/listing.h"
 #include "gameversions/unpack.h"
@@ -50,7 +50,7 @@ class FullDisk : public testing::Test {
                              settings.ca_file};
         const InstallEvents events{[](const ProgressView&) {}, [] {}};
         const std::atomic<bool> abandon = false;
-        test::Captured quiet;
+        test::TraceTap quiet;
         try {
             install_version(job, events, abandon);
         } catch (const std::exception& e) {
