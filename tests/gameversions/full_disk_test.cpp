@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "support/trace_tap.h"
 #include "gameversions/install.h"
 #include "gameversions/listing.h"
 #include "gameversions/unpack.h"
@@ -14,6 +13,7 @@
 #include "support/https_server.h"
 #include "support/release_server.h"
 #include "support/scratch_fs.h"
+#include "support/trace_tap.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

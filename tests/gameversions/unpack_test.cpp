@@ -7,10 +7,10 @@
 
 #include <set>
 
-#include "support/trace_tap.h"
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 
 namespace fs = std::filesystem;
 

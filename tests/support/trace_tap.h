@@ -57,9 +57,9 @@ class TraceTap {
 
         void start(std::FILE* stream) {
             static std::atomic<unsigned> taken{0};
-            file_ = std::filesystem::temp_directory_path() /
-                    ("marrowick-tap-" + std::to_string(process_id()) + "-" +
-                     std::to_string(taken++));
+            file_ =
+                std::filesystem::temp_directory_path() /
+                ("marrowick-tap-" + std::to_string(process_id()) + "-" + std::to_string(taken++));
             std::fflush(stream);
             const int fd = open_(file_.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0) {
@@ -95,23 +95,43 @@ class TraceTap {
 
       private:
 #ifdef _WIN32
-        static int process_id() { return _getpid(); }
+        static int process_id() {
+            return _getpid();
+        }
         static int open_(const char* path, int flags, int mode) {
             return _open(path, flags | _O_BINARY, mode);
         }
-        static int fileno_(std::FILE* stream) { return _fileno(stream); }
-        static int dup_(int fd) { return _dup(fd); }
-        static int dup2_(int from, int to) { return _dup2(from, to); }
-        static int close_(int fd) { return _close(fd); }
+        static int fileno_(std::FILE* stream) {
+            return _fileno(stream);
+        }
+        static int dup_(int fd) {
+            return _dup(fd);
+        }
+        static int dup2_(int from, int to) {
+            return _dup2(from, to);
+        }
+        static int close_(int fd) {
+            return _close(fd);
+        }
 #else
-        static int process_id() { return static_cast<int>(getpid()); }
+        static int process_id() {
+            return static_cast<int>(getpid());
+        }
         static int open_(const char* path, int flags, int mode) {
             return ::open(path, flags, static_cast<mode_t>(mode));
         }
-        static int fileno_(std::FILE* stream) { return ::fileno(stream); }
-        static int dup_(int fd) { return ::dup(fd); }
-        static int dup2_(int from, int to) { return ::dup2(from, to); }
-        static int close_(int fd) { return ::close(fd); }
+        static int fileno_(std::FILE* stream) {
+            return ::fileno(stream);
+        }
+        static int dup_(int fd) {
+            return ::dup(fd);
+        }
+        static int dup2_(int from, int to) {
+            return ::dup2(from, to);
+        }
+        static int close_(int fd) {
+            return ::close(fd);
+        }
 #endif
         std::FILE* stream_ = nullptr;
         std::filesystem::path file_;

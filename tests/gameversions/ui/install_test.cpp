@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "support/trace_tap.h"
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
 #include "support/release_server.h"
 #include "support/sound_ear.h"
+#include "support/trace_tap.h"
 #include "ui/launcher.h"
 
 namespace fs = std::filesystem;

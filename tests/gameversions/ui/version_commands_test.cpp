@@ -8,11 +8,11 @@
 #include <QTest>
 #include <set>
 
-#include "support/trace_tap.h"
 #include "gameversions/listing.h"
 #include "shell/refresh.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 #include "ui/launcher.h"
 
