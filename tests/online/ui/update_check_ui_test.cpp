@@ -1,4 +1,4 @@
-#include "online/update_check.h"
+#include "online/ui/update_check_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "online/ui/update_check_ui.h"
+#include "online/update_check.h"
 #include "shell/startup.h"
 #include "support/held_answer.h"
 #include "support/https_server.h"

@@ -1,4 +1,4 @@
-#include "slots/slot_commands.h"
+#include "slots/ui/slots_ui.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include <set>
 
 #include "shell/refresh.h"
+#include "slots/slot_commands.h"
 #include "slots/slot_store.h"
 #include "support/alsa_to_file.h"
 #include "support/launcher_fixture.h"
