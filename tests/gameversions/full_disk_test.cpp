@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "gameversions/captured.h"
 #include "gameversions/install.h"
 #include "gameversions/listing.h"
 #include "gameversions/unpack.h"
@@ -14,6 +13,7 @@
 #include "support/https_server.h"
 #include "support/release_server.h"
 #include "support/scratch_fs.h"
+#include "support/trace_tap.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -50,7 +50,7 @@ class FullDisk : public testing::Test {
                              settings.ca_file};
         const InstallEvents events{[](const ProgressView&) {}, [] {}};
         const std::atomic<bool> abandon = false;
-        test::Captured quiet;
+        test::TraceTap quiet;
         try {
             install_version(job, events, abandon);
         } catch (const std::exception& e) {

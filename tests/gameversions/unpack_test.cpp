@@ -7,10 +7,10 @@
 
 #include <set>
 
-#include "gameversions/captured.h"
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 
 namespace fs = std::filesystem;
 
@@ -122,7 +122,7 @@ TEST_F(Unpack, SkipsLinksAndTracesThem) {
                        link_member("v/abs", "/etc"),
                        {"v/after.txt", "a"}});
 
-    test::Captured traced;
+    test::TraceTap traced;
     extract_archive(archive, dest);
     const auto lines = test::lines_of(traced.out());
 

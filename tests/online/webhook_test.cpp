@@ -7,6 +7,7 @@
 
 #include "online/failure_report.h"
 #include "support/https_server.h"
+#include "support/trace_tap.h"
 
 namespace marrowick {
 namespace {
@@ -34,11 +35,10 @@ TEST(PostReport, SendsTheReportAsJsonAndIgnoresTheAnswer) {
     for (const int status : {204, 500}) {
         SCOPED_TRACE(status);
         HttpsServer server(webhook_routes(status));
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        test::TraceTap tap(test::TraceTap::Streams::both);
         post_report(webhook_settings(server), report);
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = tap.out();
+        const std::string err = tap.err();
         EXPECT_EQ(out, "");
         EXPECT_EQ(err, "");
 
@@ -77,11 +77,10 @@ TEST(PostReport, SendsNothingWhenItCannotOrNeedNot) {
         Settings settings;
         settings.ca_file = HttpsServer::ca_file();
         settings.feedback_webhook_url = c.url;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        test::TraceTap tap(test::TraceTap::Streams::both);
         EXPECT_NO_THROW(post_report(settings, "std::runtime_error: boom"));
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = tap.out();
+        const std::string err = tap.err();
         EXPECT_EQ(out, c.traces);
         EXPECT_EQ(err.find("secret-token"), std::string::npos) << err;
         if (c.server) {
@@ -113,11 +112,10 @@ TEST(PostReport, DropsALargeOrEndlessAnswerUnread) {
             s.Post(webhook_path,
                    [&c](const httplib::Request&, httplib::Response& res) { c.answer(res); });
         });
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        test::TraceTap tap(test::TraceTap::Streams::both);
         EXPECT_NO_THROW(post_report(webhook_settings(server), "std::runtime_error: boom"));
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = tap.out();
+        const std::string err = tap.err();
         // The report went; its answer is no failure to tell of.
         EXPECT_EQ(out, "");
         EXPECT_EQ(err, "");

@@ -9,6 +9,7 @@
 #include "slots/launcher_values.h"
 #include "support/env_guard.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "support/wine_env.h"
 
 namespace fs = std::filesystem;
@@ -231,9 +232,9 @@ TEST(WineLiveFolder, WithoutSystemDriveItIsInThePrefixAndTraced) {
                      shell_folders_with(R"("Local AppData"="C:\\users\\chara\\AppData\\Local")"));
     test::EnvGuard wineprefix("WINEPREFIX", prefix.string());
 
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     const LauncherValues v = make_launcher_values(std::nullopt, dir.path() / "home", "login");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
     const fs::path live =
         prefix / "drive_c" / "users" / "Chara" / "AppData" / "Local" / "UNDERTALE";
     EXPECT_EQ(v.save_appdata_local, live);
@@ -243,9 +244,9 @@ TEST(WineLiveFolder, WithoutSystemDriveItIsInThePrefixAndTraced) {
     // No prefix yet: where Wine will make it, named after $USER.
     test::EnvGuard fresh("WINEPREFIX", (dir.path() / "none").string());
     test::EnvGuard user("USER", "asriel");
-    testing::internal::CaptureStdout();
+    test::TraceTap none_tap;
     const LauncherValues none = make_launcher_values(std::nullopt, dir.path() / "home", "login");
-    const std::string none_out = testing::internal::GetCapturedStdout();
+    const std::string none_out = none_tap.out();
     const fs::path made =
         dir.path() / "none" / "drive_c" / "users" / "asriel" / "AppData" / "Local" / "UNDERTALE";
     EXPECT_EQ(none.save_appdata_local, made);
@@ -256,9 +257,9 @@ TEST(WineLiveFolder, WithoutSystemDriveItIsInThePrefixAndTraced) {
 }
 
 TEST(WineLiveFolder, SystemDriveKeepsTheWindowsLayout) {
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     const LauncherValues v = make_launcher_values(std::string("/drive"), "/home", "frisk");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(tap.out(), "");
     EXPECT_EQ(v.save_appdata_local, fs::path("/drive/Users/frisk/AppData/Local/UNDERTALE"));
     EXPECT_EQ(v.var_winletter, "/drive");
 }

@@ -16,6 +16,7 @@
 #include "slots/launcher_values.h"
 #include "slots/slot_store.h"
 #include "support/launcher_fixture.h"
+#include "support/trace_tap.h"
 #include "ui/failure_handler.h"
 #include "ui/launcher.h"
 
@@ -159,9 +160,10 @@ TEST_F(MainWindow, AnUnreadableLiveMarkerIsReportedAndTheRefreshNotStarted) {
     verification(launcher.values);
     load_images(launcher);
     test::write_file(home.live() / "Marrowick.ini", "junk\n");
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
-    testing::internal::GetCapturedStderr();
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::err);
+        EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
+    }
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_NE(dialogs.boxes[0].text.find("Marrowick.ini"), std::string::npos);
     ASSERT_NE(launcher.win_menu, nullptr);
@@ -179,9 +181,9 @@ TEST_F(MainWindow, ClosingItQuitsTheLauncher) {
     build_main_window();
     QWidget* win = launcher.win_menu;
     QTimer::singleShot(0, win, [win] { win->close(); });
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     const int code = QApplication::exec();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
     EXPECT_EQ(code, 0);
     EXPECT_NE(out.find("Fermeture en cours..\n"), std::string::npos);
     EXPECT_EQ(launcher.root, nullptr);

@@ -11,6 +11,7 @@
 #include "slots/slot_store.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
+#include "support/trace_tap.h"
 #include "ui/launcher.h"
 
 namespace fs = std::filesystem;
@@ -75,11 +76,9 @@ TEST_F(Refresh, AFailingRunIsShownOnceAndTheCycleGoesOn) {
     test::write_file(home.saves() / "broken" / "undertale.ini", "[General]\nName=a\nRoom=1\n");
     build_main_window();
     launcher.combobox_winmenu_saveslist->setEditText("broken");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    test::TraceTap tap(test::TraceTap::Streams::both);
     let_periodic_runs(3);
-    const std::string out = testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    const std::string out = tap.out();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
     EXPECT_NE(dialogs.boxes[0].text.find("Love"), std::string::npos);
@@ -92,9 +91,10 @@ TEST_F(Refresh, AFailingRunIsShownOnceAndTheCycleGoesOn) {
     let_periodic_runs(1);
     EXPECT_EQ(launcher.label_winmenu_route->text(), "Pacifist");
     test::write_file(home.saves() / "broken" / "undertale.ini", "[General]\nName=a\nRoom=1\n");
-    testing::internal::CaptureStderr();
-    let_periodic_runs(1);
-    testing::internal::GetCapturedStderr();
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::err);
+        let_periodic_runs(1);
+    }
     EXPECT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(launcher.label_winmenu_route->text(), "Pacifist") << "labels keep their values";
 }
@@ -108,20 +108,19 @@ TEST_F(Refresh, ASlotWhoseSummaryFailsStillGetsEverySaveOfTheGame) {
     fs::create_directories(home.live());
     fs::copy(slot, home.live(), fs::copy_options::recursive);
     launcher.values.last_time_save = file0_time(home.live());
-    testing::internal::CaptureStderr();
-    build_main_window();
-    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "broken");
-    testing::internal::CaptureStdout();
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::both);
+        build_main_window();
+        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "broken");
 
-    for (const char* content : {"first save", "second save"}) {
-        test::write_file(home.live() / "file0", content);
-        fs::last_write_time(home.live() / "file0",
-                            fs::last_write_time(home.live() / "file0") + std::chrono::seconds(1));
-        let_periodic_runs(1);
-        EXPECT_EQ(test::read_file(slot / "file0"), content);
+        for (const char* content : {"first save", "second save"}) {
+            test::write_file(home.live() / "file0", content);
+            fs::last_write_time(home.live() / "file0", fs::last_write_time(home.live() / "file0") +
+                                                           std::chrono::seconds(1));
+            let_periodic_runs(1);
+            EXPECT_EQ(test::read_file(slot / "file0"), content);
+        }
     }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
     ASSERT_EQ(dialogs.boxes.size(), 1u) << "one failure, shown once";
     EXPECT_NE(dialogs.boxes[0].text.find("Love"), std::string::npos);
     EXPECT_EQ(items(launcher.combobox_winmenu_saveslist), QStringList({"broken"}));

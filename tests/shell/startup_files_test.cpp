@@ -11,6 +11,7 @@
 #include "shell/startup.h"
 #include "slots/slot_store.h"
 #include "support/launcher_fixture.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 #include "ui/failure_handler.h"
 #include "ui/launcher.h"
@@ -24,12 +25,10 @@ class StartUpFiles : public test::LauncherTest {
   protected:
     // Start-up as the program runs it: guarded, then the loop's first turns.
     std::vector<std::string> start() {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        test::TraceTap tap(test::TraceTap::Streams::both);
         started = run_guarded(launcher, [this] { start_up(launcher); });
         if (started) test::process_until([this] { return launcher.win_menu != nullptr; });
-        testing::internal::GetCapturedStderr();
-        return test::lines_of(testing::internal::GetCapturedStdout());
+        return test::lines_of(tap.out());
     }
     bool started = false;
 };
@@ -57,12 +56,9 @@ TEST_F(StartUpFiles, ASpecialFileWhereAFileIsExpectedFailsWithoutHanging) {
         l.dialogs = &boxes;
         l.root = new QWidget;
         l.values = other.values();
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        test::TraceTap quiet(test::TraceTap::Streams::both);
         const bool ok = run_guarded(l, [&l] { start_up(l); });
         if (ok) test::process_until([&] { return !boxes.boxes.empty(); });
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, !c.start_up_fails) << in_other;
         ASSERT_EQ(boxes.boxes.size(), 1u) << in_other;
         EXPECT_EQ(boxes.boxes[0].title, "An error has ocurred");

@@ -7,6 +7,7 @@
 #include "shell/startup.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "ui/failure_handler.h"
 #include "ui/launcher.h"
 
@@ -44,11 +45,10 @@ TEST(Settings, ABrokenFileNeverShowsTheWebhookOnlyWhereItBreaks) {
         Launcher l;
         l.dialogs = &dialogs;
         l.root = new QWidget;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        test::TraceTap tap(test::TraceTap::Streams::both);
         EXPECT_FALSE(run_guarded(l, [&l] { start_up(l); }));
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = tap.out();
+        const std::string err = tap.err();
         delete l.root;
 
         ASSERT_EQ(dialogs.boxes.size(), 1u);

@@ -13,6 +13,7 @@
 
 #include "gameversions/unpack.h"
 #include "support/launcher_fixture.h"
+#include "support/trace_tap.h"
 #include "ui/failure_handler.h"
 #include "ui/launcher.h"
 
@@ -27,10 +28,10 @@ class StartUp : public LauncherTest {
   protected:
     // Start-up as the program runs it: guarded, then the loop's first turns.
     std::vector<std::string> start() {
-        testing::internal::CaptureStdout();
+        test::TraceTap tap;
         started = run_guarded(launcher, [this] { start_up(launcher); });
         if (started) test::process_until([this] { return launcher.win_menu != nullptr; });
-        return test::lines_of(testing::internal::GetCapturedStdout());
+        return test::lines_of(tap.out());
     }
     bool started = false;
 };
@@ -114,11 +115,10 @@ TEST_F(StartUp, BadDataFilesFailNamingTheFile) {
         Launcher l;
         l.dialogs = &boxes;
         l.root = new QWidget;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(run_guarded(l, [&l] { start_up(l); })) << c.file;
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        {
+            test::TraceTap quiet(test::TraceTap::Streams::both);
+            EXPECT_FALSE(run_guarded(l, [&l] { start_up(l); })) << c.file;
+        }
         ASSERT_EQ(boxes.boxes.size(), 1u) << c.file;
         EXPECT_EQ(boxes.boxes[0].title, "An error has ocurred");
         EXPECT_NE(boxes.boxes[0].text.find(c.reason), std::string::npos) << boxes.boxes[0].text;

@@ -15,6 +15,7 @@
 #include "slots/slot_store.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
+#include "support/trace_tap.h"
 #include "support/wine_env.h"
 #include "ui/launcher.h"
 
@@ -134,9 +135,9 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
     // now differs from the record, as Wine allows.
     ASSERT_TRUE(fs::exists(prefix() / "user.reg"));
     fs::rename(profile / "AppData", profile / "appdata");
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     launcher.values = home.values();
-    const std::string traced = testing::internal::GetCapturedStdout();
+    const std::string traced = tap.out();
     const fs::path live = profile / "appdata" / "Local" / "UNDERTALE";
     EXPECT_EQ(launcher.values.save_appdata_local, live);
     EXPECT_EQ(traced, "live save folder, as the Wine prefix records it: " + live.string() + "\n");

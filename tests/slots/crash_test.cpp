@@ -18,6 +18,7 @@
 #include "support/file_op_runner.h"
 #include "support/scratch_fs.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 #include "support/zone_guard.h"
 
@@ -146,9 +147,8 @@ TEST_P(KillAtManyInstants, LeavesEveryFolderAsBeforeOrAsAfter) {
         for (const std::string& name : list_slots(v.Launcher_save_dir))
             EXPECT_TRUE(slot_names.count(name))
                 << "\"" << name << "\" listed after a kill at " << delay.count() << " us";
-        testing::internal::CaptureStdout();
+        test::TraceTap quiet;
         const auto cleaned = clean_leftovers(v);
-        testing::internal::GetCapturedStdout();
         if (!cleaned.empty()) ++cut_midway;
         const State now = state_of(v);
         const bool is_whole = std::find(whole.begin(), whole.end(), now) != whole.end();
@@ -157,13 +157,11 @@ TEST_P(KillAtManyInstants, LeavesEveryFolderAsBeforeOrAsAfter) {
 
         // Once done, a deletion or a creation is not done again; the others always may be.
         if (now == after && (c.args[0] == "erase" || c.args[0] == "import")) continue;
-        testing::internal::CaptureStdout();
         bool again = false;
         {
             const ZoneGuard zone("UTC0");
             again = run_file_operation(v, c.again.empty() ? c.args : c.again);
         }
-        testing::internal::GetCapturedStdout();
         EXPECT_TRUE(again) << "doing it again after a kill at " << delay.count() << " us";
         EXPECT_EQ(state_of(v), after)
             << "doing it again after a kill at " << delay.count() << " us";

@@ -12,6 +12,7 @@
 #include "slots/swap.h"
 #include "slots/tree_copy.h"
 #include "support/scratch_fs.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
@@ -124,13 +125,14 @@ TEST_P(FullDisk, FailsSayingSoAndLeavesEverythingAsItWas) {
     const TreeSnapshot before = snapshot(disk.path());
 
     std::string failure;
-    testing::internal::CaptureStdout();
-    try {
-        c.act(v);
-    } catch (const std::exception& e) {
-        failure = e.what();
+    {
+        test::TraceTap quiet;
+        try {
+            c.act(v);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
     }
-    testing::internal::GetCapturedStdout();
 
     EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
     EXPECT_EQ(snapshot(disk.path()), before);

@@ -18,6 +18,7 @@
 #include "support/file_op_runner.h"
 #include "support/scratch_fs.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
@@ -148,13 +149,12 @@ TEST_P(HistoryKill, LeavesSnapshotsCompleteOrAbsent) {
     TempDir on_disk;
     const fs::path base = fast.mounted() ? fast.path() : on_disk.path();
     const fs::path original = base / "original", finished = base / "finished", work = base / "work";
-    testing::internal::CaptureStdout();
     {
+        test::TraceTap quiet;
         const LauncherValues v = values_in(original);
         fs::create_directories(v.Launcher_version_dir);
         c.prepare(v);
     }
-    testing::internal::GetCapturedStdout();
     const std::vector<std::string> args = c.args(values_in(original));
     const LauncherValues before = values_in(original), after = values_in(finished),
                          v = values_in(work);
@@ -176,10 +176,9 @@ TEST_P(HistoryKill, LeavesSnapshotsCompleteOrAbsent) {
         // Inside the operation: it left something to clean or repair, or a
         // state that is neither the one before nor the one after.
         const TreeSnapshot cut = snapshot(work);
-        testing::internal::CaptureStdout();
+        test::TraceTap quiet;
         const bool cleaned = !clean_leftovers(v).empty();
         const bool repaired = !repair_history_and_trash(v, Clock::now()).empty();
-        testing::internal::GetCapturedStdout();
         if (cleaned || repaired || (cut != whole_before && cut != whole_after)) ++cut_midway;
         EXPECT_TRUE(c.consistent(v, before, after))
             << "a kill at " << delay.count() << " us of " << length.count()

@@ -14,6 +14,7 @@
 #include "slots/swap.h"
 #include "support/scratch_fs.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 #include "support/zone_guard.h"
 
@@ -50,9 +51,10 @@ struct Home {
         write_new_marker(slot(name), name);
         game_writes(slot(name), name, "start");
         write_file(slot(name) / "only in the slot", "old");
-        testing::internal::CaptureStdout();
-        swap_slot_into_live(v, name);
-        testing::internal::GetCapturedStdout();
+        {
+            test::TraceTap quiet;
+            swap_slot_into_live(v, name);
+        }
         record_sync(v, name);
     }
 };
@@ -62,9 +64,8 @@ TreeSnapshot quiet_snapshot(const fs::path& p) {
 }
 
 CopyBack quiet_copy_back(const LauncherValues& v, Clock::time_point at) {
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     CopyBack r = copy_back(v, at);
-    testing::internal::GetCapturedStdout();
     return r;
 }
 
@@ -249,9 +250,8 @@ TEST(HistorySnapshots, AMonthOfSavesIsPrunedToTheRetention) {
             t = noon - 24h * (40 - day) + std::chrono::hours(hour - 12);
             game_writes(home.v.save_appdata_local, "A", "save " + std::to_string(++n));
             ASSERT_TRUE(quiet_copy_back(home.v, t).snapshot);
-            testing::internal::CaptureStdout();
+            test::TraceTap quiet;
             prune_history(home.v, "A", {}, t);
-            testing::internal::GetCapturedStdout();
         }
     const std::vector<Snapshot> snaps = list_snapshots(home.v, "A");
     std::vector<Clock::time_point> times;
@@ -290,9 +290,8 @@ TEST(HistoryRestore, PutsASnapshotBackAndCanBeUndone) {
     const TreeSnapshot first = snapshot(snapshot_folder(home.v, "A", before[1].id));
     EXPECT_FALSE(live_kept_in_history(home.v));
 
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     const Kept kept = restore_snapshot(home.v, "A", before[1].id, noon + 2min);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(snapshot(home.slot("A")), first);
     ASSERT_TRUE(kept.id);
     EXPECT_EQ(snapshot(snapshot_folder(home.v, "A", *kept.id)), third);
@@ -302,9 +301,7 @@ TEST(HistoryRestore, PutsASnapshotBackAndCanBeUndone) {
     // The snapshot restored is still there, unchanged.
     EXPECT_EQ(snapshot(snapshot_folder(home.v, "A", before[1].id)), first);
 
-    testing::internal::CaptureStdout();
     restore_snapshot(home.v, "A", *kept.id, noon + 3min);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(snapshot(home.slot("A")), third);
 }
 
@@ -319,9 +316,10 @@ TEST(HistoryRestore, TheRestoredMarkerNamesTheSlotAfterARename) {
     const std::vector<Snapshot> snaps = list_snapshots(home.v, "B");
     ASSERT_EQ(snaps.size(), 1u);
     EXPECT_TRUE(list_snapshots(home.v, "A").empty());
-    testing::internal::CaptureStdout();
-    restore_snapshot(home.v, "B", snaps[0].id, noon + 1min);
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        restore_snapshot(home.v, "B", snaps[0].id, noon + 1min);
+    }
     EXPECT_EQ(read_marker(home.slot("B")), "B");
     EXPECT_EQ(read_file(home.slot("B") / "file0"), "Frisk\nstart\n");
     // The snapshot itself still holds its own marker.
@@ -353,9 +351,8 @@ TEST(HistoryTrash, EraseListsRestoresAndRenamesWhenTaken) {
     const TreeSnapshot slot = snapshot(home.slot("A"));
     const TreeSnapshot history = snapshot(history_root(home.v) / "A");
 
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     const std::string id = erase_to_trash(home.v, "A", noon + 1h);
-    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fs::exists(home.slot("A")));
     EXPECT_FALSE(fs::exists(history_root(home.v) / "A"));
     const std::vector<TrashEntry> trash = list_trash(home.v);
@@ -366,9 +363,7 @@ TEST(HistoryTrash, EraseListsRestoresAndRenamesWhenTaken) {
 
     // Meanwhile a new "A" was made: the erased one comes back beside it.
     fs::create_directories(home.slot("A"));
-    testing::internal::CaptureStdout();
     const std::string name = restore_from_trash(home.v, id);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(name, "A (2)");
     EXPECT_EQ(read_marker(home.slot("A (2)")), "A (2)");
     EXPECT_EQ(read_file(home.slot("A (2)") / "file0"), "Frisk\nsecond\n");
@@ -384,13 +379,11 @@ TEST(HistoryTrash, EmptyingAtStartUpTakesOnlyWhatIsOlderThanItsDays) {
              {"old", 24h * 31}, {"recent", 24h * 29}}) {
         fs::create_directories(home.slot(name));
         write_new_marker(home.slot(name), name);
-        testing::internal::CaptureStdout();
+        test::TraceTap quiet;
         erase_to_trash(home.v, name, noon - age);
-        testing::internal::GetCapturedStdout();
     }
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     const auto removed = empty_old_trash(home.v, 30, noon);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(removed.size(), 1u);
     const auto left = list_trash(home.v);
     ASSERT_EQ(left.size(), 1u);
@@ -445,9 +438,8 @@ TEST(HistoryRecovery, CopiesBackIntoAnUnchangedSlotAndKeepsBothOtherwise) {
         game_writes(home.v.save_appdata_local, "A", "played while closed");
         c.meanwhile(home);
         const TreeSnapshot slot_then = snapshot(home.slot("A"));
-        testing::internal::CaptureStdout();
+        test::TraceTap quiet;
         const auto recovered = recover_live_progress(home.v, noon);
-        testing::internal::GetCapturedStdout();
         if (c.copied) {
             EXPECT_EQ(recovered, "A");
             EXPECT_EQ(read_file(home.slot("A") / "file0"), "Frisk\nplayed while closed\n");
@@ -465,9 +457,10 @@ TEST(HistoryRecovery, CopiesBackIntoAnUnchangedSlotAndKeepsBothOtherwise) {
 TEST(HistoryRecovery, NothingToDoWhenTheLiveFolderHoldsNothingNew) {
     Home home;
     home.run_new_slot("A");
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(recover_live_progress(home.v, noon));
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        EXPECT_FALSE(recover_live_progress(home.v, noon));
+    }
     EXPECT_TRUE(list_snapshots(home.v, "A").empty());
 }
 
@@ -479,9 +472,8 @@ TEST(HistoryRepair, AnEraseCutBeforeTheTrashIsFinishedAtStartUp) {
     fs::create_directories(history_root(home.v) / "A" / "slot");
     write_file(history_root(home.v) / "A" / "slot" / "file0", "A's save");
     write_file(history_root(home.v) / "A" / "name", "A");
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     const auto done = repair_history_and_trash(home.v, noon);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(done.size(), 1u);
     const auto trash = list_trash(home.v);
     ASSERT_EQ(trash.size(), 1u);

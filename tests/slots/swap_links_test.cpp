@@ -12,6 +12,7 @@
 #include "slots/swap.h"
 #include "support/marked_save.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
@@ -156,14 +157,13 @@ TEST_P(LinkLayouts, NothingOutsideIsTouchedAndNoSaveIsLost) {
     const TreeSnapshot outside_before = snapshot(outside(h));
     const TreeSnapshot before = snapshot(everything);
 
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     std::string failure;
     try {
         c.act(v);
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(snapshot(outside(h)), outside_before);
     if (c.refusal) {
@@ -187,7 +187,7 @@ TEST(SpecialFiles, AFifoMarkerIsRefusedWithoutBlocking) {
     fs::create_directories(h.live());
     ASSERT_EQ(::mkfifo((h.live() / marker_file_name).c_str(), 0644), 0);
     const TreeSnapshot before = snapshot(h.home().parent_path());
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     try {
         copy_back(v);
         ADD_FAILURE() << "a FIFO was read as a marker";
@@ -197,7 +197,6 @@ TEST(SpecialFiles, AFifoMarkerIsRefusedWithoutBlocking) {
     }
     // Nothing to keep either: a FIFO holds no save.
     const auto kept = keep_unsaved_live(v, std::chrono::system_clock::now());
-    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(kept.has_value());
     EXPECT_EQ(snapshot(h.home().parent_path()), before);
 }

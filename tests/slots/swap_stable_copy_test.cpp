@@ -7,6 +7,7 @@
 #include "slots/swap.h"
 #include "support/slow_writer.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 
 using namespace std::chrono_literals;
 
@@ -27,9 +28,9 @@ TEST(StableCopyBack, NeverCommitsAFileThatWasBeingWritten) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while ((writer.generations() < 4 || given_up < 5) &&
                std::chrono::steady_clock::now() < deadline) {
-            testing::internal::CaptureStdout();
+            test::TraceTap tap;
             const CopyBack result = copy_back(v);
-            const std::string out = testing::internal::GetCapturedStdout();
+            const std::string out = tap.out();
             ASSERT_EQ(result.slot, "A");
             const std::string in_slot = test::read_file(h.saves() / "A" / "undertale.ini");
             ASSERT_TRUE(test::SlowWriter::is_whole(in_slot))
@@ -48,9 +49,8 @@ TEST(StableCopyBack, NeverCommitsAFileThatWasBeingWritten) {
     EXPECT_GE(given_up, 5) << "the copy-back never found the file being written";
 
     // Once the game has finished, the next try saves its last whole file.
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     const CopyBack result = copy_back(v);
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(result.saved);
     const std::string last = test::read_file(h.live() / "undertale.ini");
     EXPECT_TRUE(test::SlowWriter::is_whole(last)) << last;

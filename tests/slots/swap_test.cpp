@@ -12,6 +12,7 @@
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 #include "support/zone_guard.h"
 
@@ -48,9 +49,9 @@ TEST(Swap, LiveTakesExactlyTheSlotContent) {
     make_save(h.saves() / "A", "A");
     make_tree(h.saves() / "A", {file("deep/file8", "late")});
 
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     swap_slot_into_live(v, "A");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
 
     EXPECT_EQ(snapshot(h.live()), snapshot(h.saves() / "A"));
     EXPECT_EQ(read_marker(h.live()), "A");
@@ -63,9 +64,9 @@ TEST(Swap, VanishedLiveFolderThrowsAndCreatesNothing) {
     make_save(h.saves() / "A", "A");
     const TreeSnapshot drive_before = snapshot(h.drive());
 
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     EXPECT_THROW(swap_slot_into_live(v, "A"), std::runtime_error);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
 
     EXPECT_FALSE(fs::exists(h.live()));
     EXPECT_EQ(snapshot(h.drive()), drive_before);
@@ -89,9 +90,9 @@ TEST(CopyBack, CopiesIntoTheSlotTheMarkerNamesCreatingIt) {
     write_file(h.live() / "file0", "Frisk\n8\n");
     const TreeSnapshot a_before = snapshot(h.saves() / "A");
 
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     const CopyBack result = copy_back(v);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
 
     EXPECT_EQ(result.slot, "B");
     EXPECT_TRUE(result.saved);
@@ -110,9 +111,8 @@ TEST(CopyBack, FilesOnlyInTheSlotSurvive) {
     make_save(h.live(), "A");
     write_file(h.live() / "file0", "Frisk\n9\n");
 
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     const CopyBack result = copy_back(v);
-    testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(result.slot, "A");
     EXPECT_TRUE(result.saved);
@@ -127,9 +127,9 @@ TEST(CopyBack, WithoutMarkerTracesAndCopiesNothing) {
     make_save(h.saves() / "A", "A");
     const TreeSnapshot saves_before = snapshot(h.saves());
 
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     const CopyBack result = copy_back(v);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
 
     EXPECT_EQ(result.slot, std::nullopt);
     EXPECT_FALSE(result.saved);
@@ -150,9 +150,10 @@ TEST_P(CopyBackUnsafeName, ThrowsAndWritesNothing) {
     const fs::path all = h.home().parent_path();
     const TreeSnapshot before = snapshot(all);
 
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(copy_back(v), std::runtime_error);
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        EXPECT_THROW(copy_back(v), std::runtime_error);
+    }
 
     EXPECT_EQ(snapshot(all), before);
 }
@@ -283,9 +284,9 @@ TEST_P(KeepUnsavedLive, KeepsOnlyWhatTheSlotLacks) {
     const TreeSnapshot slot_before = snapshot(h.saves() / "A");
     const TreeSnapshot saves_before = snapshot(h.saves());
 
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     const auto name = keep_unsaved_live(v, std::chrono::system_clock::now());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
 
     EXPECT_EQ(snapshot(h.live()), live_before);
     EXPECT_EQ(snapshot(h.saves() / "A"), slot_before);
@@ -316,14 +317,13 @@ TEST(KeepUnsavedLiveName, DateAndTimeThenNumberedWhenTaken) {
     const auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 5h + 19min + 6s;
 
     // New progress each time: a live folder some slot already holds is not kept again.
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     const auto first = keep_unsaved_live(v, now);
     write_file(h.live() / "file0", "Chara\n8\n");
     const auto second = keep_unsaved_live(v, now + 300ms);
     write_file(h.live() / "file0", "Chara\n9\n");
     const auto third = keep_unsaved_live(v, now);
     const auto again = keep_unsaved_live(v, now);
-    testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(first, "kept 2026-12-15 05h19m06");
     EXPECT_EQ(second, "kept 2026-12-15 05h19m06 (2)");

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
@@ -132,14 +133,14 @@ TEST_P(TreeCopy, CopiesTreeAndReportsFailures) {
 
     std::vector<fs::path> failed;
     std::string message;
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     try {
         tree_copy(src, out / "dst");
     } catch (const TreeCopyError& e) {
         failed = e.failed_files;
         message = e.what();
     }
-    const std::string traces = testing::internal::GetCapturedStdout();
+    const std::string traces = tap.out();
 
     // An exact snapshot also shows that no temporary file was left behind.
     TreeSnapshot got = snapshot(out);
@@ -241,13 +242,13 @@ TEST(TreeCopyLinked, SharesEveryEntryAndNeverWritesIntoTheSource) {
     make_tree(live, {dir("", 0755), file("file0", "new"), dir("sub"), file("sub/file8", "new8")});
     const TreeSnapshot slot_before = snapshot(slot);
 
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     tree_copy(slot, next, {.flush = true, .link_files = true});
     EXPECT_EQ(snapshot(next), slot_before);
     EXPECT_EQ(fs::hard_link_count(slot / "only_in_slot"), 2u);
     EXPECT_TRUE(fs::equivalent(slot / "sub" / "file8", next / "sub" / "file8"));
     tree_copy(live, next, {.flush = true});
-    const std::string traces = testing::internal::GetCapturedStdout();
+    const std::string traces = tap.out();
 
     EXPECT_EQ(snapshot(slot), slot_before);
     EXPECT_EQ(read_file(next / "file0"), "new");

@@ -2,15 +2,15 @@
 
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "support/trace_tap.h"
 
 namespace marrowick::test {
 
 void LauncherTest::build_main_window() {
-    testing::internal::CaptureStdout();
+    test::TraceTap quiet;
     verification(launcher.values);
     load_images(launcher);
     start_win_menu(launcher);
-    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace marrowick::test

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "support/launcher_fixture.h"
+#include "support/trace_tap.h"
 #include "ui/launcher.h"
 
 namespace fs = std::filesystem;
@@ -55,9 +56,10 @@ TEST_F(RealDeleteQuestion, NamesWhatGoesAndEnterKeepsIt) {
             test::save_screenshot(box, "delete_question");
             a.give(box);
         });
-        testing::internal::CaptureStdout();
-        launcher.win_menu->findChild<QPushButton*>("button_winmenu_suprrsave")->click();
-        testing::internal::GetCapturedStdout();
+        {
+            test::TraceTap quiet;
+            launcher.win_menu->findChild<QPushButton*>("button_winmenu_suprrsave")->click();
+        }
 
         ASSERT_EQ(person.seen(), 1);
         EXPECT_EQ(title, "Are you sure ?");

@@ -15,6 +15,7 @@
 #include "support/launcher_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "support/ui_helpers.h"
 #include "ui/launcher.h"
 
@@ -52,16 +53,15 @@ struct Outputs {
     std::string err;
 };
 
-constexpr int run_error_line = __LINE__ + 6;  // where it calls the handler
+constexpr int run_error_line = __LINE__ + 5;  // where it calls the handler
 
 Outputs run_error(platform::Dialogs& dialogs, const Settings& settings,
                   const std::exception_ptr& failure) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    test::TraceTap tap(test::TraceTap::Streams::both);
     error(dialogs, nullptr, settings, failure);
     Outputs o;
-    o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
+    o.out = tap.out();
+    o.err = tap.err();
     return o;
 }
 
@@ -218,11 +218,8 @@ TEST_F(RealFailureBox, AnsweredEitherWayTheLauncherGoesOnAndStillCopiesSavesBack
     });
     step.start(20);
     QTimer::singleShot(30000, &scope, [] { QApplication::exit(2); });
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    test::TraceTap quiet(test::TraceTap::Streams::both);
     const int code = QApplication::exec();
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(code, 0) << "the loop was cut short or never got there";
     EXPECT_TRUE(saved_back);

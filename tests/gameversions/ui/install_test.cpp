@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "gameversions/captured.h"
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
 #include "support/release_server.h"
 #include "support/sound_ear.h"
+#include "support/trace_tap.h"
 #include "ui/launcher.h"
 
 namespace fs = std::filesystem;
@@ -114,7 +114,7 @@ class Install : public test::LauncherTest {
     // Installs through a fresh New version dialog and waits for the worker.
     Run install(const QString& name, const QString& tag) {
         QWidget* dialog = open_new_version_dialog();
-        test::Captured output(test::Captured::both);
+        test::TraceTap output(test::TraceTap::Streams::both);
         press_install(dialog, name, tag);
         wait_for_worker();
         return {test::lines_of(output.out()), output.err()};
@@ -260,7 +260,7 @@ TEST_F(Install, ProgressWindowFollowsTheDownloadAndKeepsItsLastStateOnFailure) {
     use(server);
 
     QWidget* dialog = open_new_version_dialog();
-    test::Captured output(test::Captured::both);
+    test::TraceTap output(test::TraceTap::Streams::both);
     press_install(dialog, "Pacifist", "v1.08");
 
     // Half to even: 50.5 shows as 50 on the bar.
@@ -439,7 +439,7 @@ TEST_F(Install, ATypedTagIsInstalledUnchangedByKeysAlone) {
     QTest::keyClicks(tag_edit, "v1.00");
     EXPECT_EQ(tag->currentText(), "v1.00");
     {
-        test::Captured output(test::Captured::both);
+        test::TraceTap output(test::TraceTap::Streams::both);
         QTest::keyClick(tag_edit, Qt::Key_Return);
         wait_for_worker();
     }
@@ -616,7 +616,7 @@ TEST_F(Install, RefusesNamesThatAreNoPlainFolderNameBeforeAnyRequest) {
         dialogs.boxes.clear();
         QPointer<QWidget> dialog = open_new_version_dialog();
         {
-            test::Captured quiet(test::Captured::stderr_only);
+            test::TraceTap quiet(test::TraceTap::Streams::err);
             press_install(dialog, c.name, c.tag);
         }
         ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -645,7 +645,7 @@ TEST_F(Install, ASecondInstallIsRefusedWhileOneRuns) {
     use(server);
 
     QWidget* one = open_new_version_dialog();
-    test::Captured quiet;
+    test::TraceTap quiet;
     press_install(one, "First", "v1.08");
     ASSERT_TRUE(test::process_until([this] {
         return progress_window() && progress_window()->windowTitle() != "Chargement 0%";
@@ -690,14 +690,14 @@ TEST_F(Install, ClosingTheProgressWindowQuitsAndAbandonsTheDownload) {
     use(server);
 
     QWidget* dialog = open_new_version_dialog();
-    test::Captured output(test::Captured::stderr_only);
+    test::TraceTap output(test::TraceTap::Streams::err);
     press_install(dialog, "Pacifist", "v1.08");
     ASSERT_TRUE(test::process_until([this] {
         return progress_window() && progress_window()->windowTitle() != "Chargement 0%";
     }));
     QWidget* win = progress_window();
     QTimer::singleShot(0, win, [win] { win->close(); });
-    test::Captured traced;
+    test::TraceTap traced;
     const int code = QApplication::exec();
     const std::string out = traced.out();
     EXPECT_EQ(code, 0);

@@ -21,6 +21,7 @@
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 #include "ui/launcher.h"
 
@@ -52,7 +53,7 @@ class HistoryWindowTest : public test::LauncherTest {
         test::write_file(slot / "undertale.ini", ini("Frisk", 1, 12));
         write_new_marker(slot, "Frisk");
         fs::create_directories(home.live());
-        testing::internal::CaptureStdout();
+        test::TraceTap quiet;
         swap_slot_into_live(launcher.values, "Frisk");
         for (int lv = 2; lv <= 3; ++lv) {
             test::write_file(home.live() / "file0", "Frisk\n" + std::to_string(lv) + "\n");
@@ -60,7 +61,6 @@ class HistoryWindowTest : public test::LauncherTest {
             clock += 10min;
             copy_back(launcher.values, clock);
         }
-        testing::internal::GetCapturedStdout();
     }
 
     QWidget* history_window() const {
@@ -125,9 +125,10 @@ TEST_F(HistoryWindowTest, RestoreByKeysThenUndoIt) {
     QTest::keyClick(list(), Qt::Key_Down);
     ASSERT_EQ(list()->currentRow(), 1);
     clock += 1h;
-    testing::internal::CaptureStdout();
-    QTest::mouseClick(button("button_win_history_restore"), Qt::LeftButton);
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        QTest::mouseClick(button("button_win_history_restore"), Qt::LeftButton);
+    }
     EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "Frisk\n1\n");
     EXPECT_EQ(read_marker(home.saves() / "Frisk"), "Frisk");
     ASSERT_EQ(list()->count(), 3);
@@ -143,9 +144,10 @@ TEST_F(HistoryWindowTest, RestoreByKeysThenUndoIt) {
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_Home);
     clock += 1min;
-    testing::internal::CaptureStdout();
-    QTest::mouseClick(button("button_win_history_restore"), Qt::LeftButton);
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        QTest::mouseClick(button("button_win_history_restore"), Qt::LeftButton);
+    }
     EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "Frisk\n3\n");
     EXPECT_EQ(list()->count(), 4);
 }
@@ -190,9 +192,10 @@ TEST_F(HistoryWindowTest, EraseGoesToTheTrashWhichBringsItBackUnderAFreeName) {
     build_main_window();
     launcher.combobox_winmenu_saveslist->setEditText("Frisk");
     dialogs.answer(true);
-    testing::internal::CaptureStdout();
-    launcher.win_menu->findChild<QPushButton*>("button_winmenu_suprrsave")->click();
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        launcher.win_menu->findChild<QPushButton*>("button_winmenu_suprrsave")->click();
+    }
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "Are you sure ?");
     EXPECT_FALSE(fs::exists(home.saves() / "Frisk"));
@@ -210,9 +213,10 @@ TEST_F(HistoryWindowTest, EraseGoesToTheTrashWhichBringsItBackUnderAFreeName) {
 
     // A new slot took the name meanwhile.
     test::write_file(home.saves() / "Frisk" / "file0", "a new run\n");
-    testing::internal::CaptureStdout();
-    QTest::mouseClick(button("button_win_history_restore"), Qt::LeftButton);
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        QTest::mouseClick(button("button_win_history_restore"), Qt::LeftButton);
+    }
     EXPECT_EQ(test::read_file(home.saves() / "Frisk (2)" / "file0"), "Frisk\n3\n");
     EXPECT_EQ(read_marker(home.saves() / "Frisk (2)"), "Frisk (2)");
     EXPECT_EQ(list_snapshots(launcher.values, "Frisk (2)").size(), 2u);
@@ -250,7 +254,7 @@ TEST_F(HistoryWithTheGame, EverySaveKeepsOneSnapshotOfTheSlotBeforeIt) {
     build_main_window();
     launcher.combobox_winmenu_saveslist->setEditText("Frisk");
     launcher.combobox_winmenu_versionslist->setEditText("v1.08");
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     launcher.button_winmenu_start->click();
     // Several saves reach the slot.
     const bool saved = test::process_until(
@@ -259,7 +263,7 @@ TEST_F(HistoryWithTheGame, EverySaveKeepsOneSnapshotOfTheSlotBeforeIt) {
     test::process_until([] { return !game_running(platform::process_list()); });
     // A last copy-back may follow the kill: wait for the refresh to settle.
     test::process_until([] { return false; }, 1500);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
     ASSERT_TRUE(saved) << out;
 
     const auto snaps = list_snapshots(launcher.values, "Frisk");
@@ -282,7 +286,7 @@ TEST_F(HistoryWithTheGame, ProgressMadeWhileTheLauncherWasClosedReachesItsSlotAt
     build_main_window();
     launcher.combobox_winmenu_saveslist->setEditText("Frisk");
     launcher.combobox_winmenu_versionslist->setEditText("v1.08");
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     launcher.button_winmenu_start->click();
     ASSERT_TRUE(test::process_until([] { return game_running(platform::process_list()); }));
     test::stop_fake_games();
@@ -294,7 +298,7 @@ TEST_F(HistoryWithTheGame, ProgressMadeWhileTheLauncherWasClosedReachesItsSlotAt
 
     launcher.button_winmenu_start->click();
     test::stop_fake_games();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
     // Copied into its own slot, not parked in a "kept ..." one.
     EXPECT_EQ(list_slots(home.saves()), std::vector<std::string>{"Frisk"}) << out;
     EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "Frisk\n99\n");
@@ -314,9 +318,10 @@ TEST_F(HistoryWindowTest, StartUpCopiesBackOnlyIntoASlotUnchangedSinceTheLastSyn
         play_three_saves();
         test::write_file(home.live() / "file0", "Frisk\n4\n");
         if (slot_changed) test::write_file(home.saves() / "Frisk" / "file9", "from elsewhere");
-        testing::internal::CaptureStdout();
-        start_up_history(launcher);
-        testing::internal::GetCapturedStdout();
+        {
+            test::TraceTap quiet;
+            start_up_history(launcher);
+        }
         EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"),
                   slot_changed ? "Frisk\n3\n" : "Frisk\n4\n");
         EXPECT_EQ(list_snapshots(launcher.values, "Frisk").size(), slot_changed ? 2u : 3u);

@@ -11,6 +11,7 @@
 #include "support/launcher_fixture.h"
 #include "support/marked_save.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 #include "ui/launcher.h"
 
@@ -45,11 +46,10 @@ TEST_F(LinksThroughTheButtons, RunRefusesALinkedLiveFolderAndEraseRemovesOnlyLin
     ASSERT_TRUE(dialogs.boxes.empty());
     launcher.combobox_winmenu_saveslist->setEditText("A");
     launcher.combobox_winmenu_versionslist->setEditText("v1.08");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    launcher.button_winmenu_start->click();
-    testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::both);
+        launcher.button_winmenu_start->click();
+    }
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
     EXPECT_NE(dialogs.boxes[0].text.find("is a symbolic link"), std::string::npos)
@@ -58,9 +58,10 @@ TEST_F(LinksThroughTheButtons, RunRefusesALinkedLiveFolderAndEraseRemovesOnlyLin
 
     dialogs.boxes.clear();
     dialogs.answer(true);
-    testing::internal::CaptureStdout();
-    launcher.win_menu->findChild<QPushButton*>("button_winmenu_suprrsave")->click();
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        launcher.win_menu->findChild<QPushButton*>("button_winmenu_suprrsave")->click();
+    }
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].kind, "question");
     EXPECT_FALSE(fs::exists(fs::symlink_status(home.saves() / "A")));

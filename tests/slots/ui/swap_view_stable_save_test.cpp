@@ -10,6 +10,7 @@
 #include "support/launcher_fixture.h"
 #include "support/slow_writer.h"
 #include "support/sound_ear.h"
+#include "support/trace_tap.h"
 #include "ui/launcher.h"
 
 namespace fs = std::filesystem;
@@ -33,13 +34,12 @@ TEST_F(StableAutoSave, ASaveCaughtMidWriteIsCopiedAtTheNextRefresh) {
     {
         test::SlowWriter writer(home.live() / "undertale.ini");
         test::process_until([&] { return writer.generations() >= 1; });
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(refresh(launcher));
-        // The Save button tries a few times, then says so.
-        launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
-        testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
+        {
+            test::TraceTap quiet(test::TraceTap::Streams::both);
+            EXPECT_TRUE(refresh(launcher));
+            // The Save button tries a few times, then says so.
+            launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+        }
         EXPECT_EQ(launcher.values.last_time_save, previous) << "the save would not be tried again";
         EXPECT_EQ(ear.count("save.wav"), 0);
         EXPECT_EQ(test::read_file(home.saves() / "A" / "file0"), "Frisk\n1\n");
@@ -51,9 +51,10 @@ TEST_F(StableAutoSave, ASaveCaughtMidWriteIsCopiedAtTheNextRefresh) {
             << dialogs.boxes[0].text;
     }
 
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(refresh(launcher));
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        EXPECT_TRUE(refresh(launcher));
+    }
     EXPECT_EQ(launcher.values.last_time_save, new_save);
     EXPECT_EQ(ear.count("save.wav"), 1);
     EXPECT_EQ(test::read_file(home.saves() / "A" / "file0"), "Frisk\n2\n");
@@ -67,9 +68,9 @@ TEST_F(StableAutoSave, SaveWithoutAMarkerCopiesNothingAndReportsNoFailure) {
     build_main_window();
     test::write_file(home.live() / "file0", "Frisk\n2\n");
     launcher.values.last_time_save = file0_time(home.live());
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
     EXPECT_NE(out.find("Fichier .ini pas ouvert :"), std::string::npos) << out;
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(fs::is_empty(home.saves()));

@@ -27,6 +27,7 @@
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
+#include "support/trace_tap.h"
 #include "support/x_server.h"
 #include "ui/launcher.h"
 
@@ -68,9 +69,9 @@ class RunGame : public test::LauncherTest {
     }
     // Presses Run, answering the message boxes as queued, and returns the traces.
     std::string press_run() {
-        testing::internal::CaptureStdout();
+        test::TraceTap tap;
         launcher.button_winmenu_start->click();
-        return testing::internal::GetCapturedStdout();
+        return tap.out();
     }
 };
 
@@ -120,9 +121,9 @@ TEST_F(RunGame, AutoSaveShowsTheNoticeSavesAndPlaysOnce) {
     build_main_window();
     write_new_marker(home.live(), "Pacifist");
     test::write_file(home.live() / "file0", "Frisk\n7\n");
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     auto_save(launcher);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = tap.out();
     EXPECT_EQ(launcher.values.last_time_save, fs::last_write_time(home.live() / "file0"));
     EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n7\n");
     EXPECT_NE(out.find("sauvegarde dans LOCAL UNDERTALE (Pacifist)"), std::string::npos);
@@ -152,9 +153,10 @@ TEST_F(RunGame, AFailedAutoSaveStillClosesItsNotice) {
     build_main_window();
     test::write_file(home.live() / "Marrowick.ini", "not an ini\n");
     test::write_file(home.live() / "file0", "x");
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(auto_save(launcher), std::exception);
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        EXPECT_THROW(auto_save(launcher), std::exception);
+    }
     EXPECT_EQ(ear.count("save.wav"), 0);
     EXPECT_NE(notice(), nullptr);
     EXPECT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
@@ -167,9 +169,10 @@ TEST_F(RunGame, SaveCopiesIntoTheLiveMarkersSlotWithoutNoticeOrSound) {
     test::write_file(home.live() / "file0", "live\n");
     const auto before = launcher.values.last_time_save;
     choose("Other", "v1.08");
-    testing::internal::CaptureStdout();
-    launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+    }
     EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "live\n");
     EXPECT_EQ(test::read_file(home.saves() / "Other" / "file0"), "other\n");
     EXPECT_EQ(launcher.values.last_time_save, before);
@@ -217,9 +220,10 @@ TEST_F(RunGame, RunChecksTheVersionBeforeItSwapsAnything) {
     for (const Case& c : cases) {
         dialogs.boxes.clear();
         choose("Pacifist", QString::fromStdString(c.version));
-        testing::internal::CaptureStderr();
-        press_run();
-        testing::internal::GetCapturedStderr();
+        {
+            test::TraceTap quiet(test::TraceTap::Streams::err);
+            press_run();
+        }
         ASSERT_EQ(dialogs.boxes.size(), 1u) << c.version;
         EXPECT_EQ(dialogs.boxes[0].title, c.title) << c.version;
         if (std::string(c.title) == "U stupid")
@@ -237,10 +241,11 @@ TEST_F(RunGame, RunChecksTheVersionBeforeItSwapsAnything) {
 TEST_F(RunGame, ADoublePressStartsOneGame) {
     build_main_window();
     choose("Pacifist", "v1.08");
-    testing::internal::CaptureStdout();
-    launcher.button_winmenu_start->click();
-    launcher.button_winmenu_start->click();  // the button still shows Run
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        launcher.button_winmenu_start->click();
+        launcher.button_winmenu_start->click();  // the button still shows Run
+    }
     EXPECT_EQ(test::games_listed(), 1);
     EXPECT_EQ(ear.count("start.wav"), 1);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -306,9 +311,10 @@ TEST_F(RunGame, TheNoticeLeavesTheKeyboardWithTheGame) {
     game.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&game));
 
-    testing::internal::CaptureStdout();
-    auto_save(launcher);
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        auto_save(launcher);
+    }
     ASSERT_NE(notice(), nullptr);
     // A window manager takes a moment to move the focus: watch for a while.
     const auto focus_left = [&] { return QGuiApplication::focusWindow() != game.windowHandle(); };
@@ -348,9 +354,10 @@ TEST_F(RunGame, RunWithoutWineSaysSo) {
     test::EnvGuard path("PATH", empty.path().string());
     build_main_window();
     choose("Pacifist", "windows");
-    testing::internal::CaptureStderr();
-    press_run();
-    testing::internal::GetCapturedStderr();
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::err);
+        press_run();
+    }
     EXPECT_EQ(read_marker(home.live()), "Pacifist");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
@@ -445,9 +452,10 @@ TEST_F(RunGame, AKeepThatFailsSaysWhyAndSwapsNothing) {
     const std::string progress(512 * 1024, 'x');  // held by no slot
     test::write_file(home.live() / "file0", progress);
     choose("Pacifist", "v1.08");
-    testing::internal::CaptureStderr();
-    press_run();
-    testing::internal::GetCapturedStderr();
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::err);
+        press_run();
+    }
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const std::string& text = dialogs.boxes[0].text;

@@ -1,4 +1,4 @@
-#include "slots/slot_commands.h"
+#include "slots/ui/slots_ui.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,9 +16,11 @@
 #include <set>
 
 #include "shell/refresh.h"
+#include "slots/slot_commands.h"
 #include "slots/slot_store.h"
 #include "support/alsa_to_file.h"
 #include "support/launcher_fixture.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 #include "ui/launcher.h"
 
@@ -301,9 +303,10 @@ TEST_F(SlotCommands, NewSaveOverAnExistingNameFailsAndWritesNothing) {
     QPointer<QWidget> win = open_new_save();
     for (const bool import : {false, true}) {
         dialogs.boxes.clear();
-        testing::internal::CaptureStderr();
-        create(win, "Taken", import);
-        testing::internal::GetCapturedStderr();
+        {
+            test::TraceTap quiet(test::TraceTap::Streams::err);
+            create(win, "Taken", import);
+        }
         ASSERT_EQ(dialogs.boxes.size(), 1u) << "import " << import;
         EXPECT_EQ(dialogs.boxes[0].title, failure_title);
         EXPECT_TRUE(contains(dialogs.boxes[0].text, "already exists")) << dialogs.boxes[0].text;
@@ -346,9 +349,10 @@ TEST_F(SlotCommands, NewSaveRefusesNamesThatAreNotPlainFolderNames) {
     QPointer<QWidget> win = open_new_save();
     for (const auto& c : cases) {
         dialogs.boxes.clear();
-        testing::internal::CaptureStderr();
-        create(win, c.name, c.import);
-        testing::internal::GetCapturedStderr();
+        {
+            test::TraceTap quiet(test::TraceTap::Streams::err);
+            create(win, c.name, c.import);
+        }
         ASSERT_EQ(dialogs.boxes.size(), 1u) << c.name;
         EXPECT_EQ(dialogs.boxes[0].title, failure_title);
         EXPECT_TRUE(contains(dialogs.boxes[0].text, "the name \"" + std::string(c.name) +
@@ -385,15 +389,16 @@ TEST_F(SlotCommands, AFailingRefreshAfterCreatingKeepsTheDialogOpen) {
     test::write_file(saves / "broken" / "undertale.ini", "[General]\nName=a\nRoom=1\n");
     choose("broken");  // the refresh fails on its summary
     QPointer<QWidget> win = open_new_save();
-    testing::internal::CaptureStderr();
-    create(win, "Made");
-    ASSERT_EQ(failures().size(), 1u);
-    EXPECT_TRUE(contains(failures()[0].text, "Love")) << failures()[0].text;
-    EXPECT_EQ(read_marker(saves / "Made"), "Made") << "the slot was made before the refresh";
-    ASSERT_FALSE(closed(win));
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::err);
+        create(win, "Made");
+        ASSERT_EQ(failures().size(), 1u);
+        EXPECT_TRUE(contains(failures()[0].text, "Love")) << failures()[0].text;
+        EXPECT_EQ(read_marker(saves / "Made"), "Made") << "the slot was made before the refresh";
+        ASSERT_FALSE(closed(win));
 
-    press(win);
-    testing::internal::GetCapturedStderr();
+        press(win);
+    }
     ASSERT_EQ(failures().size(), 2u);
     EXPECT_TRUE(contains(failures()[1].text, "already exists")) << failures()[1].text;
     ASSERT_FALSE(closed(win));
@@ -407,9 +412,9 @@ TEST_F(SlotCommands, DeleteAsksAndRemovesTheSlotOnlyOnYes) {
         make_slot("Kept");
         choose("Doomed");
         dialogs.answer(yes);
-        testing::internal::CaptureStdout();
+        test::TraceTap tap;
         main_button("button_winmenu_suprrsave")->click();
-        const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+        const auto lines = test::lines_of(tap.out());
 
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].kind, "question");
@@ -458,11 +463,10 @@ TEST_F(SlotCommands, ADeleteThatFailsHalfWayLeavesTheRestAndReportsIt) {
     ASSERT_EQ(chmod((saves / "Stuck" / "locked").c_str(), 0555), 0);
     choose("Stuck");
     dialogs.answer(true);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    main_button("button_winmenu_suprrsave")->click();
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::both);
+        main_button("button_winmenu_suprrsave")->click();
+    }
     ASSERT_EQ(failures().size(), 1u);
     EXPECT_TRUE(contains(failures()[0].text, "Stuck")) << failures()[0].text;
     EXPECT_EQ(test::read_file(saves / "Stuck" / "locked" / "inner"), "kept");
@@ -471,10 +475,9 @@ TEST_F(SlotCommands, ADeleteThatFailsHalfWayLeavesTheRestAndReportsIt) {
 TEST_F(SlotCommands, RenameDialogLaysOutItsWidgets) {
     make_slot("Neutral");
     choose("Neutral");
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     QWidget* win = open_rename_save();
-    EXPECT_EQ(test::lines_of(testing::internal::GetCapturedStdout()),
-              std::vector<std::string>{"start save rename win "});
+    EXPECT_EQ(test::lines_of(tap.out()), std::vector<std::string>{"start save rename win "});
     ASSERT_NE(win, nullptr);
     EXPECT_EQ(win->windowTitle(), "Rename save Neutral");
     EXPECT_EQ(win->pos(), QPoint(300, 225));
@@ -519,9 +522,9 @@ TEST_F(SlotCommands, RenameMovesTheFolderAndItsMarker) {
     const std::string live_marker = test::read_file(home.live() / "Marrowick.ini");
     choose("Old");
     QPointer<QWidget> win = open_rename_save();
-    testing::internal::CaptureStdout();
+    test::TraceTap tap;
     rename(win, "New name");
-    const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+    const auto lines = test::lines_of(tap.out());
 
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(closed(win));
@@ -567,11 +570,10 @@ TEST_F(SlotCommands, ARenameThatCannotBeDoneChangesNothing) {
     for (const auto& c : cases) {
         dialogs.boxes.clear();
         choose(c.chosen);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        rename(win, c.typed);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        {
+            test::TraceTap quiet(test::TraceTap::Streams::both);
+            rename(win, c.typed);
+        }
         const std::string what = std::string(c.chosen) + " -> " + c.typed;
         ASSERT_EQ(dialogs.boxes.size(), 1u) << what;
         EXPECT_EQ(dialogs.boxes[0].title, failure_title);
@@ -589,11 +591,10 @@ TEST_F(SlotCommands, ARenameWhoseMarkerIsMissingKeepsTheNewFolderName) {
     test::write_file(saves / "Bare" / "file0", "progress");
     choose("Bare");
     QPointer<QWidget> win = open_rename_save();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    rename(win, "Dressed");
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::both);
+        rename(win, "Dressed");
+    }
     ASSERT_EQ(failures().size(), 1u);
     EXPECT_TRUE(contains(failures()[0].text, "Marrowick.ini")) << failures()[0].text;
     EXPECT_FALSE(fs::exists(saves / "Bare"));
@@ -611,16 +612,17 @@ TEST_F(SlotCommands, TwoRenameDialogsEachUseTheirOwnNameAndCloseOnlyThemselves) 
     type_name(first, "Entry_winrename_namesave", "From first");
     type_name(second, "Entry_winrename_namesave", "From second");
 
-    testing::internal::CaptureStdout();
-    press(second);  // the chooser names B
-    EXPECT_TRUE(closed(second));
-    ASSERT_FALSE(closed(first));
-    EXPECT_EQ(read_marker(saves / "From second"), "From second");
-    EXPECT_FALSE(fs::exists(saves / "B"));
+    {
+        test::TraceTap quiet;
+        press(second);  // the chooser names B
+        EXPECT_TRUE(closed(second));
+        ASSERT_FALSE(closed(first));
+        EXPECT_EQ(read_marker(saves / "From second"), "From second");
+        EXPECT_FALSE(fs::exists(saves / "B"));
 
-    choose("A");
-    press(first);
-    testing::internal::GetCapturedStdout();
+        choose("A");
+        press(first);
+    }
     EXPECT_TRUE(closed(first));
     EXPECT_EQ(read_marker(saves / "From first"), "From first");
     EXPECT_FALSE(fs::exists(saves / "A"));
@@ -633,9 +635,10 @@ TEST_F(SlotCommands, RenameActsOnTheSlotChosenWhenItIsPressed) {
     choose("Opened on");
     QPointer<QWidget> win = open_rename_save();
     choose("Chosen later");
-    testing::internal::CaptureStdout();
-    rename(win, "Renamed");
-    testing::internal::GetCapturedStdout();
+    {
+        test::TraceTap quiet;
+        rename(win, "Renamed");
+    }
     EXPECT_TRUE(closed(win));
     EXPECT_EQ(read_marker(saves / "Opened on"), "Opened on");
     EXPECT_FALSE(fs::exists(saves / "Chosen later"));

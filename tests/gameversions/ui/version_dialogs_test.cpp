@@ -8,11 +8,11 @@
 #include <QTest>
 #include <set>
 
-#include "gameversions/captured.h"
 #include "gameversions/listing.h"
 #include "shell/refresh.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
+#include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 #include "ui/launcher.h"
 
@@ -29,7 +29,7 @@ class VersionCommands : public test::LauncherTest {
   protected:
     void SetUp() override { build_main_window(); }
     // The failure handler writes each failure there.
-    test::Captured quiet_stderr{test::Captured::stderr_only};
+    test::TraceTap quiet_stderr{test::TraceTap::Streams::err};
 
     void add_version(const std::string& name) {
         test::write_file(home.versions() / name / "UNDERTALE.exe", "game " + name);
@@ -81,7 +81,7 @@ TEST_F(VersionCommands, DeleteRemovesTheWholeVersionOnYes) {
     choose("v1.08");
     dialogs.answer(true);
 
-    test::Captured traced;
+    test::TraceTap traced;
     press("button_winmenu_suprrversion");
     const auto lines = test::lines_of(traced.out());
 
@@ -107,7 +107,7 @@ TEST_F(VersionCommands, DeleteKeepsTheVersionOnNo) {
     choose("v1.08");
     dialogs.answer(false);
     {
-        test::Captured traced;
+        test::TraceTap traced;
         press("button_winmenu_suprrversion");
     }
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -123,7 +123,7 @@ TEST_F(VersionCommands, DeleteOfWhatIsNotAVersionScoldsAndRemovesNothing) {
     for (const char* name : names) {
         dialogs.boxes.clear();
         choose(name);
-        test::Captured traced;
+        test::TraceTap traced;
         press("button_winmenu_suprrversion");
         EXPECT_EQ(traced.out(), "") << name;
         ASSERT_EQ(dialogs.boxes.size(), 1u) << name;
@@ -138,7 +138,7 @@ TEST_F(VersionCommands, DeleteOfWhatIsNotAVersionScoldsAndRemovesNothing) {
 TEST_F(VersionCommands, RenameDialogLooksAsItShould) {
     add_version("v1.08");
     choose("v1.08");
-    test::Captured traced;
+    test::TraceTap traced;
     QWidget* win = open_rename_dialog();
     EXPECT_EQ(traced.out(), "start version rename win \n");
     ASSERT_NE(win, nullptr);
@@ -193,7 +193,7 @@ TEST_F(VersionCommands, RenameRenamesTheChosenVersionAndClosesTheDialog) {
     choose("v1.08");
     QPointer<QWidget> win = open_rename_dialog();
 
-    test::Captured traced;
+    test::TraceTap traced;
     rename_in(win, "Pacifist");
     const auto lines = test::lines_of(traced.out());
 
@@ -214,7 +214,7 @@ TEST_F(VersionCommands, RenameByKeysEscapeClosesEnterRenames) {
         ASSERT_TRUE(test::activate(dialog));
         auto* entry = dialog->findChild<QLineEdit*>("Entry_winrename_nameversion");
         QTest::keyClicks(entry, "By keys");
-        test::Captured traced;
+        test::TraceTap traced;
         QTest::keyClick(entry, key);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(dialog.isNull());
@@ -229,7 +229,7 @@ TEST_F(VersionCommands, RenameMayChangeOnlyTheLetterCase) {
     choose("pacifist");
     QPointer<QWidget> win = open_rename_dialog();
     {
-        test::Captured traced;
+        test::TraceTap traced;
         rename_in(win, "Pacifist");
     }
     EXPECT_EQ(test::listing(home.versions()),
@@ -273,7 +273,7 @@ TEST_F(VersionCommands, RenameThatCannotBeDoneChangesNothingAndKeepsTheDialogOpe
         choose(c.chosen);
         QPointer<QWidget> win = open_rename_dialog();
         {
-            test::Captured traced;
+            test::TraceTap traced;
             rename_in(win, c.new_name);
         }
         const std::string what = std::string(c.chosen) + " -> " + c.new_name;
@@ -295,7 +295,7 @@ TEST_F(VersionCommands, EachRenameDialogUsesItsOwnEntryAndTheChooserAsItIsNow) {
     ASSERT_TRUE(first && second && first != second);
     first->findChild<QLineEdit*>("Entry_winrename_nameversion")->setText("from first");
 
-    test::Captured traced;
+    test::TraceTap traced;
     rename_in(second, "from second");
     EXPECT_EQ(test::listing(home.versions()),
               (std::set<std::string>{"b/", "b/UNDERTALE.exe = game b", "from second/",

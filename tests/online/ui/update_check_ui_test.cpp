@@ -1,4 +1,4 @@
-#include "online/update_check.h"
+#include "online/ui/update_check_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "online/ui/update_check_ui.h"
+#include "online/update_check.h"
 #include "shell/startup.h"
 #include "support/held_answer.h"
 #include "support/https_server.h"
@@ -63,14 +63,14 @@ void run_check(CheckRun& run, const Settings& settings, std::optional<bool> answ
         check_update(launcher);
         main_window_up_for_update(launcher);
         const auto ended = [&] {
-            const std::string traces = tap.text();
+            const std::string traces = tap.out();
             for (const char* last : {"have u tested internet yet ?\n", "server down\n",
                                      "updated yet\n", "unreadable answer from the tags service\n"})
                 if (traces.find(last) != std::string::npos) return true;
             return launcher.values.version != "v1.2";
         };
         EXPECT_TRUE(test::process_until(ended, 20000));
-        run.traces = tap.text();
+        run.traces = tap.out();
     }
     run.version = launcher.values.version;
     delete launcher.root;
@@ -306,7 +306,7 @@ TEST(CheckUpdate, StartUpGoesOnAfterAnUnreadableAnswer) {
                            "sever here\nupdate check: unreadable answer from the tags service\n");
             },
             20000));
-        traces = tap.text();
+        traces = tap.out();
     }
     delete launcher.root;
     test::close_all_windows();
@@ -379,7 +379,7 @@ TEST_F(UpdateCheckInBackground, TheMainWindowDoesNotWaitForTheAnswer) {
     EXPECT_EQ(launcher.label_version->geometry().x() + launcher.label_version->width(), 760);
     test::save_screenshot(launcher.win_menu, "main-window-not-updated");
 
-    const std::string traces = tap.text();
+    const std::string traces = tap.out();
     const auto menu = traces.find("fenetre menu\n");
     const auto answer = traces.find("sever here\nnewest update is :v9.9\nnot updated\n");
     ASSERT_NE(answer, std::string::npos) << traces;
