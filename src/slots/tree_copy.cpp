@@ -1,9 +1,6 @@
 #include "slots/tree_copy.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <limits>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -325,18 +322,14 @@ std::optional<TreeState> settled_tree_state(const fs::path& root) {
     // The clock file times are taken from. Only the change time counts: it
     // moves with every write and nobody can set it.
     const std::int64_t tick = platform::file_clock_tick_ns();
-    // A writer that pauses part-way through a file would leave the times as
-    // they were across a quick copy: only a tree left alone for a moment is
-    // taken, which the game's own saves (one short burst) always are.
-    const std::int64_t quiet = std::max<std::int64_t>(quiet_before_copy_ns, 2 * tick);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         const std::int64_t now = platform::file_clock_now_ns();
         TreeState state = tree_state(root);
-        std::int64_t newest = std::numeric_limits<std::int64_t>::min();
-        for (const auto& [path, entry] : state) newest = std::max(newest, entry.changed_ns);
-        if (now - newest >= quiet) return state;
-        std::this_thread::sleep_for(
-            std::chrono::nanoseconds(std::min(quiet, newest + quiet - now)));
+        bool settled = true;
+        for (const auto& [path, entry] : state)
+            if (entry.changed_ns >= now) settled = false;
+        if (settled) return state;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(tick));
     }
     return std::nullopt;
 }

@@ -72,14 +72,11 @@ struct EntryState {
 using TreeState = std::map<std::string, EntryState>;
 TreeState tree_state(const std::filesystem::path& root);
 
-// How long a tree must have been left alone before it is copied.
-inline constexpr std::int64_t quiet_before_copy_ns = 50'000'000;
-
-// The state to compare a later one with, taken once nothing in the tree has
-// changed for `quiet_before_copy_ns` (at least two ticks of the clock file
-// times come from, so that a write in the tick of an entry's last change
-// cannot leave its times as they were): this waits up to that long a few
-// times. Nothing when the tree is still being written.
+// The state to compare a later one with. File times move once per clock tick
+// (a few milliseconds), so a write in the tick of an entry's last change could
+// leave its times as they were: this waits until the clock has left the tick
+// of the newest change before taking the state. Nothing when the tree is still
+// being written after a few ticks.
 std::optional<TreeState> settled_tree_state(const std::filesystem::path& root);
 
 }  // namespace marrowick
