@@ -37,18 +37,32 @@ bool XServer::accepts_clients() {
 }
 
 void XServer::start() {
-    // The server writes the display it picked to descriptor 3.
-    SpawnSpec spec;
-    spec.argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
-    spec.pipe_fd = 3;
-    server_ = std::make_unique<Child>(spec);
-    const std::string number = server_->read_pipe(std::chrono::seconds(20), true);
-    server_->close_pipe();
-    if (number.empty() || number.find_first_not_of("0123456789\n") != std::string::npos) {
+    // Each server gets a display number of its own, away from :0 and from the
+    // numbers other test programs pick: two servers left to pick the first
+    // free number at the same moment were seen to share one, and the first to
+    // end took the other's socket with it. A number in use makes Xvfb end at
+    // once, and the next one is tried.
+    static int next = 0;
+    for (int tries = 0; tries < 20; ++tries) {
+        const int number = 100 + (static_cast<int>(::getpid()) * 37 + next++) % 20000;
+        // The server writes its display number to descriptor 3 once it is ready.
+        SpawnSpec spec;
+        spec.argv = {"Xvfb",       ":" + std::to_string(number),
+                     "-displayfd", "3",
+                     "-nolisten",  "tcp",
+                     "-screen",    "0",
+                     "1280x800x24"};
+        spec.pipe_fd = 3;
+        server_ = std::make_unique<Child>(spec);
+        const std::string said = server_->read_pipe(std::chrono::seconds(20), true);
+        server_->close_pipe();
+        if (said.substr(0, said.find('\n')) == std::to_string(number)) {
+            display_ = ":" + std::to_string(number);
+            return;
+        }
         server_.reset();
-        throw std::runtime_error("Xvfb did not start");
     }
-    display_ = ":" + number.substr(0, number.find('\n'));
+    throw std::runtime_error("Xvfb did not start");
 }
 
 XServer::~XServer() {
