@@ -27,19 +27,6 @@ constexpr const char* name_file = "name";
 constexpr const char* restore_to_file = "restore-to";
 constexpr int name_tries = 1000;
 
-enum class Kind { none, folder, other };
-
-Kind kind_at(const fs::path& p) {
-    switch (platform::entry_info(p).kind) {
-        case platform::EntryKind::none:
-            return Kind::none;
-        case platform::EntryKind::folder:
-            return Kind::folder;
-        default:
-            return Kind::other;
-    }
-}
-
 // Creates the folder when missing; refuses anything else lying there, a link
 // above all: the history must never be written through one.
 void ensure_folder(const fs::path& dir) {

@@ -20,20 +20,6 @@ namespace marrowick {
 
 namespace {
 
-enum class Kind { none, folder, other };
-
-// What lies at `p` itself, a link not followed.
-Kind kind_at(const fs::path& p) {
-    switch (platform::entry_info(p).kind) {
-        case platform::EntryKind::none:
-            return Kind::none;
-        case platform::EntryKind::folder:
-            return Kind::folder;
-        default:
-            return Kind::other;
-    }
-}
-
 bool same_folder(const fs::path& a, const fs::path& b) {
     const platform::EntryInfo sa = platform::entry_info(a);
     const platform::EntryInfo sb = platform::entry_info(b);

@@ -334,6 +334,17 @@ std::optional<TreeState> settled_tree_state(const fs::path& root) {
     return std::nullopt;
 }
 
+Kind kind_at(const fs::path& p) {
+    switch (platform::entry_info(p).kind) {
+        case platform::EntryKind::none:
+            return Kind::none;
+        case platform::EntryKind::folder:
+            return Kind::folder;
+        default:
+            return Kind::other;
+    }
+}
+
 TreeState tree_state(const fs::path& root) {
     std::error_code ec;
     const Folder dir = Folder::open(root, ec);

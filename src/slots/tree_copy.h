@@ -69,6 +69,10 @@ struct EntryState {
 // root itself as "". Two equal states taken before and after a copy mean that
 // nothing was written there while it was read. Throws when `root` cannot be
 // read.
+// What lies at a path itself, a link not followed.
+enum class Kind { none, folder, other };
+Kind kind_at(const std::filesystem::path& p);
+
 using TreeState = std::map<std::string, EntryState>;
 TreeState tree_state(const std::filesystem::path& root);
 

@@ -26,13 +26,13 @@ void copy_whole(const fs::path& from, const fs::path& to) {
 ChildRun run_child(const fs::path& root, const std::vector<std::string>& args,
                    std::optional<std::chrono::microseconds> kill_after) {
     // The child tells on descriptor 3 when the operation begins ('r') and ends ('d').
-    SpawnSpec spec;
-    spec.argv = {FILE_OP_CHILD_PATH, (root / "drive").string(), (root / "home").string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    SpawnOptions options;
+    options.argv = {FILE_OP_CHILD_PATH, (root / "drive").string(), (root / "home").string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
     // What a killed child may say on its way out is noise; what a failing one says is kept.
-    spec.err_file = root.parent_path() / "child-errors";
-    spec.pipe_fd = 3;
-    Child child(spec);
+    options.err_file = root.parent_path() / "child-errors";
+    options.pipe_fd = 3;
+    Child child(options);
     ChildRun run;
     char c = 0;
     run.started = ::read(child.pipe(), &c, 1) == 1 && c == 'r';
@@ -53,7 +53,7 @@ ChildRun run_child(const fs::path& root, const std::vector<std::string>& args,
     run.took = std::chrono::duration_cast<std::chrono::microseconds>(ended - began);
     child.close_pipe();
     child.wait_exit(std::chrono::minutes(10));
-    run.errors = read_file(spec.err_file);
+    run.errors = read_file(options.err_file);
     return run;
 }
 

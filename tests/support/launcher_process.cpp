@@ -46,14 +46,14 @@ void XServer::start() {
     for (int tries = 0; tries < 20; ++tries) {
         const int number = 100 + (static_cast<int>(::getpid()) * 37 + next++) % 20000;
         // The server writes its display number to descriptor 3 once it is ready.
-        SpawnSpec spec;
-        spec.argv = {"Xvfb",       ":" + std::to_string(number),
-                     "-displayfd", "3",
-                     "-nolisten",  "tcp",
-                     "-screen",    "0",
-                     "1280x800x24"};
-        spec.pipe_fd = 3;
-        server_ = std::make_unique<Child>(spec);
+        SpawnOptions options;
+        options.argv = {"Xvfb",       ":" + std::to_string(number),
+                        "-displayfd", "3",
+                        "-nolisten",  "tcp",
+                        "-screen",    "0",
+                        "1280x800x24"};
+        options.pipe_fd = 3;
+        server_ = std::make_unique<Child>(options);
         const std::string said = server_->read_pipe(std::chrono::seconds(20), true);
         server_->close_pipe();
         if (said.substr(0, said.find('\n')) == std::to_string(number)) {
@@ -71,11 +71,11 @@ XServer::~XServer() {
 
 CommandResult run_command(const std::vector<std::string>& argv, const std::string& display,
                           std::chrono::milliseconds limit) {
-    SpawnSpec spec;
-    spec.argv = argv;
-    spec.environment = {{"DISPLAY", display}};
-    spec.pipe_fd = 1;
-    Child child(spec);
+    SpawnOptions options;
+    options.argv = argv;
+    options.environment = {{"DISPLAY", display}};
+    options.pipe_fd = 1;
+    Child child(options);
     const auto start = std::chrono::steady_clock::now();
     CommandResult result;
     result.out = child.read_pipe(limit);
@@ -95,13 +95,14 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
 
 namespace {
 
-SpawnSpec launcher_spec(const std::string& display, const fs::path& out, const fs::path& err) {
-    SpawnSpec spec;
-    spec.argv = {MARROWICK_PROGRAM_PATH};
-    spec.environment = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}};
-    spec.out_file = out;
-    spec.err_file = err;
-    return spec;
+SpawnOptions launcher_options(const std::string& display, const fs::path& out,
+                              const fs::path& err) {
+    SpawnOptions options;
+    options.argv = {MARROWICK_PROGRAM_PATH};
+    options.environment = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}};
+    options.out_file = out;
+    options.err_file = err;
+    return options;
 }
 
 }  // namespace
@@ -109,7 +110,7 @@ SpawnSpec launcher_spec(const std::string& display, const fs::path& out, const f
 LauncherProcess::LauncherProcess(const std::string& display, const fs::path& output_dir)
     : out_file_(output_dir / "launcher.out"),
       err_file_(output_dir / "launcher.err"),
-      child_(launcher_spec(display, out_file_, err_file_)) {}
+      child_(launcher_options(display, out_file_, err_file_)) {}
 
 std::string LauncherProcess::out() const {
     return read_file(out_file_);

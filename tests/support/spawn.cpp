@@ -54,23 +54,23 @@ struct FileActions {
 
 }  // namespace
 
-Child::Child(const SpawnSpec& spec) {
+Child::Child(const SpawnOptions& options) {
     int fds[2] = {-1, -1};
-    if (spec.pipe_fd >= 0 && ::pipe2(fds, O_CLOEXEC) != 0)
+    if (options.pipe_fd >= 0 && ::pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
     FileActions a;
     posix_spawn_file_actions_addopen(&a.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!spec.working_dir.empty())
-        posix_spawn_file_actions_addchdir_np(&a.actions, spec.working_dir.c_str());
-    if (spec.pipe_fd != 1) a.open(1, spec.out_file);
-    if (spec.err_to_out)
+    if (!options.working_dir.empty())
+        posix_spawn_file_actions_addchdir_np(&a.actions, options.working_dir.c_str());
+    if (options.pipe_fd != 1) a.open(1, options.out_file);
+    if (options.err_to_out)
         posix_spawn_file_actions_adddup2(&a.actions, 1, 2);
-    else if (spec.pipe_fd != 2)
-        a.open(2, spec.err_file);
-    if (spec.pipe_fd >= 0) posix_spawn_file_actions_adddup2(&a.actions, fds[1], spec.pipe_fd);
+    else if (options.pipe_fd != 2)
+        a.open(2, options.err_file);
+    if (options.pipe_fd >= 0) posix_spawn_file_actions_adddup2(&a.actions, fds[1], options.pipe_fd);
 
-    std::vector<std::string> argv = spec.argv;
-    std::vector<std::string> env = environment_with(spec.environment);
+    std::vector<std::string> argv = options.argv;
+    std::vector<std::string> env = environment_with(options.environment);
     auto args = c_strings(argv);
     auto envp = c_strings(env);
     const int err = posix_spawnp(&pid_, args[0], &a.actions, nullptr, args.data(), envp.data());

@@ -13,7 +13,7 @@ namespace marrowick::test {
 
 // How to start a child process: its arguments, what it finds in its
 // environment and working folder, and where its descriptors lead.
-struct SpawnSpec {
+struct SpawnOptions {
     std::vector<std::string> argv;  // argv[0] is looked up in PATH
     // Added to (or replacing in) this process's environment.
     std::map<std::string, std::string> environment = {};
@@ -31,13 +31,13 @@ struct SpawnSpec {
 // A child process, killed and reaped when this goes if still running.
 class Child {
   public:
-    explicit Child(const SpawnSpec& spec);
+    explicit Child(const SpawnOptions& options);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
     pid_t pid() const { return pid_; }
-    // The read end of the pipe the spec asked for, -1 once closed.
+    // The read end of the pipe the options asked for, -1 once closed.
     int pipe() const { return pipe_; }
     void close_pipe();
     // Reads the pipe until it closes or `limit` passes (or, with `one_line`,
