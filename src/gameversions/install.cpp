@@ -15,8 +15,10 @@
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/https.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
+using marrowick::platform::path_from_utf8;
 
 namespace marrowick {
 
@@ -211,8 +213,8 @@ bool install_version(const InstallJob& job, const InstallEvents& events,
     events.close_window();
 
     if (job.nom_de_version != job.version_selected)
-        platform::move_folder(job.versions_dir / job.version_selected,
-                              job.versions_dir / job.nom_de_version);
+        platform::move_folder(job.versions_dir / path_from_utf8(job.version_selected),
+                              job.versions_dir / path_from_utf8(job.nom_de_version));
     temp.keep = true;
     return true;
 }

@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
+using marrowick::platform::path_from_utf8;
 
 namespace marrowick {
 
@@ -340,14 +341,14 @@ fs::path confined_member_path(std::string_view member_name) {
         const std::string_view part = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (part.empty() || part == "." || part == "..") continue;
-        out /= fs::path(part);
+        out /= path_from_utf8(part);
     }
     return out;
 }
 
 fs::path unpack_staging(const fs::path& dest) {
     const fs::path d = dest.has_filename() ? dest : dest.parent_path();
-    return d.parent_path() / ("." + d.filename().string() + ".unpacking");
+    return d.parent_path() / path_from_utf8("." + platform::utf8(d.filename()) + ".unpacking");
 }
 
 void clean_unpack_leftovers(const fs::path& dest) {

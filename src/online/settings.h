@@ -24,7 +24,7 @@ struct Settings {
     int trash_days = 30;
 };
 
-inline constexpr const char* settings_file_name = "settings.json";
+inline constexpr char settings_file_name[] = "settings.json";
 
 // Throws naming the file when it exists but is not a JSON object of strings
 // (and, for the history and trash durations, of whole numbers from 0).

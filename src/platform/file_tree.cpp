@@ -1,4 +1,5 @@
 #include "platform/file_tree.h"
+#include "platform/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -259,7 +260,7 @@ Folder Folder::open_folder(const std::string& name, std::error_code& ec) const {
         return {};
     }
     ec.clear();
-    return Folder(fd, path_ / name);
+    return Folder(fd, path_ / path_from_utf8(name));
 }
 
 File Folder::open_file(const std::string& name, std::error_code& ec) const {

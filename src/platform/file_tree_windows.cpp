@@ -352,7 +352,7 @@ CopyResult copy_file_into(const File& src, const EntryInfo& st, const Folder& ds
     fs::path tmp;
     HANDLE out = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 8 && out == INVALID_HANDLE_VALUE; ++attempt) {
-        tmp = dst.path() / temporary_name("file");
+        tmp = temporary_path(dst.path(), "file");
         out = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
         if (out == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;

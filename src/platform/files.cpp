@@ -43,6 +43,10 @@ std::string temporary_name(std::string_view kind) {
     return name;
 }
 
+fs::path temporary_path(const fs::path& dir, std::string_view kind) {
+    return dir / path_from_utf8(temporary_name(kind));
+}
+
 bool is_temporary_name(std::string_view name) {
     const std::size_t least = temporary_prefix.size() + 1 + 1 + tag_length + 1;
     if (name.size() < least || name.substr(0, temporary_prefix.size()) != temporary_prefix ||
@@ -89,7 +93,7 @@ void delete_folder(const fs::path& folder) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec)))
         throw std::runtime_error("cannot delete " + folder.string() + ": it is not a folder");
-    const fs::path aside = folder.parent_path() / temporary_name("old");
+    const fs::path aside = temporary_path(folder.parent_path(), "old");
     fs::rename(folder, aside);
     flush_folder(folder.parent_path());
     remove_tree(aside);

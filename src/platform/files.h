@@ -32,6 +32,8 @@ class Fd {
 // apart from every name a player can give, so they are never listed, copied or
 // taken for a save, and start-up removes those an interrupted run left.
 std::string temporary_name(std::string_view kind);
+// `dir` / a fresh temporary_name(kind).
+std::filesystem::path temporary_path(const std::filesystem::path& dir, std::string_view kind);
 bool is_temporary_name(std::string_view name);
 // The <kind> of a name is_temporary_name accepts.
 std::string temporary_kind(std::string_view temporary);

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/paths.h"
 
 #include "base/text.h"
 
@@ -73,7 +74,7 @@ void make_removable(int dir_fd) {
 void remove_entries(int dir_fd, const fs::path& path, dev_t dev) {
     make_removable(dir_fd);
     for (const std::string& name : names_in(dir_fd, path)) {
-        const fs::path entry = path / name;
+        const fs::path entry = path / path_from_utf8(name);
         struct stat st;
         if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
@@ -227,8 +228,8 @@ fs::path exchange_folder(const fs::path& built, const fs::path& target) {
 
     // Two renames, with a record of the first so that a crash between them
     // can be undone: the old folder goes back and the new one is dropped.
-    const fs::path aside = dir / temporary_name("old");
-    const fs::path record = dir / temporary_name("undo");
+    const fs::path aside = temporary_path(dir, "old");
+    const fs::path record = temporary_path(dir, "undo");
     write_file_beside(record, target.filename().string() + "\n" + aside.filename().string() + "\n");
     if (::rename(target.c_str(), aside.c_str()) != 0) {
         const int err = errno;
@@ -277,7 +278,7 @@ std::vector<fs::path> clean_temporaries(const fs::path& dir) {
         if (!is_temporary_name(name) || temporary_kind(name) != "undo") continue;
         std::string text;
         try {
-            text = read_regular_file(dir / name, false);
+            text = read_regular_file(dir / path_from_utf8(name), false);
         } catch (const std::exception&) {
             continue;  // a record cut short: its renames never started
         }
@@ -292,13 +293,13 @@ std::vector<fs::path> clean_temporaries(const fs::path& dir) {
             ::fstatat(fd.get(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (::renameat(fd.get(), aside.c_str(), fd.get(), target.c_str()) != 0)
-            fail("cannot put back", dir / target, errno);
-        done.push_back(dir / target);
+            fail("cannot put back", dir / path_from_utf8(target), errno);
+        done.push_back(dir / path_from_utf8(target));
     }
     for (const std::string& name : names_in(fd.get(), dir)) {
         if (!is_temporary_name(name)) continue;
-        remove_tree(dir / name);
-        done.push_back(dir / name);
+        remove_tree(dir / path_from_utf8(name));
+        done.push_back(dir / path_from_utf8(name));
     }
     if (!done.empty() && ::fsync(fd.get()) != 0) fail("cannot flush the folder", dir, errno);
     return done;

@@ -94,7 +94,7 @@ void write_file_beside(const fs::path& file, std::string_view bytes) {
     fs::path tmp;
     HANDLE out = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 8 && out == INVALID_HANDLE_VALUE; ++attempt) {
-        tmp = dir / temporary_name("file");
+        tmp = temporary_path(dir, "file");
         out = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
         if (out == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
@@ -157,8 +157,8 @@ fs::path exchange_folder(const fs::path& built, const fs::path& target) {
     // Two renames, with a record of the first so that a crash between them
     // can be undone: the old folder goes back and the new one is dropped.
     const fs::path dir = target.parent_path();
-    const fs::path aside = dir / temporary_name("old");
-    const fs::path record = dir / temporary_name("undo");
+    const fs::path aside = temporary_path(dir, "old");
+    const fs::path record = temporary_path(dir, "undo");
     write_file_beside(record, utf8(target.filename()) + "\n" + utf8(aside.filename()) + "\n");
     if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD err = GetLastError();

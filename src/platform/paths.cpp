@@ -14,7 +14,7 @@ std::string utf8(const std::filesystem::path& path) {
 #else
 // Linux paths are bytes, and the launcher's are UTF-8 already.
 std::filesystem::path path_from_utf8(std::string_view text) {
-    return std::filesystem::path(text);
+    return std::filesystem::path(text.begin(), text.end());
 }
 
 std::string utf8(const std::filesystem::path& path) {

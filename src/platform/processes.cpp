@@ -339,7 +339,7 @@ void open_file(const fs::path& file) {
     // A double-click starts a program in its own folder, where it finds the
     // files that come with it.
     const std::string folder = fs::absolute(file).parent_path().string();
-    if (const auto machine = windows_machine(path)) {
+    if (const auto machine = windows_machine(fs::absolute(file))) {
         const auto wine = find_in_path("wine");
         if (!wine)
             throw std::runtime_error("cannot start " + path +

@@ -1,4 +1,5 @@
 #include "platform/wine.h"
+#include "platform/paths.h"
 
 // Only Linux runs the game through Wine; the Windows build keeps these
 // functions for the few callers that ask, with no user database to read.
@@ -162,7 +163,8 @@ std::optional<std::size_t> read_reg_string(std::string_view line, std::size_t po
 // The folder a drive letter of the prefix stands for: where dosdevices/<x>:
 // leads. C: is drive_c while the prefix is not made yet.
 std::optional<fs::path> drive_root(const fs::path& prefix, char letter) {
-    const fs::path link = prefix / "dosdevices" / (std::string(1, ascii_lower(letter)) + ":");
+    const fs::path link =
+        prefix / "dosdevices" / path_from_utf8(std::string(1, ascii_lower(letter)) + ":");
     std::error_code ec;
     if (fs::is_directory(link, ec)) {
         const fs::path target = fs::read_symlink(link, ec);
@@ -197,7 +199,7 @@ std::optional<fs::path> folder_of_windows_path(const fs::path& prefix, const std
         part.clear();
     }
     fs::path relative;
-    for (const auto& p : parts) relative /= p;
+    for (const auto& p : parts) relative /= path_from_utf8(p);
     return resolve_like_wine(*root, relative);
 }
 
@@ -223,11 +225,13 @@ bool is_32_bit_capable_loader(const fs::path& loader) {
 }  // namespace
 
 fs::path wine_prefix() {
-    if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix) return prefix;
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".wine";
+    if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
+        return path_from_utf8(prefix);
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return path_from_utf8(home) / ".wine";
 #ifndef _WIN32
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir)
-        return fs::path(pw->pw_dir) / ".wine";
+        return path_from_utf8(pw->pw_dir) / ".wine";
 #endif
     return fs::path("/") / ".wine";
 }
@@ -278,7 +282,7 @@ fs::path resolve_like_wine(const fs::path& base, const fs::path& relative) {
         const std::string part = element.string();
         if (part.empty() || part == "." || part == "/") continue;
         std::error_code ec;
-        if (!missing && !name_taken(out / part)) {
+        if (!missing && !name_taken(out / path_from_utf8(part))) {
             std::string match;
             for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
                 const std::string name = it->path().filename().string();
@@ -288,11 +292,11 @@ fs::path resolve_like_wine(const fs::path& base, const fs::path& relative) {
             if (match.empty()) {
                 missing = true;
             } else {
-                out /= match;
+                out /= path_from_utf8(match);
                 continue;
             }
         }
-        out /= part;
+        out /= path_from_utf8(part);
     }
     return out;
 }
@@ -307,7 +311,7 @@ WineFolder wine_local_appdata(const fs::path& prefix, const std::string& user) {
     if (const auto recorded = local_appdata_in_user_reg(text))
         if (const auto folder = folder_of_windows_path(prefix, *recorded)) return {*folder, true};
     fs::path profile = "users";
-    if (!user.empty()) profile /= user;
+    if (!user.empty()) profile /= path_from_utf8(user);
     const fs::path drive_c = drive_root(prefix, 'c').value_or(prefix / "drive_c");
     return {resolve_like_wine(drive_c, profile / "AppData" / "Local"), false};
 }
@@ -343,7 +347,7 @@ std::optional<fs::path> find_in_path(const std::string& name) {
     std::istringstream list(folders);
     for (std::string folder; std::getline(list, folder, ':');) {
         if (folder.empty()) continue;  // never the current folder by accident
-        const fs::path candidate = fs::path(folder) / name;
+        const fs::path candidate = path_from_utf8(folder) / path_from_utf8(name);
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
             return fs::absolute(candidate, ec);

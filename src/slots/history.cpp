@@ -9,22 +9,24 @@
 #include "base/trace.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "slots/tree_copy.h"
 
 namespace fs = std::filesystem;
+using marrowick::platform::path_from_utf8;
 
 namespace marrowick {
 
 namespace {
 
-constexpr const char* synced_file = "synced";
+constexpr char synced_file[] = "synced";
 // In a history folder on its way to the trash, and in a trash entry.
-constexpr const char* erased_slot = "slot";
-constexpr const char* name_file = "name";
-constexpr const char* restore_to_file = "restore-to";
+constexpr char erased_slot[] = "slot";
+constexpr char name_file[] = "name";
+constexpr char restore_to_file[] = "restore-to";
 constexpr int name_tries = 1000;
 
 // Creates the folder when missing; refuses anything else lying there, a link
@@ -88,7 +90,7 @@ std::string move_into_trash(const LauncherValues& v, const fs::path& dir, Clock:
     ensure_folder(trash);
     for (int i = 0; i < name_tries; ++i) {
         const std::string id = time_name(now + std::chrono::nanoseconds(i));
-        if (platform::rename_no_replace(dir, trash / id)) {
+        if (platform::rename_no_replace(dir, trash / path_from_utf8(id))) {
             platform::flush_folder(trash);
             platform::flush_folder(dir.parent_path());
             return id;
@@ -115,7 +117,7 @@ void add_folder(Fnv& fnv, const fs::path& dir, const std::string& prefix) {
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        const fs::path p = dir / name;
+        const fs::path p = dir / path_from_utf8(name);
         const std::string rel = prefix + name;
         const Kind kind = kind_at(p);
         if (kind == Kind::folder) {
@@ -142,7 +144,7 @@ void add_folder(Fnv& fnv, const fs::path& dir, const std::string& prefix) {
 // Written beside and renamed over, not flushed: after a power cut an old or
 // missing record only makes start-up keep both folders, the safe side.
 void write_unflushed(const fs::path& file, const std::string& text) {
-    const fs::path tmp = file.parent_path() / platform::temporary_name("file");
+    const fs::path tmp = platform::temporary_path(file.parent_path(), "file");
     std::error_code ec;
     platform::NewFile out = platform::NewFile::create(tmp, 0644, ec);
     if (!out) throw fs::filesystem_error("cannot write", file, ec);
@@ -245,7 +247,7 @@ std::optional<Clock::time_point> parse_time_name(std::string_view name) {
 std::vector<Snapshot> list_snapshots(const LauncherValues& v, std::string_view slot) {
     std::vector<Snapshot> out;
     if (!is_plain_name(slot)) return out;
-    for (std::string& id : folder_names(history_root(v) / fs::path(slot)))
+    for (std::string& id : folder_names(history_root(v) / path_from_utf8(slot)))
         if (const auto t = parse_time_name(id)) out.push_back({std::move(id), *t});
     std::sort(out.begin(), out.end(),
               [](const Snapshot& a, const Snapshot& b) { return a.kept > b.kept; });
@@ -256,7 +258,7 @@ fs::path snapshot_folder(const LauncherValues& v, std::string_view slot, std::st
     require_plain_name(slot, "a save", "the saves folder");
     if (!parse_time_name(id))
         throw std::invalid_argument("\"" + printable_name(id) + "\" names no snapshot");
-    return history_root(v) / fs::path(slot) / fs::path(id);
+    return history_root(v) / path_from_utf8(slot) / path_from_utf8(id);
 }
 
 Kept keep_snapshot(const LauncherValues& v, const std::string& slot, const fs::path& old_folder,
@@ -269,15 +271,17 @@ Kept keep_snapshot(const LauncherValues& v, const std::string& slot, const fs::p
                                      megabytes(history_reserve_bytes) + " to the saves");
         const fs::path root = history_root(v);
         ensure_folder(root);
-        ensure_folder(root / slot);
+        ensure_folder(root / path_from_utf8(slot));
         for (int i = 0; i < name_tries; ++i) {
             const std::string id = time_name(now + std::chrono::nanoseconds(i));
-            if (platform::rename_no_replace(old_folder, root / slot / id)) {
+            if (platform::rename_no_replace(old_folder,
+                                            root / path_from_utf8(slot) / path_from_utf8(id))) {
                 trace("the save before this one is kept in the history (" + id + ")");
                 return {id, ""};
             }
         }
-        throw std::runtime_error("no free snapshot name in " + (root / slot).string());
+        throw std::runtime_error("no free snapshot name in " +
+                                 (root / path_from_utf8(slot)).string());
     } catch (const std::exception& e) {
         remove_quietly(old_folder);
         Kept out{std::nullopt,
@@ -300,7 +304,8 @@ std::vector<std::string> prune_history(const LauncherValues& v, std::string_view
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
         if (keep[i]) continue;
         try {
-            platform::delete_folder(history_root(v) / fs::path(slot) / snapshots[i].id);
+            platform::delete_folder(history_root(v) / path_from_utf8(slot) /
+                                    path_from_utf8(snapshots[i].id));
             removed.push_back(snapshots[i].id);
         } catch (const std::exception& e) {
             trace(std::string("cannot delete an old snapshot: ") + e.what());
@@ -314,14 +319,14 @@ Kept restore_snapshot(const LauncherValues& v, const std::string& slot, const st
     const fs::path source = snapshot_folder(v, slot, id);
     if (kind_at(source) != Kind::folder)
         throw std::runtime_error("the snapshot " + source.string() + " does not exist");
-    const fs::path target = v.Launcher_save_dir / slot;
+    const fs::path target = v.Launcher_save_dir / path_from_utf8(slot);
     const Kind target_kind = kind_at(target);
     if (target_kind == Kind::other)
         throw std::runtime_error("the slot " + target.string() +
                                  " is not a folder (a link or a file lies there); nothing was "
                                  "restored");
     fs::create_directories(v.Launcher_save_dir);
-    const fs::path built = v.Launcher_save_dir / platform::temporary_name("new");
+    const fs::path built = platform::temporary_path(v.Launcher_save_dir, "new");
     Kept kept;
     try {
         // Links, not copies: neither side is ever written in place.
@@ -349,9 +354,9 @@ std::uint64_t folder_fingerprint(const fs::path& folder) {
 
 void record_sync(const LauncherValues& v, std::string_view slot) {
     if (!platform::folder_entry_exists(v.Launcher_save_dir, slot)) return;
-    const fs::path dir = history_root(v) / fs::path(slot);
+    const fs::path dir = history_root(v) / path_from_utf8(slot);
     try {
-        const std::uint64_t fp = folder_fingerprint(v.Launcher_save_dir / fs::path(slot));
+        const std::uint64_t fp = folder_fingerprint(v.Launcher_save_dir / path_from_utf8(slot));
         ensure_folder(history_root(v));
         ensure_folder(dir);
         char text[32];
@@ -369,11 +374,11 @@ void record_sync(const LauncherValues& v, std::string_view slot) {
 bool unchanged_since_sync(const LauncherValues& v, std::string_view slot) {
     if (!platform::folder_entry_exists(v.Launcher_save_dir, slot)) return false;
     try {
-        const std::string text =
-            platform::read_regular_file(history_root(v) / fs::path(slot) / synced_file, false);
+        const std::string text = platform::read_regular_file(
+            history_root(v) / path_from_utf8(slot) / synced_file, false);
         unsigned long long fp = 0;
         if (std::sscanf(text.c_str(), "%16llx", &fp) != 1) return false;
-        return fp == folder_fingerprint(v.Launcher_save_dir / fs::path(slot));
+        return fp == folder_fingerprint(v.Launcher_save_dir / path_from_utf8(slot));
     } catch (const std::exception&) {
         return false;
     }
@@ -414,20 +419,22 @@ bool live_kept_in_history(const LauncherValues& v) {
     }
     const std::vector<Snapshot> snapshots = list_snapshots(v, name);
     for (std::size_t i = 0; i < snapshots.size() && i < 3; ++i)
-        if (live_held_in(v, history_root(v) / name / snapshots[i].id)) return true;
+        if (live_held_in(v,
+                         history_root(v) / path_from_utf8(name) / path_from_utf8(snapshots[i].id)))
+            return true;
     return false;
 }
 
 std::string erase_to_trash(const LauncherValues& v, const std::string& slot,
                            Clock::time_point now) {
     require_plain_name(slot, "a save", "the saves folder");
-    const fs::path folder = v.Launcher_save_dir / slot;
+    const fs::path folder = v.Launcher_save_dir / path_from_utf8(slot);
     if (kind_at(folder) != Kind::folder)
         throw std::runtime_error("cannot erase " + folder.string() +
                                  ": it is not a folder (a link to one is not followed)");
     const fs::path root = history_root(v);
     ensure_folder(root);
-    const fs::path history = root / slot;
+    const fs::path history = root / path_from_utf8(slot);
     ensure_folder(history);
     ensure_folder(trash_root(v));
     platform::write_file_beside(history / name_file, slot);
@@ -453,8 +460,8 @@ std::vector<TrashEntry> list_trash(const LauncherValues& v) {
     const fs::path trash = trash_root(v);
     for (std::string& id : folder_names(trash)) {
         const auto t = parse_time_name(id);
-        if (!t || kind_at(trash / id / erased_slot) != Kind::folder) continue;
-        const auto name = read_name_file(trash / id / name_file);
+        if (!t || kind_at(trash / path_from_utf8(id) / erased_slot) != Kind::folder) continue;
+        const auto name = read_name_file(trash / path_from_utf8(id) / name_file);
         if (!name) continue;
         out.push_back({std::move(id), *name, *t});
     }
@@ -466,7 +473,7 @@ std::vector<TrashEntry> list_trash(const LauncherValues& v) {
 fs::path trash_slot_folder(const LauncherValues& v, std::string_view id) {
     if (!parse_time_name(id))
         throw std::invalid_argument("\"" + printable_name(id) + "\" names nothing in the trash");
-    return trash_root(v) / fs::path(id) / erased_slot;
+    return trash_root(v) / path_from_utf8(id) / erased_slot;
 }
 
 std::string restore_from_trash(const LauncherValues& v, const std::string& id) {
@@ -482,19 +489,20 @@ std::string restore_from_trash(const LauncherValues& v, const std::string& id) {
         const std::string target = n == 1 ? *name : *name + " (" + std::to_string(n) + ")";
         if (!is_plain_name(target))
             throw std::runtime_error("no free name to restore \"" + *name + "\" under");
-        if (kind_at(v.Launcher_save_dir / target) != Kind::none ||
-            kind_at(root / target) != Kind::none)
+        if (kind_at(v.Launcher_save_dir / path_from_utf8(target)) != Kind::none ||
+            kind_at(root / path_from_utf8(target)) != Kind::none)
             continue;
         platform::write_file_beside(entry / restore_to_file, target);
         name_in_marker(source, target);
-        if (!platform::rename_no_replace(source, v.Launcher_save_dir / target)) continue;
+        if (!platform::rename_no_replace(source, v.Launcher_save_dir / path_from_utf8(target)))
+            continue;
         platform::flush_folder(v.Launcher_save_dir);
         // Its history follows; start-up finishes this should it be cut here.
-        if (platform::rename_no_replace(entry, root / target)) {
+        if (platform::rename_no_replace(entry, root / path_from_utf8(target))) {
             platform::flush_folder(root);
             std::error_code ec;
-            fs::remove(root / target / name_file, ec);
-            fs::remove(root / target / restore_to_file, ec);
+            fs::remove(root / path_from_utf8(target) / name_file, ec);
+            fs::remove(root / path_from_utf8(target) / restore_to_file, ec);
         } else {
             trace("the history of the restored save stays in " + entry.string());
         }
@@ -511,8 +519,8 @@ std::vector<std::string> empty_old_trash(const LauncherValues& v, int days, Cloc
         const auto t = parse_time_name(id);
         if (!t || now - *t <= std::chrono::hours(24) * days) continue;
         try {
-            platform::delete_folder(trash / id);
-            trace("emptied from the trash: " + (trash / id).string());
+            platform::delete_folder(trash / path_from_utf8(id));
+            trace("emptied from the trash: " + (trash / path_from_utf8(id)).string());
             removed.push_back(id);
         } catch (const std::exception& e) {
             trace(std::string("cannot empty the trash: ") + e.what());
@@ -525,8 +533,8 @@ void move_history(const LauncherValues& v, const std::string& from, const std::s
     require_plain_name(from, "a save", "the saves folder");
     require_plain_name(to, "a save", "the saves folder");
     const fs::path root = history_root(v);
-    const fs::path src = root / from;
-    const fs::path dst = root / to;
+    const fs::path src = root / path_from_utf8(from);
+    const fs::path dst = root / path_from_utf8(to);
     if (kind_at(src) != Kind::folder) return;
     if (platform::rename_no_replace(src, dst)) {
         platform::flush_folder(root);
@@ -538,8 +546,9 @@ void move_history(const LauncherValues& v, const std::string& from, const std::s
     // A history of an earlier save of that name: both are kept, side by side.
     for (const Snapshot& s : list_snapshots(v, from)) {
         for (int i = 0; i < name_tries; ++i)
-            if (platform::rename_no_replace(src / s.id,
-                                            dst / time_name(s.kept + std::chrono::nanoseconds(i))))
+            if (platform::rename_no_replace(
+                    src / path_from_utf8(s.id),
+                    dst / path_from_utf8(time_name(s.kept + std::chrono::nanoseconds(i)))))
                 break;
     }
     std::error_code ec;
@@ -564,25 +573,28 @@ std::vector<std::string> repair_history_and_trash(const LauncherValues& v, Clock
     clean(root);
     clean(trash);
     for (const std::string& slot : folder_names(root)) {
-        clean(root / slot);
-        if (kind_at(root / slot / erased_slot) != Kind::folder) continue;
-        clean(root / slot / erased_slot);
+        const fs::path history = root / path_from_utf8(slot);
+        clean(history);
+        if (kind_at(history / erased_slot) != Kind::folder) continue;
+        clean(history / erased_slot);
         try {
-            const std::string id = move_into_trash(v, root / slot, now);
+            const std::string id = move_into_trash(v, history, now);
             done.push_back("finished erasing the save " + slot + " into the trash (" + id + ")");
         } catch (const std::exception& e) {
             trace(std::string("cannot finish erasing a save: ") + e.what());
         }
     }
     for (const std::string& id : folder_names(trash)) {
-        clean(trash / id);
+        const fs::path entry = trash / path_from_utf8(id);
+        clean(entry);
         // A restore cut while it renamed the slot's marker leaves its temporary there.
-        clean(trash / id / erased_slot);
-        if (kind_at(trash / id / erased_slot) != Kind::none) continue;
-        const auto target = read_name_file(trash / id / restore_to_file);
-        if (!target || kind_at(v.Launcher_save_dir / *target) != Kind::folder) continue;
+        clean(entry / erased_slot);
+        if (kind_at(entry / erased_slot) != Kind::none) continue;
+        const auto target = read_name_file(entry / restore_to_file);
+        if (!target || kind_at(v.Launcher_save_dir / path_from_utf8(*target)) != Kind::folder)
+            continue;
         try {
-            if (platform::rename_no_replace(trash / id, root / *target))
+            if (platform::rename_no_replace(entry, root / path_from_utf8(*target)))
                 done.push_back("finished restoring the history of the save " + *target);
         } catch (const std::exception& e) {
             trace(std::string("cannot finish restoring a save: ") + e.what());

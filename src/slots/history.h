@@ -20,9 +20,9 @@ using Clock = std::chrono::system_clock;
 // A snapshot is the slot's former folder itself, moved there whole by one
 // rename: complete or absent. Files a save left unchanged are hard links
 // shared with the slot, so each snapshot costs only the files that changed.
-inline constexpr const char* history_folder_name = "history";
+inline constexpr char history_folder_name[] = "history";
 // Erased slots, each with its history: "trash/<time erased>/".
-inline constexpr const char* trash_folder_name = "trash";
+inline constexpr char trash_folder_name[] = "trash";
 
 std::filesystem::path history_root(const LauncherValues& v);
 std::filesystem::path trash_root(const LauncherValues& v);

@@ -3,24 +3,26 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
 
 namespace fs = std::filesystem;
+using marrowick::platform::path_from_utf8;
 
 namespace marrowick {
 
 fs::path create_slot(const fs::path& saves_dir, std::string_view name,
                      const std::optional<fs::path>& import_from) {
     check_save_name(name);
-    const fs::path folder = saves_dir / fs::path(name);
+    const fs::path folder = saves_dir / path_from_utf8(name);
     if (platform::name_taken(folder))
         throw std::runtime_error("cannot create the save \"" + std::string(name) +
                                  "\": " + folder.string() + " already exists");
     fs::create_directories(saves_dir);
     // Built whole under a temporary name, then published in one rename: no
     // half-made slot, with another slot's marker, is ever seen.
-    const fs::path built = saves_dir / platform::temporary_name("new");
+    const fs::path built = platform::temporary_path(saves_dir, "new");
     try {
         if (import_from) {
             const std::optional<TreeState> before = settled_tree_state(*import_from);

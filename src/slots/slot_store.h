@@ -10,7 +10,7 @@
 
 namespace marrowick {
 
-inline constexpr const char* marker_file_name = "Marrowick.ini";
+inline constexpr char marker_file_name[] = "Marrowick.ini";
 
 inline std::vector<std::string> list_slots(const std::filesystem::path& saves_dir) {
     return platform::list_folders(saves_dir);

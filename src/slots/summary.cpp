@@ -9,10 +9,12 @@
 #include "base/text.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "slots/ini.h"
 #include "slots/slot_store.h"
 
 namespace fs = std::filesystem;
+using marrowick::platform::path_from_utf8;
 
 namespace marrowick {
 
@@ -117,7 +119,7 @@ SlotSummary SummaryCache::summarize(const fs::path& saves_dir, const std::string
     if (slot_text.find('\0') != std::string::npos ||
         !platform::folder_entry_exists(saves_dir, slot_text))
         return save_empty();
-    const fs::path file = saves_dir / slot_text / "undertale.ini";
+    const fs::path file = saves_dir / path_from_utf8(slot_text) / "undertale.ini";
     // A FIFO or device is never opened: it could block or do something.
     if (platform::entry_info(file, true).kind != platform::EntryKind::file) return save_empty();
 

@@ -9,12 +9,14 @@
 #include "base/trace.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
 
 namespace fs = std::filesystem;
+using marrowick::platform::path_from_utf8;
 
 namespace marrowick {
 
@@ -138,7 +140,7 @@ bool live_is_held(const LauncherValues& v) {
     }
     Comparer comparer;
     if (own && platform::folder_entry_exists(v.Launcher_save_dir, *own) &&
-        comparer.held_by(v.save_appdata_local, v.Launcher_save_dir / *own, true))
+        comparer.held_by(v.save_appdata_local, v.Launcher_save_dir / path_from_utf8(*own), true))
         return true;
     std::vector<std::string> slots;
     try {
@@ -148,7 +150,8 @@ bool live_is_held(const LauncherValues& v) {
     }
     for (const std::string& slot : slots)
         if (slot != own && is_plain_name(slot) &&
-            comparer.held_by(v.save_appdata_local, v.Launcher_save_dir / slot, true))
+            comparer.held_by(v.save_appdata_local, v.Launcher_save_dir / path_from_utf8(slot),
+                             true))
             return true;
     return false;
 }
@@ -177,7 +180,7 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
             throw std::runtime_error("cannot delete the folder " + live.string() +
                                      ": it is not a folder");
     }
-    const fs::path source = v.Launcher_save_dir / slot;
+    const fs::path source = v.Launcher_save_dir / path_from_utf8(slot);
     if (kind_at(source) != Kind::folder)
         throw std::runtime_error("cannot copy the slot " + source.string() +
                                  ": it is not a folder (a link to one is not followed); nothing "
@@ -186,7 +189,7 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
     require_not_live(source, live);
     trace(live.string());
     trace("copie de la save selectioner dans le LOCAL UNDERTALE");
-    const fs::path built = live.parent_path() / platform::temporary_name("new");
+    const fs::path built = platform::temporary_path(live.parent_path(), "new");
     try {
         tree_copy(source, built, {.flush = true});
         platform::replace_folder(built, live);
@@ -199,7 +202,7 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
 
 bool live_held_by(const LauncherValues& v, const std::string& slot) {
     return platform::folder_entry_exists(v.Launcher_save_dir, slot) &&
-           live_held_in(v, v.Launcher_save_dir / slot);
+           live_held_in(v, v.Launcher_save_dir / path_from_utf8(slot));
 }
 
 bool live_held_in(const LauncherValues& v, const fs::path& folder) {
@@ -225,7 +228,7 @@ CopyBack copy_back(const LauncherValues& v,
     // name that could lead out of the saves folder.
     const std::string name = read_marker(live);
     require_apart(v);
-    const fs::path slot = v.Launcher_save_dir / name;
+    const fs::path slot = v.Launcher_save_dir / path_from_utf8(name);
     const Kind slot_kind = kind_at(slot);
     if (slot_kind == Kind::other)
         throw std::runtime_error(
@@ -236,7 +239,7 @@ CopyBack copy_back(const LauncherValues& v,
     trace("copie");
 
     fs::create_directories(v.Launcher_save_dir);
-    const fs::path built = v.Launcher_save_dir / platform::temporary_name("new");
+    const fs::path built = platform::temporary_path(v.Launcher_save_dir, "new");
     CopyBack result{name, true, std::nullopt, {}};
     try {
         const std::optional<TreeState> before = settled_tree_state(live);
@@ -288,7 +291,7 @@ std::optional<std::string> keep_unsaved_live(const LauncherValues& v,
     if (live_is_held(v)) return std::nullopt;
 
     fs::create_directories(v.Launcher_save_dir);
-    const fs::path built = v.Launcher_save_dir / platform::temporary_name("new");
+    const fs::path built = platform::temporary_path(v.Launcher_save_dir, "new");
     const std::string base = kept_base_name(now);
     std::string name;
     try {
@@ -302,9 +305,10 @@ std::optional<std::string> keep_unsaved_live(const LauncherValues& v,
         platform::remove_tree(built / marker_file_name);
         for (int n = 1;; ++n) {
             name = n == 1 ? base : base + " (" + std::to_string(n) + ")";
-            if (kind_at(v.Launcher_save_dir / name) != Kind::none) continue;
+            if (kind_at(v.Launcher_save_dir / path_from_utf8(name)) != Kind::none) continue;
             write_new_marker(built, name);
-            if (platform::publish_new_folder(built, v.Launcher_save_dir / name)) break;
+            if (platform::publish_new_folder(built, v.Launcher_save_dir / path_from_utf8(name)))
+                break;
         }
     } catch (const std::exception&) {
         remove_quietly(built);
@@ -320,7 +324,7 @@ std::vector<fs::path> clean_leftovers(const LauncherValues& v) {
                                   v.Launcher_save_dir, v.Launcher_version_dir};
     try {
         for (const std::string& slot : list_slots(v.Launcher_save_dir))
-            dirs.push_back(v.Launcher_save_dir / slot);
+            dirs.push_back(v.Launcher_save_dir / path_from_utf8(slot));
     } catch (const std::exception&) {
         // No saves folder yet: nothing in it to clean.
     }

@@ -8,8 +8,10 @@
 #include "base/trace.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
+using marrowick::platform::path_from_utf8;
 
 namespace marrowick {
 
@@ -83,8 +85,8 @@ class Copier {
     void copy_entry(const Folder& src_dir, const Folder& dst_dir, const std::string& name,
                     bool dst_fresh) {
         if (platform::is_temporary_name(name)) return;
-        const fs::path src_path = src_dir.path() / name;
-        const fs::path dst_path = dst_dir.path() / name;
+        const fs::path src_path = src_dir.path() / path_from_utf8(name);
+        const fs::path dst_path = dst_dir.path() / path_from_utf8(name);
         std::error_code ec;
         const EntryInfo lst = src_dir.entry(name, ec);
         if (ec) return fail(src_path, "cannot be read: " + ec.message());
@@ -122,7 +124,7 @@ class Copier {
     void copy_subfolder(const Folder& src, const EntryInfo& st, const Folder& dst_dir,
                         const std::string& name) {
         const fs::path& src_path = src.path();
-        const fs::path dst_path = dst_dir.path() / name;
+        const fs::path dst_path = dst_dir.path() / path_from_utf8(name);
         for (const auto& [dev, ino] : ancestors_)
             if (dev == st.device && ino == st.inode)
                 return fail(src_path, "links back to a folder that holds it");
@@ -156,7 +158,7 @@ class Copier {
 
     Target check_target(const File& src, const EntryInfo& st, const fs::path& src_path,
                         const Folder& dst_dir, const std::string& name) {
-        const fs::path dst_path = dst_dir.path() / name;
+        const fs::path dst_path = dst_dir.path() / path_from_utf8(name);
         std::error_code ec;
         const EntryInfo dst_st = dst_dir.entry(name, ec);
         if (ec == std::errc::no_such_file_or_directory) return Target::absent;
@@ -180,7 +182,7 @@ class Copier {
 
     void copy_file(const File& src, const EntryInfo& st, const fs::path& src_path,
                    const Folder& dst_dir, const std::string& name, bool dst_fresh) {
-        const fs::path dst_path = dst_dir.path() / name;
+        const fs::path dst_path = dst_dir.path() / path_from_utf8(name);
         // A folder just created holds nothing to check against.
         const Target target =
             dst_fresh ? Target::absent : check_target(src, st, src_path, dst_dir, name);
@@ -311,7 +313,7 @@ void add_states(const Folder& dir, const std::string& prefix, TreeState& out) {
         out[prefix + name] = state_of(st);
         if (st.kind != EntryKind::folder) continue;
         const Folder sub = dir.open_folder(name, ec);
-        if (!sub) cannot_read(dir.path() / name, ec);
+        if (!sub) cannot_read(dir.path() / path_from_utf8(name), ec);
         add_states(sub, prefix + name + "/", out);
     }
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "base/trace.h"
+#include "platform/paths.h"
 #include "platform/sound.h"
 #include "slots/slot_store.h"
 #include "ui/failure_handler.h"
@@ -87,7 +88,7 @@ void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const st
         l.dialogs->information(l.win_menu, "U stupid", missing_text);
         return;
     }
-    const std::filesystem::path folder = dir / name;
+    const std::filesystem::path folder = dir / platform::path_from_utf8(name);
     trace(std::string(kind) + " " + name + " va etre suprr");
     trace(folder.string());
     // Say exactly what goes, and let a stray Enter keep it.

@@ -16,6 +16,7 @@
 
 #include "online/settings.h"
 #include "platform/game_watch_thread.h"
+#include "platform/paths.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/dialogs.h"
 #include "platform/sound.h"
@@ -87,7 +88,7 @@ struct Launcher {
     std::shared_ptr<std::atomic<bool>> install_running = std::make_shared<std::atomic<bool>>(false);
 
     std::filesystem::path home_file(const char* name) const {
-        return values.var_launcher_path / name;
+        return values.var_launcher_path / platform::path_from_utf8(name);
     }
 };
 

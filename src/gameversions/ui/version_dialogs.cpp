@@ -10,6 +10,7 @@
 
 #include "base/geometry.h"
 #include "base/trace.h"
+#include "platform/paths.h"
 #include "platform/sound.h"
 #include "slots/slot_store.h"
 #include "ui/dialog_window.h"
@@ -50,8 +51,8 @@ void rename_version(Launcher& l, QWidget* dialog, const QLineEdit* entry) {
     const std::string new_name = entry->text().toStdString();
     require_version_name(old_name);
     require_version_name(new_name);
-    const fs::path old_path = l.values.Launcher_version_dir / old_name;
-    const fs::path new_path = l.values.Launcher_version_dir / new_name;
+    const fs::path old_path = l.values.Launcher_version_dir / platform::path_from_utf8(old_name);
+    const fs::path new_path = l.values.Launcher_version_dir / platform::path_from_utf8(new_name);
     trace("rename " + old_path.string() + " to " + new_path.string());
     platform::move_folder(old_path, new_path);
     dialog->close();

@@ -14,6 +14,7 @@
 
 #include "base/geometry.h"
 #include "base/trace.h"
+#include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/sound.h"
 #include "slots/history.h"
@@ -118,7 +119,8 @@ void run_undertale(Launcher& l) {
         l.dialogs->information(l.win_menu, "U stupid", "This version don't exist");
         return;
     }
-    const std::filesystem::path game = l.values.Launcher_version_dir / version / "UNDERTALE.exe";
+    const std::filesystem::path game =
+        l.values.Launcher_version_dir / platform::path_from_utf8(version) / "UNDERTALE.exe";
     if (std::error_code ec; !std::filesystem::is_regular_file(game, ec))
         throw std::runtime_error("cannot start " + game.string() +
                                  ": the version holds no such file; no save was swapped in");
