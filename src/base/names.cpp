@@ -36,6 +36,17 @@ bool is_blank(char32_t cp) {
            cp == 0xFEFF;
 }
 
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9, in any case, alone or before a
+// dot: Windows opens the device, whatever folder the name is in.
+bool is_device_name(std::string_view name) {
+    std::string stem(name.substr(0, name.find('.')));
+    for (char& c : stem)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
 std::string hex_code(char32_t cp) {
     char text[16];
     std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
@@ -57,8 +68,10 @@ std::string plain_name_problem(std::string_view name, std::string_view place) {
     for (std::size_t i = 0; i < name.size(); i += length)
         if (const char32_t cp = code_point_at(name, i, length); is_control(cp))
             return "it contains the control character " + hex_code(cp);
-    for (const char c : {'\\', '/', ':'})
+    // Separators, and what Windows allows in no name: a save must open on both systems.
+    for (const char c : {'\\', '/', ':', '<', '>', '"', '|', '?', '*'})
         if (name.find(c) != std::string_view::npos) return std::string("it contains \"") + c + "\"";
+    if (is_device_name(name)) return "Windows keeps it for a device";
     if (is_blank(code_point_at(name, 0, length))) return "it begins with a blank";
     std::size_t last = name.size() - 1;
     while ((static_cast<unsigned char>(name[last]) & 0xC0) == 0x80) --last;

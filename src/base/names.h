@@ -7,8 +7,10 @@ namespace marrowick {
 
 // A name that stays one plain folder name and reads back from a marker with
 // the same bytes: valid UTF-8 of at most 255 bytes, not empty, no control
-// character (NUL, newline, tab, DEL, ...), none of "\", "/" and ":", no blank
-// at either end, not ending with a dot (which also rules out "." and "..").
+// character (NUL, newline, tab, DEL, ...), none of "\", "/", ":" and of what
+// Windows allows in no name ("<", ">", "\"", "|", "?", "*"), not a name Windows
+// keeps for a device ("CON", "nul.txt", "COM1", ...), no blank at either end,
+// not ending with a dot (which also rules out "." and "..").
 // The launcher's own temporary names end with a dot, so no player's name can
 // ever be one of them.
 bool is_plain_name(std::string_view name);

@@ -25,28 +25,29 @@ std::string shown(const std::string& name) {
 // names one folder directly inside the saves folder.
 std::vector<std::string> hostile_names() {
     using namespace std::string_literals;
-    return {
-        // Accepted.
-        "Genocide run", "Chara \xc3\x89\xc3\x80\xc3\xbc\xc3\xb8 \xe6\x97\xa5\xe6\x9c\xac", "100%",
-        "%(name)s", "#not a comment", ";nor this", "[Info]", "name = other", "=", "\"quoted\"",
-        ".hidden", "a..b", "in side", "kept 2026-12-15 05h19m06 (2)", "\xf0\x9f\x98\x80",
-        "a\xe2\x80\x8d"
-        "b",
-        std::string(255, 'a'),
-        // Refused.
-        "", ".", "..", "...", " ", "A ", " A", "\tA", "A\t", "A\nB", "A\rB", "A\r", "\nA", "..\0"s,
-        "\0"s, "A\0B"s, "A\x7f", "A\x1b[31m",
-        "\xc2\x85"
-        "A",
-        "\xc2\xa0"
-        "A",
-        "A\xe3\x80\x80",
-        "\xef\xbb\xbf"
-        "A",
-        "A\xe2\x80\x8b", "\xff", "A\xfe", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "a/b", "a\\b",
-        "C:", "../x", "x/..", "A.", std::string(256, 'a'), ".marrowick-new-abcdefghijkl.",
-        "a\x01"
-        "b"};
+    return {// Accepted.
+            "Genocide run", "Chara \xc3\x89\xc3\x80\xc3\xbc\xc3\xb8 \xe6\x97\xa5\xe6\x9c\xac",
+            "100%", "%(name)s", "#not a comment", ";nor this", "[Info]", "name = other", "=",
+            "CONSOLE", "COM10", "lpt0", ".hidden", "a..b", "in side",
+            "kept 2026-12-15 05h19m06 (2)", "\xf0\x9f\x98\x80",
+            "a\xe2\x80\x8d"
+            "b",
+            std::string(255, 'a'),
+            // Refused.
+            "", ".", "..", "...", " ", "A ", " A", "\tA", "A\t", "A\nB", "A\rB", "A\r", "\nA",
+            "..\0"s, "\0"s, "A\0B"s, "A\x7f", "A\x1b[31m",
+            "\xc2\x85"
+            "A",
+            "\xc2\xa0"
+            "A",
+            "A\xe3\x80\x80",
+            "\xef\xbb\xbf"
+            "A",
+            "A\xe2\x80\x8b", "\xff", "A\xfe", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "a/b", "a\\b",
+            "C:", "../x", "x/..", "A.", std::string(256, 'a'), ".marrowick-new-abcdefghijkl.",
+            "\"quoted\"", "Who?", "a*", "<b>", "a|b", "CON", "nul.txt", "Com1", "LPT9.sav.bak",
+            "a\x01"
+            "b"};
 }
 
 TEST(NameRule, EveryNameIsRefusedOrRoundTripsToOneFolderOfTheSaves) {
@@ -102,7 +103,7 @@ TEST(NameRule, EveryNameIsRefusedOrRoundTripsToOneFolderOfTheSaves) {
         } catch (const std::exception&) {
         }
     }
-    EXPECT_EQ(accepted, 17);
+    EXPECT_EQ(accepted, 19);
     EXPECT_GT(refused, 30);
 }
 
@@ -124,6 +125,8 @@ TEST(NameRule, SaysWhyInPlainWords) {
         {"A\xe3\x80\x80", "it ends with a blank"},
         {std::string(256, 'a'), "it is longer than 255 bytes"},
         {".marrowick-new-abcdefghijkl.", "it ends with a dot"},
+        {"Who?", "it contains \"?\""},
+        {"aux.ini", "Windows keeps it for a device"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(plain_name_problem(c.name, "the saves folder"), c.problem) << shown(c.name);
