@@ -94,7 +94,7 @@ int install_ui(int argc, char** argv, const std::string& base, const std::string
     marrowick::bench::BenchHome home;
     marrowick::bench::NoDialogs dialogs;
     marrowick::Launcher l;
-    marrowick::platform::AlsaSound sound;
+    marrowick::platform::SystemSound sound;
     l.dialogs = &dialogs;
     l.sound = &sound;
     l.root = new QWidget;

@@ -53,7 +53,52 @@ if [[ ! -f $qt_prefix/.complete ]]; then
 fi
 [[ ${MARROWICK_QT_ONLY:-} ]] && exit 0
 
-# The launcher itself builds for Windows once platform/ has its Windows side;
-# the launcher build and the zip are not written yet.
-echo "Qt for Windows is ready in $qt_prefix; the launcher build and the zip are not done yet" >&2
-exit 1
+deps=$(bash scripts/build-windows-deps.sh | tail -n 1)
+
+# The launcher, against that Qt, sharing one compiler runtime with its DLLs.
+build=$root/build/windows-package
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DMARROWICK_STATIC_RUNTIME=OFF \
+  -DMARROWICK_TESTS=OFF -DMARROWICK_BENCH=OFF \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(gcc -print-multiarch)/cmake \
+  -DCMAKE_PREFIX_PATH="$qt_prefix;$deps" -DCMAKE_FIND_ROOT_PATH="$qt_prefix;$deps" \
+  -DZLIB_USE_STATIC_LIBS=ON >"$build.configure.log" 2>&1 || {
+  tail -n 40 "$build.configure.log" >&2
+  exit 1
+}
+cmake --build "$build" -j"$jobs" --target marrowick
+
+# The folder players unzip: the program, the DLLs it loads (found by walking
+# the imports from the program down), the Windows platform plugin, the data.
+stage=$out/Marrowick
+rm -rf "$stage" "$out/Marrowick-windows.zip"
+mkdir -p "$stage/platforms"
+cp "$build/src/marrowick.exe" "$stage/Marrowick.exe"
+cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp -r data/. "$stage/"
+runtime_dirs=("$qt_prefix/bin" "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
+  /usr/x86_64-w64-mingw32/lib)
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+pending=("$stage/Marrowick.exe" "$stage/platforms/qwindows.dll")
+while ((${#pending[@]})); do
+  file=${pending[0]}
+  pending=("${pending[@]:1}")
+  for dll in $(imports "$file"); do
+    [[ -f $stage/$dll ]] && continue
+    for dir in "${runtime_dirs[@]}"; do
+      if [[ -f $dir/$dll ]]; then
+        cp "$dir/$dll" "$stage/"
+        pending+=("$stage/$dll")
+        break
+      fi
+    done
+    # Anything not found is a system DLL of Windows (KERNEL32, USER32, ...).
+  done
+done
+(cd "$out" && rm -f Marrowick-windows.zip && zip -qr Marrowick-windows.zip Marrowick)
+echo "Made $out/Marrowick-windows.zip:"
+ls "$stage"
+
+# It starts under Wine and shows its main window: a screenshot proves it.
+bash scripts/smoke-windows-package.sh "$stage" "$out/Marrowick-windows.png"

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         launcher.root->setGeometry(screen->geometry());
     platform::QtDialogs dialogs;
     platform::DesktopBrowser browser;
-    platform::AlsaSound sound;
+    platform::SystemSound sound;
     launcher.dialogs = &dialogs;
     launcher.browser = &browser;
     launcher.sound = &sound;

@@ -6,14 +6,14 @@
 
 namespace marrowick::platform {
 
-AlsaSound::AlsaSound(FailureSink on_failure) : on_failure_(std::move(on_failure)) {
+SystemSound::SystemSound(FailureSink on_failure) : on_failure_(std::move(on_failure)) {
     if (!on_failure_)
         on_failure_ = [](const std::string& what) {
             std::fprintf(stderr, "sound: %s\n", what.c_str());
         };
 }
 
-void AlsaSound::play(const std::filesystem::path& file) {
+void SystemSound::play(const std::filesystem::path& file) {
     std::thread([file, on_failure = on_failure_] {
         try {
             play_wav(file);

@@ -6,8 +6,9 @@
 
 namespace marrowick::platform {
 
-// Plays a WAV file to its end through the default ALSA device. Blocks; a
-// failure throws naming the file and the reason.
+// Plays a WAV file to its end through the system's default sound device
+// (ALSA on Linux, PlaySound on Windows). Blocks; a failure throws naming the
+// file and the reason.
 void play_wav(const std::filesystem::path& file);
 
 // The launcher's sounds: each plays to its end without holding the caller.
@@ -20,10 +21,10 @@ class Sound {
 
 // Each sound on a detached thread of its own, through play_wav. A failure is
 // handed to `on_failure` on that thread: standard error unless told otherwise.
-class AlsaSound final : public Sound {
+class SystemSound final : public Sound {
   public:
     using FailureSink = std::function<void(const std::string& description)>;
-    explicit AlsaSound(FailureSink on_failure = {});
+    explicit SystemSound(FailureSink on_failure = {});
     void play(const std::filesystem::path& file) override;
 
   private:

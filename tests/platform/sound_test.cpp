@@ -36,7 +36,7 @@ TEST_F(Sound, PlayingAWavDeliversItsSamples) {
 TEST_F(Sound, SoundPlayPlaysOnItsOwnThread) {
     const fs::path wav = test::data_dir() / "start.wav";
     const std::string expected = samples_of(wav);
-    platform::AlsaSound().play(wav);
+    platform::SystemSound().play(wav);
     std::error_code ec;
     for (int i = 0; i < 500 && (fs::file_size(out, ec) < expected.size() || ec); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -50,7 +50,7 @@ TEST_F(Sound, AMissingWavIsReportedOnStandardError) {
     // The report comes from the sound's own thread; play returns at once.
     std::mutex mutex;
     std::string reported;
-    platform::AlsaSound sound([&](const std::string& what) {
+    platform::SystemSound sound([&](const std::string& what) {
         const std::lock_guard lock(mutex);
         reported = what;
     });

@@ -33,7 +33,7 @@ class SoundEar final : public platform::Sound {
     }
 
   private:
-    platform::AlsaSound speaker_;
+    platform::SystemSound speaker_;
     mutable std::mutex mutex_;
     std::vector<std::string> heard_;
 };
