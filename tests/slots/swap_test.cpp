@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -198,12 +200,14 @@ std::vector<KeepCase> keep_cases() {
          },
          false},
         {"LiveMissing", [](const fs::path& live, const fs::path&) { fs::remove_all(live); }, false},
+#ifndef _WIN32  // Wine cannot make symbolic links.
         // Holds no data, and could not be copied anyway.
         {"DanglingLinkOnlyInLive",
          [](const fs::path& live, const fs::path&) {
              fs::create_symlink("nowhere", live / "gone");
          },
          false},
+#endif
         // The slot holds it all the same: nothing would be lost.
         {"NoMarker",
          [](const fs::path& live, const fs::path&) { fs::remove(live / marker_file_name); }, false},
@@ -233,6 +237,7 @@ std::vector<KeepCase> keep_cases() {
              fs::copy(live, saves / "kept earlier");
          },
          false},
+#ifndef _WIN32  // Windows has no FIFOs; Wine cannot make symbolic links.
         {"FifoOnlyInLive",
          [](const fs::path& live, const fs::path&) {
              ASSERT_EQ(::mkfifo((live / "pipe").c_str(), 0644), 0);
@@ -246,6 +251,7 @@ std::vector<KeepCase> keep_cases() {
              fs::create_symlink(live / "file9", saves / "A" / "file9");
          },
          true},
+#endif
         {"File0ChangedSameSize",
          [](const fs::path& live, const fs::path&) { write_file(live / "file0", "Chara\n7\n"); },
          true},
