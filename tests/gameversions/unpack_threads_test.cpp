@@ -117,7 +117,13 @@ std::vector<ZipMember> large_and_small(std::size_t large) {
 
 TEST_F(UnpackThreads, ABrokenMemberStopsTheOtherThreadAndLeavesNothing) {
     const auto before = test::listing(dest);
+#ifdef _WIN32
+    // Under Wine starting threads and deleting the staging cost more: a larger
+    // member keeps what the stop saves well above them.
+    const std::size_t large = 256u << 20;
+#else
     const std::size_t large = 64u << 20;
+#endif
     test::make_zip(archive, large_and_small(large));
 
     // How long the large member takes when nothing fails.
