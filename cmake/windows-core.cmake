@@ -8,13 +8,23 @@
 set(marrowick_windows_pending_sources)
 
 # Core test files (under tests/) that wait for those files or for test support
-# that does not build for Windows yet.
+# that does not build for Windows yet. Empty: every core test file builds for
+# Windows but those below, and those that start or kill the stand-in game.
 set(marrowick_windows_pending_tests)
 
 # The test support the Windows test program builds, and what of it waits too.
 set(marrowick_windows_test_support support/core_test_main.cpp support/temp_home.cpp
   support/tree_snapshot.cpp support/file_facts.cpp)
 set(marrowick_windows_pending_support)
+
+# Inside the files that build for Windows, the cases that stay Linux-only sit
+# in #ifndef _WIN32, each saying why:
+# - symbolic links: Wine 8 cannot make them (CreateSymbolicLinkW does nothing,
+#   and a junction is refused), and mingw's std::filesystem has none;
+# - FIFOs: Windows has none;
+# - permission bits, the execute bit and the umask: a Windows file keeps only
+#   its read-only attribute, which the tests do check, and a folder nothing;
+# - a full disk: a tmpfs mounted for the test.
 
 # Core test files that cannot exist on Windows, and why.
 set(marrowick_linux_only_tests
