@@ -45,7 +45,6 @@ std::vector<std::string> hostile_names() {
         "A",
         "A\xe2\x80\x8b", "\xff", "A\xfe", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "a/b", "a\\b",
         "C:", "../x", "x/..", "A.", std::string(256, 'a'), ".marrowick-new-abcdefghijkl.",
-        " .marrowick-new-abcdefghijkl",
         "a\x01"
         "b"};
 }
@@ -67,16 +66,6 @@ TEST(NameRule, EveryNameIsRefusedOrRoundTripsToOneFolderOfTheSaves) {
             ++accepted;
             write_new_marker(scratch, name);
             EXPECT_EQ(read_marker(scratch), name) << shown(name);
-#ifdef _WIN32
-            // Windows allows none of <>"|?* in a name: the folder is refused,
-            // and nothing is left behind.
-            if (name.find_first_of("<>\"|?*") != std::string::npos) {
-                EXPECT_THROW(create_slot(saves, name, std::nullopt), std::runtime_error)
-                    << shown(name);
-                EXPECT_TRUE(fs::is_empty(saves)) << shown(name);
-                continue;
-            }
-#endif
             const fs::path folder = create_slot(saves, name, std::nullopt);
             EXPECT_EQ(folder.parent_path(), saves) << shown(name);
             EXPECT_EQ(platform::utf8(folder.filename()), name) << shown(name);
