@@ -7,26 +7,24 @@
 # list as they come.
 set(marrowick_windows_pending_sources)
 
-# Core test files (under tests/) that wait for those files, or for test support
-# that still makes Linux calls (tree_snapshot: POSIX modes and FIFOs).
-set(marrowick_windows_pending_tests
-  # The zip maker and these tests use POSIX modes, hard links and narrow paths.
-  gameversions/unpack_test.cpp gameversions/unpack_threads_test.cpp
-  # Counts hard links with lstat.
-  slots/history_test.cpp
-  # A FIFO where a file is expected.
-  slots/summary_test.cpp
-  # Links, FIFOs and a writer through POSIX descriptors.
-  slots/swap_links_test.cpp slots/swap_stable_copy_test.cpp slots/swap_test.cpp
-  # File times set and read through POSIX calls.
-  slots/tree_copy_test.cpp
-  # The tree snapshot of the test support reads POSIX modes.
-  slots/slot_store_test.cpp)
+# Core test files (under tests/) that wait for those files or for test support
+# that does not build for Windows yet. Empty: every core test file builds for
+# Windows but those below, and those that start or kill the stand-in game.
+set(marrowick_windows_pending_tests)
 
-# The test support the Windows test program builds, and what of it waits too
-# (temp_home: the launcher values and the system drive come from platform/).
-set(marrowick_windows_test_support support/core_test_main.cpp support/temp_home.cpp)
+# The test support the Windows test program builds, and what of it waits too.
+set(marrowick_windows_test_support support/core_test_main.cpp support/temp_home.cpp
+  support/tree_snapshot.cpp support/file_facts.cpp)
 set(marrowick_windows_pending_support)
+
+# Inside the files that build for Windows, the cases that stay Linux-only sit
+# in #ifndef _WIN32, each saying why:
+# - symbolic links: Wine 8 cannot make them (CreateSymbolicLinkW does nothing,
+#   and a junction is refused), and mingw's std::filesystem has none;
+# - FIFOs: Windows has none;
+# - permission bits, the execute bit and the umask: a Windows file keeps only
+#   its read-only attribute, which the tests do check, and a folder nothing;
+# - a full disk: a tmpfs mounted for the test.
 
 # Core test files that cannot exist on Windows, and why.
 set(marrowick_linux_only_tests

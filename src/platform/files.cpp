@@ -13,7 +13,14 @@ namespace marrowick::platform {
 
 namespace {
 
+// Windows drops a final dot from a name: a leading blank marks them there.
+#ifdef _WIN32
+constexpr std::string_view temporary_prefix = " .marrowick-";
+constexpr std::string_view temporary_suffix = "";
+#else
 constexpr std::string_view temporary_prefix = ".marrowick-";
+constexpr std::string_view temporary_suffix = ".";
+#endif
 constexpr std::size_t tag_length = 12;
 
 // The old copy is no longer anyone's: a failure to delete it only leaves a
@@ -28,7 +35,7 @@ void remove_quietly(const fs::path& path) {
 }  // namespace
 
 std::string temporary_kind(std::string_view temporary) {
-    const std::size_t end = temporary.size() - 1 - tag_length - 1;
+    const std::size_t end = temporary.size() - temporary_suffix.size() - tag_length - 1;
     return std::string(temporary.substr(temporary_prefix.size(), end - temporary_prefix.size()));
 }
 
@@ -39,7 +46,7 @@ std::string temporary_name(std::string_view kind) {
     name += kind;
     name += '-';
     for (std::size_t i = 0; i < tag_length; ++i) name += digits[rng() % 36];
-    name += '.';
+    name += temporary_suffix;
     return name;
 }
 
@@ -48,11 +55,13 @@ fs::path temporary_path(const fs::path& dir, std::string_view kind) {
 }
 
 bool is_temporary_name(std::string_view name) {
-    const std::size_t least = temporary_prefix.size() + 1 + 1 + tag_length + 1;
-    if (name.size() < least || name.substr(0, temporary_prefix.size()) != temporary_prefix ||
-        name.back() != '.' || name[name.size() - 2 - tag_length] != '-')
+    const std::size_t least =
+        temporary_prefix.size() + 1 + 1 + tag_length + temporary_suffix.size();
+    if (name.size() < least || !name.starts_with(temporary_prefix) ||
+        !name.ends_with(temporary_suffix) ||
+        name[name.size() - temporary_suffix.size() - tag_length - 1] != '-')
         return false;
-    for (const char c : name.substr(name.size() - 1 - tag_length, tag_length))
+    for (const char c : name.substr(name.size() - temporary_suffix.size() - tag_length, tag_length))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
     const std::string kind = temporary_kind(name);
     for (const char c : kind)

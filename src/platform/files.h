@@ -31,6 +31,9 @@ class Fd {
 // ".marrowick-<kind>-<12 random letters and digits>.". The final dot keeps them
 // apart from every name a player can give, so they are never listed, copied or
 // taken for a save, and start-up removes those an interrupted run left.
+// Windows drops a final dot from every name it is given: there they are
+// " .marrowick-<kind>-<12 random letters and digits>", a leading blank that
+// no player's name has either.
 std::string temporary_name(std::string_view kind);
 // `dir` / a fresh temporary_name(kind).
 std::filesystem::path temporary_path(const std::filesystem::path& dir, std::string_view kind);

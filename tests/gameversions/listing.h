@@ -16,7 +16,7 @@ inline std::set<std::string> listing(const std::filesystem::path& dir) {
     std::set<std::string> out;
     if (!fs::exists(dir)) return out;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string rel = fs::relative(e.path(), dir).string();
+        const std::string rel = fs::relative(e.path(), dir).generic_string();
         if (e.is_symlink())
             out.insert(rel + " -> link");
         else if (e.is_directory())

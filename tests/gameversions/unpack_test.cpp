@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <set>
 
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
+#include "support/file_facts.h"
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
 
@@ -207,6 +209,7 @@ TEST_F(Unpack, StopsWhenAbandoned) {
     EXPECT_FALSE(fs::exists(dest / "v/a"));
 }
 
+#ifndef _WIN32  // Windows files have no permission bits, and no umask.
 // The bits a test sees on a file, without its type.
 unsigned mode_of(const fs::path& file) {
     struct stat st {};
@@ -257,12 +260,13 @@ TEST_F(Unpack, KeepsThePermissionBitsOfMembersMadeOnUnix) {
     EXPECT_EQ(mode_of(dest / "v/default"), 0644u);
     EXPECT_EQ(test::read_file(dest / "v/UNDERTALE.exe"), "x");
 }
+#endif
 
 TEST_F(Unpack, NeverWritesThroughTheFilesOfTheInstalledFolder) {
     // A second name for the installed file shows whether its content changed.
     test::write_file(dest / "v/data.win", "old data");
     test::write_file(dest / "v/keep.txt", "mine");
-    ASSERT_EQ(::link((dest / "v/data.win").c_str(), (dir.path() / "witness").c_str()), 0);
+    fs::create_hard_link(dest / "v/data.win", dir.path() / "witness");
     make_zip(archive, {{"v/data.win", "new data"}, {"v/new.txt", "n"}});
 
     extract_archive(archive, dest);
@@ -270,9 +274,10 @@ TEST_F(Unpack, NeverWritesThroughTheFilesOfTheInstalledFolder) {
     EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/data.win = new data",
                                                           "v/keep.txt = mine", "v/new.txt = n"}));
     EXPECT_EQ(test::read_file(dir.path() / "witness"), "old data");
-    EXPECT_EQ(fs::hard_link_count(dest / "v/keep.txt"), 1u);
+    EXPECT_EQ(test::link_count(dest / "v/keep.txt"), 1u);
 }
 
+#ifndef _WIN32  // Wine cannot make symbolic links.
 TEST_F(Unpack, NeverFollowsALinkWhereTheArchiveHasAFolder) {
     const fs::path outside = dir.path() / "outside";
     test::write_file(outside / "theirs.txt", "theirs");
@@ -299,6 +304,7 @@ TEST_F(Unpack, NeverFollowsALinkWhereTheArchiveHasAFolder) {
         EXPECT_FALSE(fs::exists(unpack_staging(dest)));
     }
 }
+#endif
 
 TEST_F(Unpack, LeavesNothingBesideTheFolder) {
     make_zip(archive, {{"v/a", "1"}, {"top.txt", "t"}});
@@ -325,10 +331,12 @@ TEST_F(Unpack, CleaningAfterAKillPutsBackAFolderThatSteppedAsideAndRemovesTheRes
                                                           "kept/", "kept/f = installed"}));
     // Nothing to clean is no failure; neither is a link in the staging's place.
     EXPECT_NO_THROW(clean_unpack_leftovers(dest));
+#ifndef _WIN32  // Wine cannot make symbolic links.
     fs::create_directory_symlink(dest / "kept", staging);
     clean_unpack_leftovers(dest);
     EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
     EXPECT_EQ(test::read_file(dest / "kept/f"), "installed");
+#endif
 }
 
 TEST_F(Unpack, AFailureLeavesEveryFolderAsItWas) {

@@ -2,7 +2,9 @@
 // of writing the members in order, and one thread's failure (or an abandon)
 // stops them all and leaves nothing.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +15,9 @@
 #include "gameversions/listing.h"
 #include "gameversions/unpack.h"
 #include "gameversions/zip_maker.h"
+#ifndef _WIN32
 #include "support/scratch_fs.h"
+#endif
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -43,10 +47,12 @@ void break_checksum_of(const fs::path& archive, const std::string& name) {
     test::write_file(archive, bytes);
 }
 
+#ifndef _WIN32  // Windows files have no execute bit.
 unsigned mode_of(const fs::path& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777;
 }
+#endif
 
 class UnpackThreads : public testing::Test {
   protected:
@@ -92,7 +98,9 @@ TEST_F(UnpackThreads, ManyMembersEndAsIfWrittenInOrder) {
             want.insert(p.string() + "/");
     }
     EXPECT_EQ(test::listing(dest), want);
+#ifndef _WIN32
     EXPECT_EQ(mode_of(dest / "v1.08/UNDERTALE.exe") & 0100, 0100u);
+#endif
     EXPECT_FALSE(fs::exists(unpack_staging(dest)));
 }
 
@@ -109,7 +117,13 @@ std::vector<ZipMember> large_and_small(std::size_t large) {
 
 TEST_F(UnpackThreads, ABrokenMemberStopsTheOtherThreadAndLeavesNothing) {
     const auto before = test::listing(dest);
+#ifdef _WIN32
+    // Under Wine starting threads and deleting the staging cost more: a larger
+    // member keeps what the stop saves well above them.
+    const std::size_t large = 256u << 20;
+#else
     const std::size_t large = 64u << 20;
+#endif
     test::make_zip(archive, large_and_small(large));
 
     // How long the large member takes when nothing fails.
@@ -163,6 +177,7 @@ TEST_F(UnpackThreads, AbandonStopsEveryThreadAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(unpack_staging(dest)));
 }
 
+#ifndef _WIN32  // The full disk is a tmpfs mounted for the test.
 TEST_F(UnpackThreads, ADiskThatFillsWhileBothThreadsWriteLeavesNothing) {
     test::ScratchFs disk(12 << 20);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
@@ -185,6 +200,7 @@ TEST_F(UnpackThreads, ADiskThatFillsWhileBothThreadsWriteLeavesNothing) {
     EXPECT_EQ(test::listing(versions), before);
     EXPECT_FALSE(fs::exists(unpack_staging(versions)));
 }
+#endif
 
 }  // namespace
 }  // namespace marrowick

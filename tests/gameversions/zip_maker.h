@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "support/temp_home.h"
 
 namespace marrowick::test {
@@ -44,7 +45,8 @@ inline ZipMember link_member(std::string name, std::string target) {
 // can find their headers.
 inline void make_zip(const std::filesystem::path& file, const std::vector<ZipMember>& members) {
     int code = 0;
-    zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    // libzip takes names as UTF-8, on Windows too.
+    zip_t* z = zip_open(platform::utf8(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!z) throw std::runtime_error("zip_open failed for " + file.string());
     for (const ZipMember& m : members) {
         zip_int64_t index = -1;

@@ -3,8 +3,6 @@
 #include "slots/history.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -12,7 +10,10 @@
 #include "platform/system.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "support/file_facts.h"
+#ifndef _WIN32
 #include "support/scratch_fs.h"
+#endif
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
@@ -67,11 +68,6 @@ CopyBack quiet_copy_back(const LauncherValues& v, Clock::time_point at) {
     test::TraceTap quiet;
     CopyBack r = copy_back(v, at);
     return r;
-}
-
-ino_t inode_of(const fs::path& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // ---- names ----
@@ -147,11 +143,11 @@ TEST(HistorySnapshots, EachSaveKeepsTheOneBeforeAndSharesUnchangedFiles) {
         EXPECT_EQ(snapshot(snapshot_folder(home.v, "A", snaps[i].id)), states[2 - i]) << i;
     }
     // A file no save changed is stored once, shared by the slot and every snapshot.
-    const ino_t shared = inode_of(home.slot("A") / "only in the slot");
+    const std::uint64_t shared = file_id(home.slot("A") / "only in the slot");
     for (const Snapshot& s : snaps)
-        EXPECT_EQ(inode_of(snapshot_folder(home.v, "A", s.id) / "only in the slot"), shared);
-    EXPECT_NE(inode_of(snapshot_folder(home.v, "A", snaps[0].id) / "file0"),
-              inode_of(home.slot("A") / "file0"));
+        EXPECT_EQ(file_id(snapshot_folder(home.v, "A", s.id) / "only in the slot"), shared);
+    EXPECT_NE(file_id(snapshot_folder(home.v, "A", snaps[0].id) / "file0"),
+              file_id(home.slot("A") / "file0"));
     // Nothing of the history is in the slot or travels into the live folder.
     swap_slot_into_live(home.v, "A");
     EXPECT_EQ(snapshot(home.v.save_appdata_local), snapshot(home.slot("A")));
@@ -161,13 +157,13 @@ TEST(HistorySnapshots, EachSaveKeepsTheOneBeforeAndSharesUnchangedFiles) {
 TEST(HistorySnapshots, ASaveThatChangesNothingWritesNothingAndKeepsNothing) {
     Home home;
     home.run_new_slot("A");
-    const ino_t file0 = inode_of(home.slot("A") / "file0");
+    const std::uint64_t file0 = file_id(home.slot("A") / "file0");
     // Right after a Run the live folder is the slot's copy: the first copy-back finds nothing new.
     const CopyBack r = quiet_copy_back(home.v, noon);
     EXPECT_TRUE(r.saved);
     EXPECT_FALSE(r.snapshot);
     EXPECT_TRUE(list_snapshots(home.v, "A").empty());
-    EXPECT_EQ(inode_of(home.slot("A") / "file0"), file0);
+    EXPECT_EQ(file_id(home.slot("A") / "file0"), file0);
 }
 
 TEST(HistorySnapshots, ANewSlotHasNoFormerStateToKeep) {
@@ -179,6 +175,7 @@ TEST(HistorySnapshots, ANewSlotHasNoFormerStateToKeep) {
     EXPECT_EQ(read_file(home.slot("Fresh") / "file0"), "Frisk\nfirst\n");
 }
 
+#ifndef _WIN32  // Wine cannot make symbolic links.
 TEST(HistorySnapshots, ALinkWhereTheHistoryGoesStopsSnapshotsNotTheSave) {
     for (const bool slot_level : {false, true}) {
         SCOPED_TRACE(slot_level ? "history/A is a link" : "history is a link");
@@ -207,6 +204,9 @@ TEST(HistorySnapshots, ALinkWhereTheHistoryGoesStopsSnapshotsNotTheSave) {
     }
 }
 
+#endif
+
+#ifndef _WIN32  // The full disk is a tmpfs mounted for the test.
 TEST(HistorySnapshots, AnAlmostFullDiskStopsSnapshotsWithAMessageButSaves) {
     ScratchFs disk(24 << 20);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
@@ -235,6 +235,7 @@ TEST(HistorySnapshots, AnAlmostFullDiskStopsSnapshotsWithAMessageButSaves) {
     // The former content is gone for good, not left taking the room.
     EXPECT_EQ(platform::list_folders(v.Launcher_save_dir), std::vector<std::string>{"A"});
 }
+#endif
 
 // ---- retention applied ----
 
@@ -393,11 +394,15 @@ TEST(HistoryTrash, EmptyingAtStartUpTakesOnlyWhatIsOlderThanItsDays) {
 TEST(HistoryTrash, HostileNamesAndLinksAreRefused) {
     Home home;
     TempDir elsewhere;
+#ifndef _WIN32  // Wine cannot make symbolic links.
     fs::create_directory_symlink(elsewhere.path(), home.slot("Linked"));
     EXPECT_THROW(erase_to_trash(home.v, "Linked", noon), std::exception);
+#endif
     EXPECT_THROW(erase_to_trash(home.v, "../saves", noon), std::invalid_argument);
     EXPECT_THROW(erase_to_trash(home.v, "A\nB", noon), std::invalid_argument);
+#ifndef _WIN32
     EXPECT_TRUE(fs::is_symlink(home.slot("Linked")));
+#endif
     // A trash entry whose name file names a path is not listed nor restored.
     const fs::path entry = trash_root(home.v) / time_name(noon);
     fs::create_directories(entry / "slot");
@@ -405,6 +410,7 @@ TEST(HistoryTrash, HostileNamesAndLinksAreRefused) {
     EXPECT_TRUE(list_trash(home.v).empty());
     EXPECT_THROW(restore_from_trash(home.v, time_name(noon)), std::exception);
     EXPECT_TRUE(fs::exists(entry / "slot"));
+#ifndef _WIN32  // Wine cannot make symbolic links.
     // A trash that is a link is never written through.
     fs::remove_all(trash_root(home.v));
     fs::create_directory_symlink(elsewhere.path(), trash_root(home.v));
@@ -412,6 +418,7 @@ TEST(HistoryTrash, HostileNamesAndLinksAreRefused) {
     EXPECT_THROW(erase_to_trash(home.v, "A", noon), std::exception);
     EXPECT_TRUE(fs::is_directory(home.slot("A")));
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+#endif
 }
 
 // ---- progress made while the launcher was closed ----

@@ -1,11 +1,11 @@
 #include "slots/slot_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "slots/slot_commands.h"
 #include "support/temp_home.h"
 #include "support/tree_snapshot.h"
@@ -69,12 +69,13 @@ TEST(NameRule, EveryNameIsRefusedOrRoundTripsToOneFolderOfTheSaves) {
             EXPECT_EQ(read_marker(scratch), name) << shown(name);
             const fs::path folder = create_slot(saves, name, std::nullopt);
             EXPECT_EQ(folder.parent_path(), saves) << shown(name);
-            EXPECT_EQ(folder.filename().string(), name) << shown(name);
+            EXPECT_EQ(platform::utf8(folder.filename()), name) << shown(name);
             EXPECT_TRUE(platform::folder_entry_exists(saves, name)) << shown(name);
             EXPECT_EQ(read_marker(folder), name) << shown(name);
             const auto listed = list_slots(saves);
             EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 1) << shown(name);
-            fs::remove_all(folder);
+            // mingw's remove_all gives up on paths longer than 260 characters.
+            platform::remove_tree(folder);
             continue;
         }
         ++refused;
@@ -141,14 +142,32 @@ TEST(NameRule, SaysWhyInPlainWords) {
 TEST(SlotStore, LinksAndLeftoversAreNoSlots) {
     TempDir tmp;
     const fs::path saves = tmp.path() / "saves";
-    make_tree(saves, {dir("real"), file("real/file0", "x"), symlink_to("to_real", "real"),
-                      symlink_to("doc", "/usr/share/doc"), dir(".marrowick-new-abcdefghijkl."),
-                      dir(".marrowick-old-0123456789ab."), file("a file", "x")});
+#ifdef _WIN32
+    // Windows drops a final dot: the launcher's own entries begin with a blank there.
+    const std::string leftovers[] = {" .marrowick-new-abcdefghijkl",
+                                     " .marrowick-old-0123456789ab"};
+#else
+    const std::string leftovers[] = {".marrowick-new-abcdefghijkl.",
+                                     ".marrowick-old-0123456789ab."};
+#endif
+    std::vector<Node> nodes = {dir("real"), file("real/file0", "x"), dir(leftovers[0]),
+                               dir(leftovers[1]), file("a file", "x")};
+#ifndef _WIN32  // Wine cannot make symbolic links.
+    nodes.push_back(symlink_to("to_real", "real"));
+    nodes.push_back(symlink_to("doc", "/usr/share/doc"));
+#endif
+    make_tree(saves, nodes);
+    // One the launcher makes now reads back as one of its own too.
+    fs::create_directory(saves / platform::temporary_name("new"));
     auto names = list_slots(saves);
     EXPECT_EQ(names, std::vector<std::string>{"real"});
     EXPECT_TRUE(slot_exists(saves, "real"));
+    EXPECT_FALSE(slot_exists(saves, "a file"));
+    for (const std::string& leftover : leftovers) EXPECT_FALSE(slot_exists(saves, leftover));
+#ifndef _WIN32
     EXPECT_FALSE(slot_exists(saves, "to_real"));
     EXPECT_FALSE(slot_exists(saves, "doc"));
+#endif
 }
 
 TEST(SlotStore, DeleteRemovesLinksNeverWhatTheyName) {
@@ -156,10 +175,15 @@ TEST(SlotStore, DeleteRemovesLinksNeverWhatTheyName) {
     const fs::path saves = tmp.path() / "saves";
     const fs::path outside = tmp.path() / "outside";
     make_tree(outside, {file("precious", "keep"), dir("sub"), file("sub/deep", "keep")});
-    make_tree(saves,
-              {dir("Doomed"), file("Doomed/file0", "x"), symlink_to("Doomed/out", outside.string()),
-               symlink_to("Doomed/file", (outside / "precious").string()), dir("Doomed/sub", 0555),
-               symlink_to("Doomed/sub/up", ".."), fifo("Doomed/pipe")});
+    std::vector<Node> nodes = {dir("Doomed"), file("Doomed/file0", "x"),
+                               file("Doomed/sub/read-only", "x", 0444), dir("Doomed/sub", 0555)};
+#ifndef _WIN32  // Wine cannot make symbolic links, Windows has no FIFOs.
+    nodes.insert(nodes.begin() + 2, {symlink_to("Doomed/out", outside.string()),
+                                     symlink_to("Doomed/file", (outside / "precious").string())});
+    nodes.push_back(symlink_to("Doomed/sub/up", ".."));
+    nodes.push_back(fifo("Doomed/pipe"));
+#endif
+    make_tree(saves, nodes);
     const TreeSnapshot outside_before = snapshot(outside);
 
     platform::delete_folder(saves / "Doomed");
@@ -167,10 +191,12 @@ TEST(SlotStore, DeleteRemovesLinksNeverWhatTheyName) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(saves / "Doomed")));
     EXPECT_TRUE(fs::is_empty(saves));
     EXPECT_EQ(snapshot(outside), outside_before);
+#ifndef _WIN32  // Wine cannot make symbolic links.
     // A link in the saves folder is not a folder to delete.
     fs::create_directory_symlink(outside, saves / "link");
     EXPECT_THROW(platform::delete_folder(saves / "link"), std::runtime_error);
     EXPECT_EQ(snapshot(outside), outside_before);
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "slots/summary.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -123,8 +125,10 @@ TEST(Summary, OnlyAFolderDirectlyInsideTheSavesFolderIsRead) {
     for (const fs::path& at :
          {saves / "slot", saves / "slot" / "inner", home, root.path(), root.path() / "outside"})
         test::write_file(at / "undertale.ini", good);
+#ifndef _WIN32  // Windows has no FIFOs.
     fs::create_directories(saves / "fifo slot");
     ASSERT_EQ(::mkfifo((saves / "fifo slot" / "undertale.ini").c_str(), 0600), 0);
+#endif
     ASSERT_EQ(summarize_slot(saves, "slot", rooms).name, "Name:Frisk");
 
     const std::string texts[] = {
@@ -141,8 +145,10 @@ TEST(Summary, OnlyAFolderDirectlyInsideTheSavesFolderIsRead) {
         "slot\\inner",
         std::string("..\0slot", 7),
         std::string("slot\0", 5),
+#ifndef _WIN32
         // A FIFO is never opened: that would wait for a writer for ever.
         "fifo slot",
+#endif
     };
     const SlotSummary empty{"", "", "", "Save Empty", "red", ""};
     SummaryCache cache;

@@ -2,7 +2,9 @@
 // nothing outside is read, written or deleted, and no layout leads to
 // deleting the only copy of a save.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <functional>
 
@@ -26,10 +28,12 @@ void run(const LauncherValues& v, const std::string& slot) {
     swap_slot_into_live(v, slot);
 }
 
+#ifndef _WIN32
 TreeSnapshot without_marker(TreeSnapshot s) {
     s.erase(marker_file_name);
     return s;
 }
+#endif
 
 struct Layout {
     const char* name;
@@ -51,14 +55,17 @@ fs::path outside(const TempHome& h) {
     return h.home().parent_path() / "outside";
 }
 
+#ifndef _WIN32
 void live_is_link_to(const TempHome& h, const fs::path& target) {
     fs::remove_all(h.live());
     fs::create_directories(h.live().parent_path());
     fs::create_directory_symlink(target, h.live());
 }
+#endif
 
 std::vector<Layout> layouts() {
     return {
+#ifndef _WIN32  // Wine cannot make symbolic links.
         {"LiveIsALinkToAFolderOutside",
          [](const TempHome& h, LauncherValues&) { live_is_link_to(h, outside(h)); },
          [](const LauncherValues& v) { run(v, "B"); }, "is a symbolic link"},
@@ -88,6 +95,7 @@ std::vector<Layout> layouts() {
              write_new_marker(h.live(), "B");
          },
          [](const LauncherValues& v) { copy_back(v); }, "is not a folder"},
+#endif
         {"LiveFolderInsideASlot",
          [](const TempHome& h, LauncherValues& v) {
              v = make_launcher_values((h.saves() / "A" / "drive").string(), h.home(),
@@ -102,6 +110,7 @@ std::vector<Layout> layouts() {
              make_marked_save(v.Launcher_save_dir / "A", "A", "nested\n");
          },
          [](const LauncherValues& v) { copy_back(v); }, "lie inside one another"},
+#ifndef _WIN32  // Wine cannot make symbolic links, Windows has no FIFOs.
         // Links and a FIFO in a slot are no save data: the live folder gets
         // neither them nor what they name.
         {"SlotHoldsLinksAndAFifo",
@@ -139,6 +148,7 @@ std::vector<Layout> layouts() {
              EXPECT_FALSE(fs::exists(fs::symlink_status(h.saves() / "A" / "sub")));
              EXPECT_EQ(read_file(h.saves() / "A" / "file0"), "a, further on\n");
          }},
+#endif
     };
 }
 
@@ -179,6 +189,7 @@ TEST_P(LinkLayouts, NothingOutsideIsTouchedAndNoSaveIsLost) {
 INSTANTIATE_TEST_SUITE_P(Layouts, LinkLayouts, testing::ValuesIn(layouts()),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
+#ifndef _WIN32  // Windows has no FIFOs.
 // A FIFO where the marker is expected is refused at once, not waited on.
 TEST(SpecialFiles, AFifoMarkerIsRefusedWithoutBlocking) {
     TempHome h(false);
@@ -200,5 +211,6 @@ TEST(SpecialFiles, AFifoMarkerIsRefusedWithoutBlocking) {
     EXPECT_FALSE(kept.has_value());
     EXPECT_EQ(snapshot(h.home().parent_path()), before);
 }
+#endif
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <set>
 
+#include "platform/files.h"
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
 #include "support/temp_home.h"
@@ -165,6 +169,46 @@ INSTANTIATE_TEST_SUITE_P(Names, CopyBackUnsafeName,
                                          std::string("..\0", 3), std::string("A\0x", 3), "A\x7f",
                                          "\xff\xfe"));
 
+// ---- start-up after a crash ----
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// What a crash leaves, under the names the launcher gives its own entries on
+// this system: the live folder moved aside with the record of the move (where
+// two names cannot be exchanged in one step), half-built folders beside the
+// live folder and in the saves and versions folders, and a marker being
+// rewritten in a slot.
+TEST(CleanLeftovers, PutsBackWhatACrashMovedAsideAndRemovesTheRest) {
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    const fs::path local = h.live().parent_path();
+    const std::string aside = platform::temporary_name("old");
+    make_save(local / aside, "A");
+    write_file(local / platform::temporary_name("undo"),
+               h.live().filename().string() + "\n" + aside + "\n");
+    write_file(local / platform::temporary_name("new") / "file0", "half");
+    make_save(h.saves() / "A", "A");
+    const TreeSnapshot live_before = snapshot(local / aside);
+    const TreeSnapshot slot_before = snapshot(h.saves() / "A");
+    write_file(h.saves() / platform::temporary_name("new") / "file0", "half");
+    write_file(h.saves() / "A" / platform::temporary_name("file"), "[Info]\r\nna");
+    write_file(h.versions() / platform::temporary_name("old") / "UNDERTALE.exe", "x");
+
+    test::TraceTap tap;
+    const std::vector<fs::path> done = clean_leftovers(v);
+
+    EXPECT_EQ(done.size(), 6u) << tap.out();
+    EXPECT_EQ(names_in(local), std::set<std::string>{h.live().filename().string()});
+    EXPECT_EQ(snapshot(h.live()), live_before);
+    EXPECT_EQ(names_in(h.saves()), std::set<std::string>{"A"});
+    EXPECT_EQ(snapshot(h.saves() / "A"), slot_before);
+    EXPECT_TRUE(fs::is_empty(h.versions()));
+}
+
 // ---- never lose a save ----
 
 struct KeepCase {
@@ -198,12 +242,14 @@ std::vector<KeepCase> keep_cases() {
          },
          false},
         {"LiveMissing", [](const fs::path& live, const fs::path&) { fs::remove_all(live); }, false},
+#ifndef _WIN32  // Wine cannot make symbolic links.
         // Holds no data, and could not be copied anyway.
         {"DanglingLinkOnlyInLive",
          [](const fs::path& live, const fs::path&) {
              fs::create_symlink("nowhere", live / "gone");
          },
          false},
+#endif
         // The slot holds it all the same: nothing would be lost.
         {"NoMarker",
          [](const fs::path& live, const fs::path&) { fs::remove(live / marker_file_name); }, false},
@@ -233,6 +279,7 @@ std::vector<KeepCase> keep_cases() {
              fs::copy(live, saves / "kept earlier");
          },
          false},
+#ifndef _WIN32  // Windows has no FIFOs; Wine cannot make symbolic links.
         {"FifoOnlyInLive",
          [](const fs::path& live, const fs::path&) {
              ASSERT_EQ(::mkfifo((live / "pipe").c_str(), 0644), 0);
@@ -246,6 +293,7 @@ std::vector<KeepCase> keep_cases() {
              fs::create_symlink(live / "file9", saves / "A" / "file9");
          },
          true},
+#endif
         {"File0ChangedSameSize",
          [](const fs::path& live, const fs::path&) { write_file(live / "file0", "Chara\n7\n"); },
          true},

@@ -1,12 +1,12 @@
 #include "slots/tree_copy.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
+#include "support/file_facts.h"
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
@@ -34,6 +34,15 @@ struct TreeCase {
     // Source entries left out with a trace, relative to the source.
     std::vector<std::string> left_out = {};
 };
+
+// What the system says of a missing file.
+std::string missing_file_message() {
+#ifdef _WIN32
+    return std::system_category().message(2);  // ERROR_FILE_NOT_FOUND
+#else
+    return std::strerror(ENOENT);
+#endif
+}
 
 std::vector<TreeCase> tree_cases() {
     return {
@@ -71,6 +80,7 @@ std::vector<TreeCase> tree_cases() {
          {dir("dst", 0755), file("dst/sub", "plain")},
          {dir("dst", 0755), file("dst/sub", "plain"), file("dst/file0", "f")},
          {{"src/sub", "is not"}}},
+#ifndef _WIN32  // Wine cannot make symbolic links, Windows has no FIFOs.
         // Nothing is read through a link, and a FIFO would block the copy.
         {"LinksAndSpecialFilesLeftOut",
          {dir("", 0755), file("real", "content", 0640), symlink_to("to_real", "real"), dir("sub"),
@@ -96,24 +106,27 @@ std::vector<TreeCase> tree_cases() {
           symlink_to("dst/file0", "../elsewhere/file0")},
          {dir("elsewhere"), file("elsewhere/file0", "outside"), dir("dst", 0755),
           file("dst/file0", "new")}},
+#endif
         {"FailuresNamedTogether",
          {dir("", 0755), file("file0", "new"), dir("sub"), file("sub/a", "a"), file("file9", "9")},
          {dir("dst", 0755), file("dst/file0", "old", 0444), file("dst/sub", "plain")},
          {dir("dst", 0755), file("dst/file0", "old", 0444), file("dst/sub", "plain"),
           file("dst/file9", "9")},
          {{"src/file0", "read-only"}, {"src/sub", "is not"}}},
+#ifndef _WIN32  // Wine cannot make symbolic links.
         {"SourceIsALink", {symlink_to("", "/usr/share/doc")}, {}, {}, {{"src", "symbolic link"}}},
         {"DestinationIsALink",
          {dir("", 0755), file("file0", "f")},
          {dir("elsewhere"), symlink_to("dst", "elsewhere")},
          {dir("elsewhere"), symlink_to("dst", "elsewhere")},
          {{"out/dst", "not a folder"}}},
+#endif
         {"DestinationIsAFile",
          {dir("", 0755), file("file0", "f")},
          {file("dst", "not a folder")},
          {file("dst", "not a folder")},
          {{"out/dst", "not a folder"}}},
-        {"MissingSourceCreatesNothing", {}, {}, {}, {{"src", std::strerror(ENOENT)}}, true},
+        {"MissingSourceCreatesNothing", {}, {}, {}, {{"src", missing_file_message()}}, true},
     };
 }
 
@@ -149,7 +162,7 @@ TEST_P(TreeCopy, CopiesTreeAndReportsFailures) {
     EXPECT_EQ(fs::exists(out), !c.after.empty());
     std::vector<fs::path> expected_failed;
     for (const Expected& f : c.failures) {
-        const fs::path full = tmp.path() / f.path;
+        const fs::path full = (tmp.path() / f.path).make_preferred();
         expected_failed.push_back(full);
         // Each failure is on a line of its own: full path, then the reason.
         const std::string line = "\n" + full.string() + ": ";
@@ -162,10 +175,11 @@ TEST_P(TreeCopy, CopiesTreeAndReportsFailures) {
     std::sort(expected_failed.begin(), expected_failed.end());
     EXPECT_EQ(failed, expected_failed) << message;
     std::vector<std::string> left_out;
+    const std::string src_text = (src / "").string();
     for (const std::string& line : lines_of(traces)) {
-        const auto at = line.find("): " + src.string() + "/");
+        const auto at = line.find("): " + src_text);
         ASSERT_TRUE(line.starts_with("not copied (") && at != std::string::npos) << line;
-        left_out.push_back(line.substr(at + 4 + src.string().size()));
+        left_out.push_back(fs::path(line.substr(at + 3 + src_text.size())).generic_string());
     }
     std::vector<std::string> expected_left_out = c.left_out;
     std::sort(left_out.begin(), left_out.end());
@@ -176,23 +190,19 @@ TEST_P(TreeCopy, CopiesTreeAndReportsFailures) {
 INSTANTIATE_TEST_SUITE_P(Trees, TreeCopy, testing::ValuesIn(tree_cases()),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
-struct Times {
-    timespec atime;
-    timespec mtime;
-};
-
-void set_times(const fs::path& p, const Times& t) {
-    const timespec both[2] = {t.atime, t.mtime};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), both, 0), 0) << p;
+// Times as the test gives them, to the step the file system keeps.
+FileTimes times(std::int64_t accessed_s, std::int64_t accessed_ns, std::int64_t modified_s,
+                std::int64_t modified_ns) {
+    const auto at = [](std::int64_t s, std::int64_t ns) {
+        return s * 1'000'000'000 + ns - ns % file_time_step_ns;
+    };
+    return {at(accessed_s, accessed_ns), at(modified_s, modified_ns)};
 }
 
-void expect_times(const fs::path& p, const Times& t) {
-    struct stat st;
-    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
-    EXPECT_EQ(st.st_atim.tv_sec, t.atime.tv_sec) << p;
-    EXPECT_EQ(st.st_atim.tv_nsec, t.atime.tv_nsec) << p;
-    EXPECT_EQ(st.st_mtim.tv_sec, t.mtime.tv_sec) << p;
-    EXPECT_EQ(st.st_mtim.tv_nsec, t.mtime.tv_nsec) << p;
+void expect_times(const fs::path& p, const FileTimes& t) {
+    const FileTimes got = file_times(p);
+    EXPECT_EQ(got.accessed_ns, t.accessed_ns) << p;
+    EXPECT_EQ(got.modified_ns, t.modified_ns) << p;
 }
 
 TEST(TreeCopyTimes, FilesAndFoldersKeepTimesToTheNanosecond) {
@@ -201,18 +211,20 @@ TEST(TreeCopyTimes, FilesAndFoldersKeepTimesToTheNanosecond) {
     const fs::path dst = tmp.path() / "dst";
     make_tree(src, {dir("", 0750), file("file0", "Frisk"), dir("sub"), file("sub/file9", "Frisk")});
     // Deepest first: writing times of an entry does not touch its folder's.
-    const std::vector<std::pair<std::string, Times>> times = {
-        {"sub/file9", {{1'000'000'001, 123'456'789}, {1'100'000'003, 987'654'321}}},
-        {"file0", {{1'200'000'005, 1}, {1'300'000'007, 999'999'999}}},
-        {"sub", {{1'400'000'009, 555'555'555}, {1'500'000'011, 333'333'333}}},
-        {"", {{1'600'000'013, 777'777'777}, {1'700'000'015, 111'111'111}}},
+    const std::vector<std::pair<std::string, FileTimes>> given = {
+        {"sub/file9", times(1'000'000'001, 123'456'789, 1'100'000'003, 987'654'321)},
+        {"file0", times(1'200'000'005, 1, 1'300'000'007, 999'999'999)},
+        {"sub", times(1'400'000'009, 555'555'555, 1'500'000'011, 333'333'333)},
+        {"", times(1'600'000'013, 777'777'777, 1'700'000'015, 111'111'111)},
     };
-    for (const auto& [rel, t] : times) set_times(rel.empty() ? src : src / rel, t);
+    for (const auto& [rel, t] : given) set_file_times(rel.empty() ? src : src / rel, t);
 
     tree_copy(src, dst);
 
-    for (const auto& [rel, t] : times) expect_times(rel.empty() ? dst : dst / rel, t);
+    for (const auto& [rel, t] : given) expect_times(rel.empty() ? dst : dst / rel, t);
+#ifndef _WIN32  // Windows folders have no permission bits.
     EXPECT_EQ(fs::status(dst).permissions(), static_cast<fs::perms>(0750));
+#endif
 }
 
 TEST(TreeCopyTimes, ReplacedFileTakesTheSourceTimes) {
@@ -221,8 +233,8 @@ TEST(TreeCopyTimes, ReplacedFileTakesTheSourceTimes) {
     const fs::path dst = tmp.path() / "dst";
     make_tree(src, {file("file0", "new")});
     make_tree(dst, {file("file0", "old")});
-    const Times t = {{1'234'567'890, 13}, {1'234'567'891, 17}};
-    set_times(src / "file0", t);
+    const FileTimes t = times(1'234'567'890, 13, 1'234'567'891, 17);
+    set_file_times(src / "file0", t);
 
     tree_copy(src, dst);
 
@@ -237,15 +249,21 @@ TEST(TreeCopyLinked, SharesEveryEntryAndNeverWritesIntoTheSource) {
     const fs::path slot = tmp.path() / "slot";
     const fs::path live = tmp.path() / "live";
     const fs::path next = tmp.path() / "next";
-    make_tree(slot, {dir("", 0755), file("file0", "old"), file("only_in_slot", "kept"), dir("sub"),
-                     file("sub/file8", "old8"), symlink_to("doc", "/usr/share/doc"), fifo("pipe")});
+    std::vector<Node> slot_nodes = {dir("", 0755), file("file0", "old"),
+                                    file("only_in_slot", "kept"), dir("sub"),
+                                    file("sub/file8", "old8")};
+#ifndef _WIN32  // Wine cannot make symbolic links, Windows has no FIFOs.
+    slot_nodes.push_back(symlink_to("doc", "/usr/share/doc"));
+    slot_nodes.push_back(fifo("pipe"));
+#endif
+    make_tree(slot, slot_nodes);
     make_tree(live, {dir("", 0755), file("file0", "new"), dir("sub"), file("sub/file8", "new8")});
     const TreeSnapshot slot_before = snapshot(slot);
 
     test::TraceTap tap;
     tree_copy(slot, next, {.flush = true, .link_files = true});
     EXPECT_EQ(snapshot(next), slot_before);
-    EXPECT_EQ(fs::hard_link_count(slot / "only_in_slot"), 2u);
+    EXPECT_EQ(link_count(slot / "only_in_slot"), 2u);
     EXPECT_TRUE(fs::equivalent(slot / "sub" / "file8", next / "sub" / "file8"));
     tree_copy(live, next, {.flush = true});
     const std::string traces = tap.out();
@@ -254,7 +272,9 @@ TEST(TreeCopyLinked, SharesEveryEntryAndNeverWritesIntoTheSource) {
     EXPECT_EQ(read_file(next / "file0"), "new");
     EXPECT_EQ(read_file(next / "sub" / "file8"), "new8");
     EXPECT_EQ(read_file(next / "only_in_slot"), "kept");
+#ifndef _WIN32
     EXPECT_TRUE(fs::is_symlink(next / "doc"));
+#endif
     EXPECT_EQ(traces, "");
 }
 

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -44,16 +42,18 @@ class SlowWriter {
     }
 
   private:
+    // Each piece is flushed to the file at once, as a write of its own.
     void run() {
         for (int g = 1; !stop_; ++g) {
-            const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0) return;
+            std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+            if (!out) return;
             const std::string piece = whole(g).substr(0, whole(g).size() / pieces);
             for (int k = 0; k < pieces; ++k) {
-                if (::write(fd, piece.data(), piece.size()) < 0) break;
+                if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size())).flush())
+                    break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            ::close(fd);
+            out.close();
             generations_ = g;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "platform/system.h"
 #include "support/env.h"
 
@@ -44,6 +45,13 @@ TempDir::~TempDir() {
         if (!it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
+    // mingw's remove_all gives up on paths longer than 260 characters.
+    if (ec) {
+        try {
+            platform::remove_tree(path_);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 TempHome::TempHome(bool with_data, Drive drive) : kind_(drive) {

@@ -1,6 +1,8 @@
 #include "support/tree_snapshot.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +16,16 @@ namespace marrowick::test {
 
 namespace {
 
-std::string mode_text(mode_t mode) {
+// Windows keeps no permission bits: a file is read-only or not, and a folder's
+// read-only attribute means nothing (Wine does not even keep it). A snapshot
+// shows only what the system can hold.
+std::string mode_text(Node::Kind kind, std::uint32_t mode) {
+#ifdef _WIN32
+    if (kind == Node::Dir) return "";
+    mode = (mode & 0200) != 0 ? 0666 : 0444;
+#else
+    (void)kind;
+#endif
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
@@ -23,9 +34,9 @@ std::string mode_text(mode_t mode) {
 std::string describe(const Node& n) {
     switch (n.kind) {
         case Node::File:
-            return "file " + mode_text(n.mode) + " " + n.content;
+            return "file " + mode_text(n.kind, n.mode) + " " + n.content;
         case Node::Dir:
-            return "dir " + mode_text(n.mode);
+            return "dir " + mode_text(n.kind, n.mode);
         case Node::Link:
             return "link -> " + n.content;
         case Node::Fifo:
@@ -35,15 +46,15 @@ std::string describe(const Node& n) {
 }
 
 void add(TreeSnapshot& snap, const fs::path& root, const fs::path& p) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + p.string());
+    const fs::file_status st = fs::symlink_status(p);
+    const auto mode = static_cast<std::uint32_t>(st.permissions()) & 07777;
     const std::string rel = p == root ? "" : p.lexically_relative(root).generic_string();
-    if (S_ISLNK(st.st_mode))
+    if (fs::is_symlink(st))
         snap[rel] = describe(symlink_to(rel, fs::read_symlink(p).string()));
-    else if (S_ISDIR(st.st_mode))
-        snap[rel] = describe(dir(rel, st.st_mode));
-    else if (S_ISREG(st.st_mode))
-        snap[rel] = describe(file(rel, read_file(p), st.st_mode));
+    else if (fs::is_directory(st))
+        snap[rel] = describe(dir(rel, mode));
+    else if (fs::is_regular_file(st))
+        snap[rel] = describe(file(rel, read_file(p), mode));
     else
         snap[rel] = "other";
 }
@@ -51,7 +62,7 @@ void add(TreeSnapshot& snap, const fs::path& root, const fs::path& p) {
 }  // namespace
 
 void make_tree(const fs::path& root, const std::vector<Node>& nodes) {
-    std::vector<std::pair<fs::path, mode_t>> dirs;
+    std::vector<std::pair<fs::path, std::uint32_t>> dirs;
     for (const Node& n : nodes) {
         const fs::path p = n.path.empty() ? root : root / n.path;
         fs::create_directories(p.parent_path());
@@ -68,15 +79,21 @@ void make_tree(const fs::path& root, const std::vector<Node>& nodes) {
                 fs::create_symlink(n.content, p);
                 break;
             case Node::Fifo:
+#ifdef _WIN32
+                throw std::runtime_error("Windows has no FIFOs: cannot make " + p.string());
+#else
                 if (::mkfifo(p.c_str(), n.mode) != 0)
                     throw std::runtime_error("cannot make the FIFO " + p.string());
                 break;
+#endif
         }
     }
+#ifndef _WIN32
     std::sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) {
         return a.first.string().size() > b.first.string().size();
     });
     for (const auto& [d, mode] : dirs) fs::permissions(d, static_cast<fs::perms>(mode));
+#endif
 }
 
 TreeSnapshot snapshot(const fs::path& root) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,13 +16,13 @@ struct Node {
     Kind kind;
     std::string path;
     std::string content;  // file content or link target
-    mode_t mode;
+    std::uint32_t mode;   // permission bits; on Windows only the owner-write bit counts
 };
 
-inline Node file(std::string path, std::string content, mode_t mode = 0644) {
+inline Node file(std::string path, std::string content, std::uint32_t mode = 0644) {
     return {Node::File, std::move(path), std::move(content), mode};
 }
-inline Node dir(std::string path, mode_t mode = 0755) {
+inline Node dir(std::string path, std::uint32_t mode = 0755) {
     return {Node::Dir, std::move(path), {}, mode};
 }
 inline Node symlink_to(std::string path, std::string target) {
@@ -34,7 +33,8 @@ inline Node fifo(std::string path) {
 }
 
 // Writes the nodes under `root` in order, then gives folders their modes
-// (deepest first, so a read-only folder does not stop its own filling).
+// (deepest first, so a read-only folder does not stop its own filling; not on
+// Windows, where folders have none).
 void make_tree(const std::filesystem::path& root, const std::vector<Node>& nodes);
 
 // What a tree holds, comparable in one assertion: each relative path (the
