@@ -10,6 +10,7 @@
 
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
+#include "platform/paths.h"
 #include "support/file_facts.h"
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
@@ -90,6 +91,19 @@ TEST_F(Unpack, CopiesMembersLargerThanOneReadWhole) {
     make_zip(archive, {{"v/data.win", big}});
     extract_archive(archive, dest);
     EXPECT_TRUE(test::read_file(dest / "v/data.win") == big);
+}
+
+// Names are UTF-8 in the archive and on screen; Windows must find the same
+// entries from them, in a versions folder named outside ASCII too.
+TEST_F(Unpack, NamesOutsideAsciiComeOutAsTheArchiveSpellsThem) {
+    const fs::path versions = dir.path() / platform::path_from_utf8("Jeux vidéo");
+    make_zip(archive, {{"Versión/セーブ.txt", "x"}, folder_member("Versión/Chara ☆/")});
+    extract_archive(archive, versions);
+    EXPECT_EQ(test::listing(versions), (std::set<std::string>{
+                                           "Versión/",
+                                           "Versión/Chara ☆/",
+                                           "Versión/セーブ.txt = x",
+                                       }));
 }
 
 TEST_F(Unpack, MakesTheDestinationWhenItIsMissing) {
