@@ -24,7 +24,7 @@ class RealDeleteQuestion : public test::LauncherTest {
 };
 
 TEST_F(RealDeleteQuestion, NamesWhatGoesAndEnterKeepsIt) {
-    const std::string name = "<h1>Genocide <b>run";  // the user's text, never markup
+    const std::string name = "&lt;h1&gt;Genocide &amp; run";  // the user's text, never markup
     const fs::path slot = home.saves() / name;
     test::write_file(slot / "file0", "progress");
     build_main_window();
