@@ -47,11 +47,13 @@ void XServer::start() {
         const int number = 100 + (static_cast<int>(::getpid()) * 37 + next++) % 20000;
         // The server writes its display number to descriptor 3 once it is ready.
         SpawnOptions options;
+        // -noreset: by default the server resets when its last client leaves,
+        // and refuses the clients that come meanwhile; the check below is one.
         options.argv = {"Xvfb",       ":" + std::to_string(number),
                         "-displayfd", "3",
                         "-nolisten",  "tcp",
-                        "-screen",    "0",
-                        "1280x800x24"};
+                        "-noreset",   "-screen",
+                        "0",          "1280x800x24"};
         options.pipe_fd = 3;
         server_ = std::make_unique<Child>(options);
         const std::string said = server_->read_pipe(std::chrono::seconds(20), true);
