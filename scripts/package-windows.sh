@@ -70,17 +70,19 @@ cmake -S "$root" -B "$build" -G Ninja \
 cmake --build "$build" -j"$jobs" --target marrowick
 
 # The folder players unzip: the program, the DLLs it loads (found by walking
-# the imports from the program down), the Windows platform plugin, the data.
+# the imports from the program down), the Qt plugins it needs, the data.
 stage=$out/Marrowick
 rm -rf "$stage" "$out/Marrowick-windows.zip"
-mkdir -p "$stage/platforms"
+mkdir -p "$stage/platforms" "$stage/imageformats"
 cp "$build/src/marrowick.exe" "$stage/Marrowick.exe"
 cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
+# The window icon is an .ico; PNG is built into Qt.
+cp "$qt_prefix/plugins/imageformats/qico.dll" "$stage/imageformats/"
 cp -r data/. "$stage/"
 runtime_dirs=("$qt_prefix/bin" "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
   /usr/x86_64-w64-mingw32/lib)
 imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
-pending=("$stage/Marrowick.exe" "$stage/platforms/qwindows.dll")
+pending=("$stage/Marrowick.exe" "$stage/platforms/qwindows.dll" "$stage/imageformats/qico.dll")
 while ((${#pending[@]})); do
   file=${pending[0]}
   pending=("${pending[@]:1}")

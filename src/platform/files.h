@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ std::string temporary_kind(std::string_view temporary);
 // folder) is refused before it is opened, so reading never blocks; with
 // `follow_links` false a symbolic link is refused too. Throws naming the file.
 std::string read_regular_file(const std::filesystem::path& file, bool follow_links);
+
+// The file opened for reading in binary mode, for a library that reads a
+// FILE; nullptr (errno set) when it cannot be opened.
+std::FILE* open_for_reading(const std::filesystem::path& file);
 
 // The same for a text file: throws naming the file unless its bytes are UTF-8.
 std::string read_text_file(const std::filesystem::path& file, bool follow_links = true);

@@ -116,6 +116,10 @@ int Fd::close() {
     return ::close(std::exchange(fd_, -1));
 }
 
+std::FILE* open_for_reading(const fs::path& file) {
+    return std::fopen(file.c_str(), "rbe");
+}
+
 std::string read_regular_file(const fs::path& file, bool follow_links) {
     struct stat st;
     if ((follow_links ? ::stat(file.c_str(), &st) : ::lstat(file.c_str(), &st)) != 0)

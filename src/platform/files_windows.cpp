@@ -67,6 +67,10 @@ int Fd::close() {
     return _close(std::exchange(fd_, -1));
 }
 
+std::FILE* open_for_reading(const fs::path& file) {
+    return _wfopen(file.c_str(), L"rb");
+}
+
 std::string read_regular_file(const fs::path& file, bool follow_links) {
     std::error_code ec;
     File in = File::open(file, follow_links, ec);

@@ -21,6 +21,7 @@
 #include "base/trace.h"
 #include "gameversions/unpack.h"
 #include "online/ui/update_check_ui.h"
+#include "platform/files.h"
 #include "platform/qt/ui_thread.h"
 #include "shell/main_window.h"
 #include "slots/swap.h"
@@ -142,7 +143,7 @@ bool read_rows(png_structp png, png_infop info, int step, QImage* out, std::vect
 
 std::optional<QImage> read_png_subsampled(const fs::path& file, int step) {
     if (QSysInfo::ByteOrder != QSysInfo::LittleEndian) return std::nullopt;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> f(platform::open_for_reading(file), &std::fclose);
     if (!f) return std::nullopt;
     png_byte signature[8];
     if (std::fread(signature, 1, 8, f.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
