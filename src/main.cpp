@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "base/trace.h"
 #include "platform/qt/browser.h"
@@ -17,7 +19,11 @@ int main(int argc, char** argv) {
     using namespace marrowick;
 
     trace("Creation du prossesus root");
+    // Begun first, on the other core, while Qt starts.
+    std::error_code no_home;
+    EarlyStart early(std::filesystem::current_path(no_home));
     QApplication app(argc, argv);
+    early.application_ready();
     // Only quit_app ends the program: closing a message box or a dialog never does.
     QApplication::setQuitOnLastWindowClosed(false);
     Launcher launcher;
@@ -34,8 +40,9 @@ int main(int argc, char** argv) {
     launcher.sound = &sound;
     launcher.root->hide();
 
-    const int code =
-        run_guarded(launcher, [&launcher] { start_up(launcher); }) ? QApplication::exec() : 1;
+    const int code = run_guarded(launcher, [&launcher, &early] { start_up(launcher, &early); })
+                         ? QApplication::exec()
+                         : 1;
 
     // An install, a sound or the update check may still be running on its own
     // thread: leave at once rather than tear down what they use under their feet.

@@ -1,7 +1,6 @@
 #include "shell/main_window.h"
 
 #include <QComboBox>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 #include "base/geometry.h"
 #include "gameversions/ui/versions_ui.h"
 #include "shell/refresh.h"
+#include "shell/startup.h"
 #include "slots/slot_store.h"
 #include "slots/ui/slots_ui.h"
 #include "ui/dialog_window.h"
@@ -20,6 +20,7 @@
 #include "ui/launcher.h"
 #include "ui/look.h"
 #include "ui/pack_layout.h"
+#include "ui/pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -154,11 +155,11 @@ void start_win_menu(Launcher& l) {
     l.win_menu = win;
     ShowWhenDone show{win};
     on_close(win, [&l] { quit_app(l); });
-    const fs::path icon_file = l.home_file("icon.ico");
-    const QIcon icon(QString::fromStdString(icon_file.string()));
-    if (icon.availableSizes().isEmpty())
-        throw std::runtime_error("cannot load the icon " + icon_file.string());
-    win->setWindowIcon(icon);
+    // Handing the icon to the window system takes a few milliseconds, its
+    // largest picture most: that waits until the window is on screen.
+    after_first_paint(win, first_paint_limit_ms, [win, icon = load_icon(l.home_file("icon.ico"))] {
+        win->setWindowIcon(icon);
+    });
     win->setWindowTitle("Marrowick");
     set_background(win, QColor("#000000"));
 

@@ -1,27 +1,23 @@
 #include "shell/startup.h"
 
-#include <png.h>
 #include <QEvent>
 #include <QEventLoop>
-#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
-#include <QSysInfo>
 #include <QTimer>
 #include <QWidget>
-#include <csetjmp>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "base/geometry.h"
 #include "base/trace.h"
 #include "gameversions/unpack.h"
 #include "online/ui/update_check_ui.h"
 #include "platform/files.h"
+#include "platform/qt/fonts.h"
 #include "platform/qt/ui_thread.h"
 #include "shell/main_window.h"
 #include "slots/swap.h"
@@ -31,27 +27,13 @@
 #include "ui/launcher.h"
 #include "ui/look.h"
 #include "ui/pack_layout.h"
+#include "ui/pictures.h"
 
 namespace fs = std::filesystem;
 
 namespace marrowick {
 
 namespace {
-
-QImage read_image(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
-        throw std::runtime_error("cannot load the image " + file.string() + ": no such file");
-    // Read as PNG and nothing else: guessing the format would load every image
-    // plugin Qt has (SVG, JPEG, GIF...) before the splash can show.
-    QImageReader reader(QString::fromStdString(file.string()), "png");
-    reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
-    if (image.isNull())
-        throw std::runtime_error("cannot load the image " + file.string() +
-                                 ": not a readable picture");
-    return image;
-}
 
 // Runs `then` once, from the UI loop, after the first paint of the window it
 // watches (flushed to the screen by then) or when `limit_ms` pass without one.
@@ -84,114 +66,97 @@ class FirstPaint final : public QObject {
     bool fired_ = false;
 };
 
-}  // namespace
+// The pictures start-up shows, the splash first.
+struct StartUpPicture {
+    QPixmap Launcher::*picture;
+    const char* file;
+    int step;
+    QSize size;
+};
 
-QPixmap load_button_image(const fs::path& file, int width, int height) {
-    return QPixmap::fromImage(
-        read_image(file).scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+// The splash, read a row at a time: the whole 1600 x 800 picture is never needed.
+constexpr StartUpPicture splash_picture = {&Launcher::picture_loading, "loading.png", 4, {}};
+
+constexpr StartUpPicture button_pictures[] = {
+    {&Launcher::picture_run_0, "run_button_0.png", 1, {60, 25}},
+    {&Launcher::picture_save_0, "save_button_0.png", 1, {60, 25}},
+    {&Launcher::picture_new_0, "new_button_0.png", 1, {60, 25}},
+    {&Launcher::picture_delete_0, "delete_button_0.png", 1, {60, 25}},
+    {&Launcher::picture_erase_0, "erase_button_0.png", 1, {60, 25}},
+    {&Launcher::picture_rename_0, "rename_button_0.png", 1, {60, 25}},
+    {&Launcher::picture_kill_0, "kill_button_0.png", 1, {60, 25}},
+    {&Launcher::picture_download_0, "download_button_0.png", 1, {75, 25}},
+    {&Launcher::picture_history_0, "history_button_0.png", 1, {60, 25}},
+};
+
+PictureSpec spec_of(const fs::path& home, const StartUpPicture& p) {
+    return {home / platform::path_from_utf8(p.file), p.step, p.size};
 }
 
-QImage subsample(const QImage& image, int step) {
-    const QImage src = image.convertToFormat(QImage::Format_ARGB32);
-    const int w = (src.width() + step - 1) / step;
-    const int h = (src.height() + step - 1) / step;
-    QImage out(w, h, QImage::Format_ARGB32);
-    for (int y = 0; y < h; ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y * step));
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) line[x] = in[x * step];
-    }
-    return out;
-}
-
-namespace {
-
-// The libpng half of read_png_subsampled. libpng leaves through longjmp on a
-// broken file, so nothing here may need a destructor while libpng runs: all
-// that lives on is in `out` and `row`, which the caller owns.
-bool read_rows(png_structp png, png_infop info, int step, QImage* out, std::vector<png_byte>* row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_info(png, info);
-    if (png_get_bit_depth(png, info) > 8 || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
-        return false;
-    // Whatever the kind, 8-bit B, G, R, A in memory: a QRgb on a little-endian machine.
-    png_set_expand(png);
-    png_set_gray_to_rgb(png);
-    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-    png_set_bgr(png);
-    png_read_update_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    if (png_get_rowbytes(png, info) != std::size_t(width) * 4) return false;
-    const int w = int((width + step - 1) / step);
-    const int h = int((height + step - 1) / step);
-    *out = QImage(w, h, QImage::Format_ARGB32);
-    if (out->isNull()) return false;
-    row->resize(std::size_t(width) * 4);
-    const png_uint_32 last = png_uint_32(h - 1) * png_uint_32(step);
-    for (png_uint_32 y = 0; y <= last; ++y) {
-        png_read_row(png, row->data(), nullptr);
-        if (y % png_uint_32(step)) continue;
-        const auto* in = reinterpret_cast<const QRgb*>(row->data());
-        auto* line = reinterpret_cast<QRgb*>(out->scanLine(int(y / png_uint_32(step))));
-        for (int x = 0; x < w; ++x) line[x] = in[std::size_t(x) * std::size_t(step)];
-    }
-    return true;
+// Decoded ahead when it could be; otherwise here, where a bad file fails start-up.
+void load_start_up_picture(Launcher& l, EarlyStart* early, const StartUpPicture& p) {
+    const PictureSpec spec = spec_of(l.values.var_launcher_path, p);
+    std::optional<QImage> image;
+    if (early) image = early->take_picture(spec.file);
+    l.*p.picture = QPixmap::fromImage(image ? *std::move(image) : load_picture(spec));
 }
 
 }  // namespace
 
-std::optional<QImage> read_png_subsampled(const fs::path& file, int step) {
-    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian) return std::nullopt;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(platform::open_for_reading(file), &std::fclose);
-    if (!f) return std::nullopt;
-    png_byte signature[8];
-    if (std::fread(signature, 1, 8, f.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
-        return std::nullopt;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    QImage out;
-    std::vector<png_byte> row;
-    bool read = false;
-    if (info) {
-        png_init_io(png, f.get());
-        png_set_sig_bytes(png, 8);
-        read = read_rows(png, info, step, &out, &row);
+EarlyStart::EarlyStart(const fs::path& home) {
+    wanted_.push_back(spec_of(home, splash_picture));
+    for (const StartUpPicture& p : button_pictures) wanted_.push_back(spec_of(home, p));
+    decoded_.resize(wanted_.size());
+    thread_ = std::thread([this] {
+        for (std::size_t i = 0; i < wanted_.size(); ++i) {
+            try {
+                decoded_[i] = load_picture(wanted_[i]);
+            } catch (const std::exception&) {
+                // Read again on the UI thread, which says what is wrong with it.
+            }
+        }
+        std::unique_lock lock(mutex_);
+        pictures_done_ = true;
+        changed_.notify_all();
+        lock.unlock();
+        platform::read_font_configuration();
+        lock.lock();
+        changed_.wait(lock, [this] { return application_ != Application::coming; });
+        if (application_ == Application::never) return;
+        lock.unlock();
+        platform::list_fonts();
+    });
+}
+
+EarlyStart::~EarlyStart() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (application_ == Application::coming) application_ = Application::never;
     }
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!read) return std::nullopt;
-    return out;
+    changed_.notify_all();
+    thread_.join();
 }
 
-QImage load_subsampled(const fs::path& file, int step) {
-    if (auto quick = read_png_subsampled(file, step)) return *std::move(quick);
-    return subsample(read_image(file), step);
+void EarlyStart::application_ready() {
+    const std::lock_guard lock(mutex_);
+    application_ = Application::ready;
+    changed_.notify_all();
 }
 
-void load_images(Launcher& l) {
-    struct Button {
-        QPixmap Launcher::*picture;
-        const char* file;
-        int width;
-    };
-    static const Button buttons[] = {
-        {&Launcher::picture_run_0, "run_button_0.png", 60},
-        {&Launcher::picture_save_0, "save_button_0.png", 60},
-        {&Launcher::picture_new_0, "new_button_0.png", 60},
-        {&Launcher::picture_delete_0, "delete_button_0.png", 60},
-        {&Launcher::picture_erase_0, "erase_button_0.png", 60},
-        {&Launcher::picture_rename_0, "rename_button_0.png", 60},
-        {&Launcher::picture_kill_0, "kill_button_0.png", 60},
-        {&Launcher::picture_download_0, "download_button_0.png", 75},
-        {&Launcher::picture_history_0, "history_button_0.png", 60},
-    };
-    for (const auto& b : buttons)
-        l.*b.picture = load_button_image(l.home_file(b.file), b.width, 25);
+std::optional<QImage> EarlyStart::take_picture(const fs::path& file) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pictures_done_; });
+    for (std::size_t i = 0; i < wanted_.size(); ++i)
+        if (wanted_[i].file == file) return std::exchange(decoded_[i], std::nullopt);
+    return std::nullopt;
 }
 
-void build_splash(Launcher& l) {
-    // Read a row at a time: the whole 1600 x 800 picture is never needed.
-    l.picture_loading = QPixmap::fromImage(load_subsampled(l.home_file("loading.png"), 4));
+void load_images(Launcher& l, EarlyStart* early) {
+    for (const StartUpPicture& p : button_pictures) load_start_up_picture(l, early, p);
+}
+
+void build_splash(Launcher& l, EarlyStart* early) {
+    load_start_up_picture(l, early, splash_picture);
 
     QWidget* win = make_centered_window(l, Qt::FramelessWindowHint, 400, 200);
     l.win_loading = win;
@@ -216,7 +181,7 @@ void wait_until_painted(QWidget* window, int limit_ms) {
     loop.exec();
 }
 
-void start_up(Launcher& l) {
+void start_up(Launcher& l, EarlyStart* early) {
     l.values = current_launcher_values();
     l.settings = load_settings(l.values.var_launcher_path);
 
@@ -230,10 +195,10 @@ void start_up(Launcher& l) {
 
     // The splash goes up first and is painted before the rest of the work, so
     // the player sees it for as long as that work lasts.
-    build_splash(l);
+    build_splash(l, early);
     wait_until_painted(l.win_loading, first_paint_limit_ms);
     l.values.list_number_to_rooms = load_rooms(l.home_file("rooms.json"));
-    load_images(l);
+    load_images(l, early);
     // Before the save time is read and the folders are checked: a live folder
     // that a crash left moved aside is back in place first.
     clean_leftovers(l.values);

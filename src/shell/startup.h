@@ -1,36 +1,57 @@
 #pragma once
 
 #include <QImage>
-
-class QWidget;
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
+
+#include "ui/pictures.h"
+
+class QWidget;
 
 namespace marrowick {
 
 struct Launcher;
 
-// Loads a PNG and scales it to exactly width x height; throws naming the file.
-QPixmap load_button_image(const std::filesystem::path& file, int width, int height);
+// Start-up work that needs no window, begun on a thread of its own before the
+// application object exists so that it runs beside Qt's own start-up: the
+// pictures start-up shows are decoded, and the system's fonts read.
+class EarlyStart {
+  public:
+    // `home`: the launcher's folder, where its pictures are.
+    explicit EarlyStart(const std::filesystem::path& home);
+    // Waits for the thread.
+    ~EarlyStart();
+    EarlyStart(const EarlyStart&) = delete;
+    EarlyStart& operator=(const EarlyStart&) = delete;
 
-// Keeps every `step`-th pixel of each row and column, starting with the first.
-QImage subsample(const QImage& image, int step);
+    // The application object exists: Qt's list of fonts can be made too.
+    void application_ready();
+    // The picture decoded for `file`, waiting for the decoding to end; nothing
+    // when it could not be read or was not asked for. Each is given once.
+    std::optional<QImage> take_picture(const std::filesystem::path& file);
 
-// The same from a PNG file of 8 bits or fewer a channel, not interlaced, read a
-// row at a time so that the whole picture is never held. Nothing for any other
-// kind of file, or a broken one.
-std::optional<QImage> read_png_subsampled(const std::filesystem::path& file, int step);
+  private:
+    enum class Application { coming, ready, never };
+    std::vector<PictureSpec> wanted_;
+    std::vector<std::optional<QImage>> decoded_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool pictures_done_ = false;
+    Application application_ = Application::coming;
+    std::thread thread_;
+};
 
-// Every `step`-th pixel of a picture file, the quick way when it can; throws
-// naming the file when it is missing or not a readable picture.
-QImage load_subsampled(const std::filesystem::path& file, int step);
-
-// Loads the button images in their order, at their display sizes.
-void load_images(Launcher& launcher);
+// Loads the button images in their order, at their display sizes; those
+// `early` decoded are taken from it.
+void load_images(Launcher& launcher, EarlyStart* early = nullptr);
 
 // The splash window `win_loading`, shown.
-void build_splash(Launcher& launcher);
+void build_splash(Launcher& launcher, EarlyStart* early = nullptr);
 
 // How long start-up waits at most for a window's first paint: a screen that
 // never shows it must not hold start-up.
@@ -46,6 +67,6 @@ void after_first_paint(QWidget* window, int limit_ms, std::function<void()> then
 void wait_until_painted(QWidget* window, int limit_ms);
 
 // Runs the whole start-up on the UI thread; the caller enters the UI loop.
-void start_up(Launcher& launcher);
+void start_up(Launcher& launcher, EarlyStart* early = nullptr);
 
 }  // namespace marrowick

@@ -50,7 +50,8 @@ TEST_F(MainWindow, LaysOutEveryWidgetOnAnOddSizedScreen) {
     EXPECT_EQ(win->pos(), QPoint(100, 100));  // 1001 / 2 = 500, less 400; 701 / 2 = 350, less 250
     EXPECT_EQ(win->size(), QSize(800, 500));
     EXPECT_EQ(win->minimumSize(), win->maximumSize());
-    EXPECT_FALSE(win->windowIcon().isNull());
+    // The icon comes once the window is on screen.
+    EXPECT_TRUE(test::process_until([win] { return !win->windowIcon().isNull(); }));
     EXPECT_EQ(background(win), QColor("#000000"));
 
     auto* title = widget<QLabel>("label_winmenu_title");

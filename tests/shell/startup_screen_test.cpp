@@ -122,6 +122,10 @@ TEST_F(StartUpOnScreen, SplashWhileStartingThenTheWindowThenTheAnswer) {
     ASSERT_TRUE(eventually([&] { return (menu = display.find("Marrowick")).has_value(); }))
         << traces();
     EXPECT_FALSE(display.find("load"));
+    // The pictures were read without Qt's image plugins and their libraries.
+    const std::string maps = test::read_file("/proc/" + std::to_string(launcher->pid()) + "/maps");
+    for (const char* plugin : {"/imageformats/", "/iconengines/"})
+        EXPECT_EQ(maps.find(plugin), std::string::npos) << plugin;
     ASSERT_TRUE(eventually([&] { return tags.arrived() == 1; }));
     EXPECT_EQ(traces().find("sever here"), std::string::npos) << traces();
     // Mapped, then painted: the label shows once the window is drawn.

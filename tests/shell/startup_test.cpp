@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QWidget>
 
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -104,27 +102,33 @@ TEST_F(StartUp, BadDataFilesFailNamingTheFile) {
         {"loading.png", nullptr, "loading.png"},
         {"settings.json", R"({"update_repository": "Marrowick"})", "update_repository"},
     };
-    for (const auto& c : cases) {
-        test::TempHome other;
-        const fs::path file = other.home() / c.file;
-        if (c.content)
-            test::write_file(file, c.content);
-        else
-            fs::remove(file);
-        test::ScriptedDialogs boxes;
-        Launcher l;
-        l.dialogs = &boxes;
-        l.root = new QWidget;
-        {
-            test::TraceTap quiet(test::TraceTap::Streams::both);
-            EXPECT_FALSE(run_guarded(l, [&l] { start_up(l); })) << c.file;
+    // The same whether or not the pictures were decoded ahead.
+    for (const bool ahead : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.file) + (ahead ? ", decoded ahead" : ""));
+            test::TempHome other;
+            const fs::path file = other.home() / c.file;
+            if (c.content)
+                test::write_file(file, c.content);
+            else
+                fs::remove(file);
+            test::ScriptedDialogs boxes;
+            Launcher l;
+            l.dialogs = &boxes;
+            l.root = new QWidget;
+            {
+                std::optional<EarlyStart> early;
+                if (ahead) early.emplace(other.home()).application_ready();
+                test::TraceTap quiet(test::TraceTap::Streams::both);
+                EXPECT_FALSE(run_guarded(l, [&] { start_up(l, early ? &*early : nullptr); }))
+                    << c.file;
+            }
+            ASSERT_EQ(boxes.boxes.size(), 1u) << c.file;
+            EXPECT_EQ(boxes.boxes[0].title, "An error has ocurred");
+            EXPECT_NE(boxes.boxes[0].text.find(c.reason), std::string::npos) << boxes.boxes[0].text;
+            EXPECT_EQ(l.win_menu, nullptr);
+            delete l.root;
         }
-        ASSERT_EQ(boxes.boxes.size(), 1u) << c.file;
-        EXPECT_EQ(boxes.boxes[0].title, "An error has ocurred");
-        EXPECT_NE(boxes.boxes[0].text.find(c.reason), std::string::npos) << boxes.boxes[0].text;
-        EXPECT_EQ(l.win_menu, nullptr);
-        delete l.root;
-    }
 }
 
 TEST_F(StartUp, AFolderThatCannotBeCreatedFailsStartUp) {
@@ -144,109 +148,28 @@ TEST(WaitUntilPainted, GivesUpOnAWindowThatIsNeverShown) {
     EXPECT_GE(clock.elapsed(), 50);
 }
 
-TEST(Subsample, KeepsEveryFourthPixelFromTheFirst) {
-    QImage image(9, 5, QImage::Format_ARGB32);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 9; ++x) image.setPixel(x, y, qRgb(x, y, 0));
-    const QImage out = subsample(image, 4);
-    ASSERT_EQ(out.size(), QSize(3, 2));
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(out.pixel(x, y), qRgb(x * 4, y * 4, 0));
-}
-
-void write_interlaced_png(const fs::path& file, const QImage& image) {
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    FILE* f = std::fopen(file.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, rgba.width(), rgba.height(), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_bytep> rows;
-    for (int y = 0; y < rgba.height(); ++y)
-        rows.push_back(const_cast<png_bytep>(rgba.constScanLine(y)));
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-}
-
-// Read a row at a time, a PNG gives what the whole picture subsampled gives;
-// the kinds the quick way does not take are left to Qt with the same result.
-TEST(ReadPngSubsampled, GivesWhatTheWholePictureGives) {
-    test::TempDir dir;
-    // Every channel varies, alpha too, and the size is no multiple of the step.
-    QImage source(13, 7, QImage::Format_ARGB32);
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 13; ++x)
-            source.setPixel(x, y, qRgba(x * 19, y * 31, (x * y * 7) % 256, (x + y) % 3 * 127));
-    struct Case {
-        const char* what;
-        QImage::Format format;  // as Qt writes it; Format_Invalid: interlaced
-        bool quick;
-    };
-    const Case cases[] = {
-        {"RGBA", QImage::Format_ARGB32, true},
-        {"RGB", QImage::Format_RGB32, true},
-        {"palette with transparency", QImage::Format_Indexed8, true},
-        {"grey", QImage::Format_Grayscale8, true},
-        {"one bit", QImage::Format_Mono, true},
-        {"16-bit grey", QImage::Format_Grayscale16, false},
-        {"16-bit RGBA", QImage::Format_RGBA64, false},
-        {"interlaced", QImage::Format_Invalid, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path file = dir.path() / (std::string(c.what) + ".png");
-        if (c.format == QImage::Format_Invalid)
-            write_interlaced_png(file, source);
-        else
-            ASSERT_TRUE(
-                source.convertToFormat(c.format).save(QString::fromStdString(file.string())));
-        const QImage expected = subsample(QImage(QString::fromStdString(file.string())), 4);
-        ASSERT_EQ(expected.size(), QSize(4, 2));
-        const std::optional<QImage> quick = read_png_subsampled(file, 4);
-        EXPECT_EQ(quick.has_value(), c.quick);
-        const QImage got = load_subsampled(file, 4);
-        ASSERT_EQ(got.size(), expected.size());
-        for (int y = 0; y < got.height(); ++y)
-            for (int x = 0; x < got.width(); ++x)
-                EXPECT_EQ(got.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
-    }
-
-    const fs::path loading = test::data_dir() / "loading.png";
-    const std::optional<QImage> splash = read_png_subsampled(loading, 4);
-    ASSERT_TRUE(splash);
-    EXPECT_EQ(*splash, subsample(QImage(QString::fromStdString(loading.string())), 4));
-}
-
-TEST(ReadPngSubsampled, LeavesBrokenFilesToTheFullReader) {
-    test::TempDir dir;
-    const std::string whole = test::read_file(test::data_dir() / "loading.png");
-    struct Case {
-        const char* what;
-        std::string content;
-    };
-    const Case cases[] = {
-        {"cut short", whole.substr(0, whole.size() / 2)},
-        {"only the signature", whole.substr(0, 8)},
-        {"not a picture", "rooms and more rooms"},
-        {"empty", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path file = dir.path() / "loading.png";
-        test::write_file(file, c.content);
-        EXPECT_FALSE(read_png_subsampled(file, 4));
-        try {
-            load_subsampled(file, 4);
-            ADD_FAILURE() << "read";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
-        }
-    }
-    EXPECT_FALSE(read_png_subsampled(dir.path() / "missing.png", 4));
+// Decoded on the early thread or here, start-up shows the same pictures, and
+// each decoded picture is handed over once.
+TEST_F(StartUp, PicturesDecodedAheadAreTheOnesReadHere) {
+    load_images(launcher);
+    build_splash(launcher);
+    Launcher ahead;
+    ahead.values = launcher.values;
+    ahead.root = new QWidget;
+    ahead.screen_width = launcher.screen_width;
+    ahead.screen_height = launcher.screen_height;
+    EarlyStart early(launcher.values.var_launcher_path);
+    early.application_ready();
+    load_images(ahead, &early);
+    build_splash(ahead, &early);
+    const auto image = [](const QPixmap& p) { return p.toImage(); };
+    EXPECT_EQ(image(ahead.picture_loading), image(launcher.picture_loading));
+    EXPECT_EQ(image(ahead.picture_run_0), image(launcher.picture_run_0));
+    EXPECT_EQ(image(ahead.picture_download_0), image(launcher.picture_download_0));
+    EXPECT_EQ(image(ahead.picture_history_0), image(launcher.picture_history_0));
+    EXPECT_FALSE(early.take_picture(launcher.home_file("run_button_0.png")));
+    EXPECT_FALSE(early.take_picture(launcher.home_file("icon.ico")));
+    delete ahead.root;
 }
 
 TEST_F(StartUp, ImagesTakeTheirDisplaySizes) {

@@ -54,6 +54,7 @@ class LauncherProcess {
     LauncherProcess& operator=(const LauncherProcess&) = delete;
 
     bool running() { return child_.running(); }
+    pid_t pid() const { return child_.pid(); }
     // The exit code once it has ended.
     std::optional<int> exit_code() { return child_.exit_code(); }
     // The exit code once it has ended within `limit`; nothing while it runs.
