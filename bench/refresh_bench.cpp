@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -163,6 +164,25 @@ double longest_stall(int ms) {
     return longest;
 }
 
+// The periodic refresh stopped while this lives: the pending run's timer is
+// caught while it waits (not while its look at the processes is out) and
+// stopped, then started again.
+class RefreshHeld {
+  public:
+    explicit RefreshHeld(marrowick::Launcher& l) {
+        while (!(timer_ = l.refresh_timer) || !timer_->isActive()) run_loop(5);
+        timer_->stop();
+    }
+    ~RefreshHeld() {
+        if (timer_) timer_->start(700);
+    }
+    RefreshHeld(const RefreshHeld&) = delete;
+    RefreshHeld& operator=(const RefreshHeld&) = delete;
+
+  private:
+    QPointer<QTimer> timer_;
+};
+
 // Counts the paintings of every widget.
 struct PaintCounter : QObject {
     int paints = 0;
@@ -220,20 +240,31 @@ int main(int argc, char** argv) {
         if (ratio > 0) std::fprintf(out, " %7.2fx", ratio);
         std::fprintf(out, "\n");
     };
+    // All at once, from another thread, while the UI loop goes on: the
+    // refresh runs that follow see them all as new.
+    const auto burst_stall = [&](int extra) {
+        std::thread burst([&] {
+            sleepers.add(extra / (other_user ? 2 : 1), false);
+            if (other_user) sleepers.add(extra / 2, true);
+        });
+        const double stall = longest_stall(3000);
+        burst.join();
+        return stall;
+    };
     for (const int extra : {100, 500, 2000}) {
-        // All at once, from another thread, while the UI loop goes on: the
-        // refresh runs that follow see them all as new.
-        double burst_stall = 0;
+        // The same burst with the periodic refresh held, first: what starting
+        // that many processes alone costs the UI loop on this machine.
+        double held_stall = 0;
         {
-            std::thread burst([&] {
-                sleepers.add(extra / (other_user ? 2 : 1), false);
-                if (other_user) sleepers.add(extra / 2, true);
-            });
-            burst_stall = longest_stall(3000);
-            burst.join();
+            const RefreshHeld held(p.l);
+            held_stall = burst_stall(extra);
         }
+        sleepers.shrink(0);
+        run_loop(1000);
         std::fprintf(out, "%6d  %-34s %8.1fms\n", extra, "longest UI stall, as they start",
-                     burst_stall);
+                     burst_stall(extra));
+        std::fprintf(out, "%6d  %-34s %8.1fms\n", extra, "  the same with no refresh running",
+                     held_stall);
         // Steady figures: past the time a new process is read at every look,
         // the periodic refresh going on meanwhile.
         run_loop(5500);
