@@ -1,7 +1,5 @@
 #include "shell/startup.h"
 
-#include <QEvent>
-#include <QEventLoop>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
@@ -24,6 +22,7 @@
 #include "slots/ui/history_window.h"
 #include "ui/dialog_window.h"
 #include "ui/failure_handler.h"
+#include "ui/first_paint.h"
 #include "ui/launcher.h"
 #include "ui/look.h"
 #include "ui/pack_layout.h"
@@ -34,37 +33,6 @@ namespace fs = std::filesystem;
 namespace marrowick {
 
 namespace {
-
-// Runs `then` once, from the UI loop, after the first paint of the window it
-// watches (flushed to the screen by then) or when `limit_ms` pass without one.
-class FirstPaint final : public QObject {
-  public:
-    FirstPaint(QWidget* window, int limit_ms, std::function<void()> then)
-        : QObject(window), then_(std::move(then)) {
-        window->installEventFilter(this);
-        QTimer::singleShot(limit_ms, this, [this] { fire(); });
-    }
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        // Queued: the paint and its flush to the screen finish first.
-        if (event->type() == QEvent::Paint)
-            QMetaObject::invokeMethod(
-                this, [this] { fire(); }, Qt::QueuedConnection);
-        return false;
-    }
-
-  private:
-    void fire() {
-        if (fired_) return;
-        fired_ = true;
-        deleteLater();
-        then_();
-    }
-
-    std::function<void()> then_;
-    bool fired_ = false;
-};
 
 // The pictures start-up shows, the splash first.
 struct StartUpPicture {
@@ -169,16 +137,6 @@ void build_splash(Launcher& l, EarlyStart* early) {
     image_loading->setPixmap(l.picture_loading);
     layout->pack(image_loading);
     win->show();
-}
-
-void after_first_paint(QWidget* window, int limit_ms, std::function<void()> then) {
-    new FirstPaint(window, limit_ms, std::move(then));
-}
-
-void wait_until_painted(QWidget* window, int limit_ms) {
-    QEventLoop loop;
-    after_first_paint(window, limit_ms, [&loop] { loop.quit(); });
-    loop.exec();
 }
 
 void start_up(Launcher& l, EarlyStart* early) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ui/first_paint.h"
 #include "ui/pictures.h"
 
 class QWidget;
@@ -52,19 +53,6 @@ void load_images(Launcher& launcher, EarlyStart* early = nullptr);
 
 // The splash window `win_loading`, shown.
 void build_splash(Launcher& launcher, EarlyStart* early = nullptr);
-
-// How long start-up waits at most for a window's first paint: a screen that
-// never shows it must not hold start-up.
-inline constexpr int first_paint_limit_ms = 300;
-
-// Runs `then` from the UI loop once `window` has been painted and that paint
-// flushed to the screen, or when `limit_ms` have passed without a paint.
-// Nothing runs if the window goes first.
-void after_first_paint(QWidget* window, int limit_ms, std::function<void()> then);
-
-// Runs the UI loop until `window` has been painted once and that paint is
-// flushed, or `limit_ms` have passed.
-void wait_until_painted(QWidget* window, int limit_ms);
 
 // Runs the whole start-up on the UI thread; the caller enters the UI loop.
 void start_up(Launcher& launcher, EarlyStart* early = nullptr);

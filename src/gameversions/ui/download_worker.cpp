@@ -1,5 +1,8 @@
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
 
 #include "base/trace.h"
 #include "gameversions/ui/download_window.h"
@@ -7,6 +10,7 @@
 #include "platform/qt/ui_thread.h"
 #include "platform/system.h"
 #include "ui/failure_handler.h"
+#include "ui/first_paint.h"
 #include "ui/launcher.h"
 
 namespace marrowick {
@@ -59,7 +63,17 @@ void start_win_download(std::string nom_de_version, std::string version_selected
     try {
         UiChannel& ui = *context.ui;
         ui.post([](DownloadLink& link) { link.close_dialog(); });
-        ui.post([](DownloadLink& link) { link.open_window(); });
+        // The work waits until the progress window is on screen: showing it
+        // needs the window system, which the install's threads would keep
+        // from the processor meanwhile, holding the UI thread up.
+        auto painted = std::make_shared<std::promise<void>>();
+        std::future<void> on_screen = painted->get_future();
+        ui.post([painted](DownloadLink& link) {
+            link.open_window();
+            after_first_paint(link.window, first_paint_limit_ms,
+                              [painted] { painted->set_value(); });
+        });
+        on_screen.wait_for(std::chrono::milliseconds(2 * first_paint_limit_ms));
 
         const InstallJob job{std::move(nom_de_version),
                              std::move(version_selected),
