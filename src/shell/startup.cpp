@@ -76,12 +76,12 @@ EarlyStart::EarlyStart(const fs::path& home) {
     for (const StartUpPicture& p : button_pictures) wanted_.push_back(spec_of(home, p));
     decoded_.resize(wanted_.size());
     thread_ = std::thread([this] {
-        for (std::size_t i = 0; i < wanted_.size(); ++i) {
-            try {
-                decoded_[i] = load_picture(wanted_[i]);
-            } catch (const std::exception&) {
-                // Read again on the UI thread, which says what is wrong with it.
-            }
+        // What libpng does not read is read again on the UI thread, which
+        // says what is wrong with it.
+        try {
+            for (std::size_t i = 0; i < wanted_.size(); ++i)
+                decoded_[i] = read_png_picture(wanted_[i]);
+        } catch (const std::exception&) {
         }
         std::unique_lock lock(mutex_);
         pictures_done_ = true;

@@ -171,10 +171,23 @@ QImage load_subsampled(const fs::path& file, int step) {
     return subsample(read_image(file), step);
 }
 
+namespace {
+
+QImage at_size(const QImage& image, QSize size) {
+    if (size.isEmpty()) return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+std::optional<QImage> read_png_picture(const PictureSpec& spec) {
+    std::optional<QImage> image = read_png_subsampled(spec.file, spec.step);
+    if (image) *image = at_size(*image, spec.size);
+    return image;
+}
+
 QImage load_picture(const PictureSpec& spec) {
-    QImage image = load_subsampled(spec.file, spec.step);
-    if (spec.size.isEmpty()) return image;
-    return image.scaled(spec.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return at_size(load_subsampled(spec.file, spec.step), spec.size);
 }
 
 QIcon load_icon(const fs::path& file) {

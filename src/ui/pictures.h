@@ -38,6 +38,10 @@ struct PictureSpec {
 // Throws naming the file when it is missing or not a readable picture.
 QImage load_picture(const PictureSpec& spec);
 
+// The same through libpng alone, which needs no application object; nothing
+// when libpng does not read it.
+std::optional<QImage> read_png_picture(const PictureSpec& spec);
+
 // The icon in an .ico file, every size it holds. Throws naming the file when
 // it is missing or holds no readable picture.
 QIcon load_icon(const std::filesystem::path& file);
