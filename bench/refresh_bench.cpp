@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -136,6 +137,13 @@ double cpu_seconds() {
     return seconds(r.ru_utime) + seconds(r.ru_stime);
 }
 
+// This thread's: the UI thread's, when called there.
+double ui_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Runs an event loop for `ms`: the periodic refresh goes on meanwhile. Not
 // the application's: quitting that would close the main window, and the
 // launcher with it.
@@ -193,7 +201,8 @@ struct PaintCounter : QObject {
 };
 
 struct Idle {
-    double percent;  // of one core
+    double percent;     // of one core
+    double ui_percent;  // the UI thread's part of it
     int paints;
 };
 
@@ -203,11 +212,13 @@ Idle idle(int ms) {
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     const double before = cpu_seconds();
+    const double ui_before = ui_cpu_seconds();
     const auto start = Clock::now();
     run_loop(ms);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     qApp->removeEventFilter(&counter);
-    return {100.0 * (cpu_seconds() - before) / wall, counter.paints};
+    return {100.0 * (cpu_seconds() - before) / wall, 100.0 * (ui_cpu_seconds() - ui_before) / wall,
+            counter.paints};
 }
 
 }  // namespace
@@ -280,8 +291,8 @@ int main(int argc, char** argv) {
         const double stall = longest_stall(3000);
         std::fprintf(out, "%6d  %-34s %8.1fms\n", extra, "longest UI stall over 3 s", stall);
         const Idle quiet = idle(7000);
-        std::fprintf(out, "%6d  %-34s %8.2f%% of one core, %d paintings\n", extra, "idle over 7 s",
-                     quiet.percent, quiet.paints);
+        std::fprintf(out, "%6d  %-34s %8.2f%% of one core (UI thread %.2f%%), %d paintings\n",
+                     extra, "idle over 7 s", quiet.percent, quiet.ui_percent, quiet.paints);
         sleepers.shrink(0);
     }
     return 0;
