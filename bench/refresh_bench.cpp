@@ -290,9 +290,21 @@ int main(int argc, char** argv) {
             figures(time_runs(40, [&] { marrowick::main_update(p.l); })), "us", 0);
         const double stall = longest_stall(3000);
         std::fprintf(out, "%6d  %-34s %8.1fms\n", extra, "longest UI stall over 3 s", stall);
-        const Idle quiet = idle(7000);
-        std::fprintf(out, "%6d  %-34s %8.2f%% of one core (UI thread %.2f%%), %d paintings\n",
-                     extra, "idle over 7 s", quiet.percent, quiet.ui_percent, quiet.paints);
+        const auto print_idle = [&](const char* what, const Idle& figure) {
+            std::fprintf(out, "%6d  %-34s %8.2f%% of one core (UI thread %.2f%%), %d paintings\n",
+                         extra, what, figure.percent, figure.ui_percent, figure.paints);
+        };
+        print_idle("idle over 7 s", idle(7000));
+        {
+            // As while the game is played: another window has the focus, and
+            // the chooser's text cursor stops blinking.
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            run_loop(200);
+            print_idle("  the same, in the background", idle(7000));
+        }
+        p.l.win_menu->activateWindow();
         sleepers.shrink(0);
     }
     return 0;
