@@ -172,6 +172,24 @@ TEST_F(MainWindow, AnUnreadableLiveMarkerIsReportedAndTheRefreshNotStarted) {
     EXPECT_EQ(launcher.refresh_timer, nullptr);
 }
 
+// The icon is read once the window is on screen: a bad one is reported over
+// a whole window, which goes on refreshing.
+TEST_F(MainWindow, ABadIconIsReportedOverTheWholeWindow) {
+    test::write_file(home.home() / "icon.ico", "not an icon");
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::err);
+        build_main_window();
+        EXPECT_TRUE(test::process_until([this] { return !dialogs.boxes.empty(); }));
+    }
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("cannot load the icon"), std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_TRUE(launcher.win_menu->isVisible());
+    EXPECT_TRUE(launcher.win_menu->windowIcon().isNull());
+    EXPECT_NE(launcher.win_menu->findChild<QLabel*>("label_version"), nullptr);
+    EXPECT_NE(launcher.refresh_timer, nullptr);
+}
+
 TEST_F(MainWindow, ShowsTheVersionAsTheUpdateCheckLeftIt) {
     launcher.values.version = "v1.2 Not updated";
     build_main_window();
