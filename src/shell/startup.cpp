@@ -57,23 +57,23 @@ constexpr StartUpPicture button_pictures[] = {
     {&Launcher::picture_history_0, "history_button_0.png", 1, {60, 25}},
 };
 
-PictureSpec spec_of(const fs::path& home, const StartUpPicture& p) {
+PictureRequest request_of(const fs::path& home, const StartUpPicture& p) {
     return {home / platform::path_from_utf8(p.file), p.step, p.size};
 }
 
 // Decoded ahead when it could be; otherwise here, where a bad file fails start-up.
 void load_start_up_picture(Launcher& l, EarlyStart* early, const StartUpPicture& p) {
-    const PictureSpec spec = spec_of(l.values.var_launcher_path, p);
+    const PictureRequest request = request_of(l.values.var_launcher_path, p);
     std::optional<QImage> image;
-    if (early) image = early->take_picture(spec.file);
-    l.*p.picture = QPixmap::fromImage(image ? *std::move(image) : load_picture(spec));
+    if (early) image = early->take_picture(request.file);
+    l.*p.picture = QPixmap::fromImage(image ? *std::move(image) : load_picture(request));
 }
 
 }  // namespace
 
 EarlyStart::EarlyStart(const fs::path& home) {
-    wanted_.push_back(spec_of(home, splash_picture));
-    for (const StartUpPicture& p : button_pictures) wanted_.push_back(spec_of(home, p));
+    wanted_.push_back(request_of(home, splash_picture));
+    for (const StartUpPicture& p : button_pictures) wanted_.push_back(request_of(home, p));
     decoded_.resize(wanted_.size());
     thread_ = std::thread([this] {
         // What libpng does not read is read again on the UI thread, which

@@ -38,7 +38,7 @@ class EarlyStart {
 
   private:
     enum class Application { coming, ready, never };
-    std::vector<PictureSpec> wanted_;
+    std::vector<PictureRequest> wanted_;
     std::vector<std::optional<QImage>> decoded_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -180,14 +180,14 @@ QImage at_size(const QImage& image, QSize size) {
 
 }  // namespace
 
-std::optional<QImage> read_png_picture(const PictureSpec& spec) {
-    std::optional<QImage> image = read_png_subsampled(spec.file, spec.step);
-    if (image) *image = at_size(*image, spec.size);
+std::optional<QImage> read_png_picture(const PictureRequest& request) {
+    std::optional<QImage> image = read_png_subsampled(request.file, request.step);
+    if (image) *image = at_size(*image, request.size);
     return image;
 }
 
-QImage load_picture(const PictureSpec& spec) {
-    return at_size(load_subsampled(spec.file, spec.step), spec.size);
+QImage load_picture(const PictureRequest& request) {
+    return at_size(load_subsampled(request.file, request.step), request.size);
 }
 
 QIcon load_icon(const fs::path& file) {

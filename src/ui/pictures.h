@@ -29,18 +29,18 @@ QImage load_subsampled(const std::filesystem::path& file, int step);
 
 // A picture file as the launcher shows it: every `step`-th pixel, then scaled
 // smoothly to `size` unless that is empty.
-struct PictureSpec {
+struct PictureRequest {
     std::filesystem::path file;
     int step = 1;
     QSize size;
 };
 
 // Throws naming the file when it is missing or not a readable picture.
-QImage load_picture(const PictureSpec& spec);
+QImage load_picture(const PictureRequest& request);
 
 // The same through libpng alone, which needs no application object; nothing
 // when libpng does not read it.
-std::optional<QImage> read_png_picture(const PictureSpec& spec);
+std::optional<QImage> read_png_picture(const PictureRequest& request);
 
 // The icon in an .ico file, every size it holds. Throws naming the file when
 // it is missing or holds no readable picture.
