@@ -155,11 +155,11 @@ void start_win_menu(Launcher& l) {
     l.win_menu = win;
     ShowWhenDone show{win};
     on_close(win, [&l] { quit_app(l); });
-    // Reading the icon and handing it to the window system take a few
-    // milliseconds: that waits until the window is on screen.
-    after_first_paint(win, first_paint_limit_ms, guarded(l, [&l, win] {
-                          win->setWindowIcon(load_icon(l.home_file("icon.ico")));
-                      }));
+    // Handing the icon to the window system takes a few milliseconds, its
+    // largest picture most: that waits until the window is on screen.
+    after_first_paint(win, first_paint_limit_ms, [win, icon = load_icon(l.home_file("icon.ico"))] {
+        win->setWindowIcon(icon);
+    });
     win->setWindowTitle("Marrowick");
     set_background(win, QColor("#000000"));
 

@@ -172,22 +172,20 @@ TEST_F(MainWindow, AnUnreadableLiveMarkerIsReportedAndTheRefreshNotStarted) {
     EXPECT_EQ(launcher.refresh_timer, nullptr);
 }
 
-// The icon is read once the window is on screen: a bad one is reported over
-// a whole window, which goes on refreshing.
-TEST_F(MainWindow, ABadIconIsReportedOverTheWholeWindow) {
+// The icon is read as the window is built, and handed over once it is on
+// screen: a bad one stops the build there, as an unreadable marker does.
+TEST_F(MainWindow, ABadIconIsReportedAndTheRefreshNotStarted) {
+    verification(launcher.values);
+    load_images(launcher);
     test::write_file(home.home() / "icon.ico", "not an icon");
-    {
-        test::TraceTap quiet(test::TraceTap::Streams::err);
-        build_main_window();
-        EXPECT_TRUE(test::process_until([this] { return !dialogs.boxes.empty(); }));
-    }
+    EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_NE(dialogs.boxes[0].text.find("cannot load the icon"), std::string::npos)
         << dialogs.boxes[0].text;
+    ASSERT_NE(launcher.win_menu, nullptr);
     EXPECT_TRUE(launcher.win_menu->isVisible());
-    EXPECT_TRUE(launcher.win_menu->windowIcon().isNull());
-    EXPECT_NE(launcher.win_menu->findChild<QLabel*>("label_version"), nullptr);
-    EXPECT_NE(launcher.refresh_timer, nullptr);
+    EXPECT_EQ(launcher.win_menu->findChild<QLabel*>("label_version"), nullptr);
+    EXPECT_EQ(launcher.refresh_timer, nullptr);
 }
 
 TEST_F(MainWindow, ShowsTheVersionAsTheUpdateCheckLeftIt) {
