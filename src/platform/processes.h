@@ -36,10 +36,15 @@ std::string process_list();
 // whenever many pids were handed out) a call looks only at the processes it
 // knows and at the pids the kernel handed out since the last call, which it
 // learns from the last pid the kernel gave. For one thread.
+//
+// Reading a known process again costs some 15 microseconds (its /proc folder,
+// then its name when it is this user's): with 32 rounds, a look every 0.7 s
+// among 2 000 processes costs about 0.15 % of a core, and an older process
+// that becomes the game is noticed within 22 s.
 class GameWatch {
   public:
     explicit GameWatch(std::chrono::milliseconds young = std::chrono::seconds(5),
-                       unsigned rounds = 16);
+                       unsigned rounds = 32);
     bool game_running();
 
   private:
