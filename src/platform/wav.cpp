@@ -6,16 +6,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.h"
+
 namespace marrowick::platform {
 
 namespace {
-
-std::uint32_t le(std::string_view b, std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
 
 [[noreturn]] void refuse(const std::string& why) {
     throw std::runtime_error("not a WAV file it can play: " + why);
@@ -40,20 +35,20 @@ Pcm16 decode_wav(std::string_view b) {
     std::size_t at = 12;
     while (at + 8 <= b.size()) {
         const std::string_view id = b.substr(at, 4);
-        const std::size_t size = le(b, at + 4, 4);
+        const std::size_t size = little_endian(b, at + 4, 4);
         const std::size_t body = at + 8;
         const std::size_t avail = std::min(size, b.size() - body);
         if (id == "fmt ") {
             if (avail < 16) refuse("its format chunk is cut short");
-            format = le(b, body, 2);
-            out.channels = le(b, body + 2, 2);
-            out.rate = le(b, body + 4, 4);
-            block = le(b, body + 12, 2);
-            bits = le(b, body + 14, 2);
+            format = little_endian(b, body, 2);
+            out.channels = little_endian(b, body + 2, 2);
+            out.rate = little_endian(b, body + 4, 4);
+            block = little_endian(b, body + 12, 2);
+            bits = little_endian(b, body + 14, 2);
             // The extensible layout names the real format in its sub-format.
             if (format == 0xFFFE) {
                 if (avail < 26) refuse("its extensible format chunk is cut short");
-                format = le(b, body + 24, 2);
+                format = little_endian(b, body + 24, 2);
             }
             have_format = true;
         } else if (id == "data") {
@@ -74,19 +69,21 @@ Pcm16 decode_wav(std::string_view b) {
                 std::int16_t s = 0;
                 if (flt && bits == 32) {
                     float f;
-                    const std::uint32_t raw = le(b, p, 4);
+                    const std::uint32_t raw = little_endian(b, p, 4);
                     std::memcpy(&f, &raw, 4);
                     s = from_float(f);
                 } else if (flt) {
-                    const std::uint64_t raw = le(b, p, 4) | std::uint64_t{le(b, p + 4, 4)} << 32;
+                    const std::uint64_t raw =
+                        little_endian(b, p, 4) | std::uint64_t{little_endian(b, p + 4, 4)} << 32;
                     double d;
                     std::memcpy(&d, &raw, 8);
                     s = from_float(d);
                 } else if (bits == 8) {
-                    s = static_cast<std::int16_t>((static_cast<int>(le(b, p, 1)) - 128) * 256);
+                    s = static_cast<std::int16_t>((static_cast<int>(little_endian(b, p, 1)) - 128) *
+                                                  256);
                 } else {
                     // The top 16 bits of a signed little-endian sample.
-                    s = static_cast<std::int16_t>(le(b, p + width - 2, 2));
+                    s = static_cast<std::int16_t>(little_endian(b, p + width - 2, 2));
                 }
                 out.samples[i] = s;
             }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -38,6 +39,11 @@ QImage read_image(const fs::path& file) {
         throw std::runtime_error("cannot load the image " + platform::utf8(file) +
                                  ": not a readable picture");
     return image;
+}
+
+QImage at_size(const QImage& image, QSize size) {
+    if (size.isEmpty()) return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // What is left of the bytes libpng reads; a read past their end is an error.
@@ -91,13 +97,6 @@ bool read_rows(png_structp png, png_infop info, int step, QImage* out, std::vect
         for (int x = 0; x < w; ++x) line[x] = in[std::size_t(x) * std::size_t(step)];
     }
     return true;
-}
-
-std::uint32_t little_endian(std::string_view bytes, std::size_t at, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
-    return value;
 }
 
 // Every picture of an .ico whose pictures are all PNGs, as Windows Vista and
@@ -170,15 +169,6 @@ QImage load_subsampled(const fs::path& file, int step) {
     if (auto quick = read_png_subsampled(file, step)) return *std::move(quick);
     return subsample(read_image(file), step);
 }
-
-namespace {
-
-QImage at_size(const QImage& image, QSize size) {
-    if (size.isEmpty()) return image;
-    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-}  // namespace
 
 std::optional<QImage> read_png_picture(const PictureRequest& request) {
     std::optional<QImage> image = read_png_subsampled(request.file, request.step);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -132,10 +133,6 @@ std::string png_bytes(const QImage& image) {
     return bytes.toStdString();
 }
 
-void put_le(std::string& out, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) out += char((value >> (8 * i)) & 0xff);
-}
-
 // An .ico holding `pictures` as they are, after its header and entries; an
 // entry's offset or size can be made to lie.
 struct IcoEntry {
@@ -146,16 +143,16 @@ struct IcoEntry {
 
 std::string make_ico(const std::vector<IcoEntry>& entries) {
     std::string out;
-    put_le(out, 0, 2);
-    put_le(out, 1, 2);
-    put_le(out, std::uint32_t(entries.size()), 2);
+    out += test::le_bytes(0, 2);
+    out += test::le_bytes(1, 2);
+    out += test::le_bytes(std::uint32_t(entries.size()), 2);
     std::uint32_t at = 6 + 16 * std::uint32_t(entries.size());
     for (const IcoEntry& e : entries) {
         out += std::string("\x20\x20\x00\x00", 4);  // 32 x 32, no palette
-        put_le(out, 1, 2);
-        put_le(out, 32, 2);
-        put_le(out, e.size.value_or(std::uint32_t(e.bytes.size())), 4);
-        put_le(out, e.offset.value_or(at), 4);
+        out += test::le_bytes(1, 2);
+        out += test::le_bytes(32, 2);
+        out += test::le_bytes(e.size.value_or(std::uint32_t(e.bytes.size())), 4);
+        out += test::le_bytes(e.offset.value_or(at), 4);
         at += std::uint32_t(e.bytes.size());
     }
     for (const IcoEntry& e : entries) out += e.bytes;
