@@ -147,14 +147,14 @@ int install_ui(int argc, char** argv, const std::string& base, const std::string
         return name ? name : "?";
     };
     std::fprintf(stderr, "install through the dialog: %.0f ms, longest stall %.1f ms\n",
-                 whole.nsecsElapsed() / 1e6, stall / 1e6);
+                 double(whole.nsecsElapsed()) / 1e6, double(stall) / 1e6);
     std::fprintf(stderr, "longest event: %.1f ms (%.1f ms on the processor), %s to %s\n",
-                 app.longest_ns / 1e6, app.longest_cpu_ns / 1e6, type_name(app.longest_type),
-                 qPrintable(app.longest_receiver));
+                 double(app.longest_ns) / 1e6, double(app.longest_cpu_ns) / 1e6,
+                 type_name(app.longest_type), qPrintable(app.longest_receiver));
     std::fprintf(stderr, "most processor time in one event: %.1f ms, %s to %s\n",
-                 app.longest_work_ns / 1e6, type_name(app.longest_work_type),
+                 double(app.longest_work_ns) / 1e6, type_name(app.longest_work_type),
                  qPrintable(app.longest_work_receiver));
-    ::dprintf(out, "%.3f\n", stall / 1e6);
+    ::dprintf(out, "%.3f\n", double(stall) / 1e6);
     delete l.root;
     return installed ? 0 : 1;
 }

@@ -133,7 +133,9 @@ std::vector<double> time_runs(int runs, const std::function<void()>& run) {
 double cpu_seconds() {
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
     return seconds(r.ru_utime) + seconds(r.ru_stime);
 }
 

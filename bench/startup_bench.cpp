@@ -2,7 +2,10 @@
 // processes: the launcher against a Qt program that shows one empty window,
 // run in turns, several rounds. Prints min/median/max and the ratio.
 //
-//   startup_bench [rounds [launcher]]     (another launcher build to compare)
+//   startup_bench [rounds [launcher [other]]]
+//
+// `launcher` replaces the one built here; `other`, a second build, runs in the
+// same turns, so that two builds compare on the same machine state.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -218,11 +221,16 @@ int main(int argc, char** argv) {
     const std::string refusing = R"({"api_base_url": "https://127.0.0.1:9"})";
     const std::string quiet =
         R"({"api_base_url": "https://127.0.0.1:)" + std::to_string(silent.port()) + "\"}";
-    const std::vector<Variant> variants = {
+    std::vector<Variant> variants = {
         {"empty Qt window (floor)", EMPTY_WINDOW_PATH, "empty", ""},
         {"launcher, update server refuses", launcher, "Marrowick", refusing},
         {"launcher, update server silent", launcher, "Marrowick", quiet},
     };
+    if (argc > 3) {
+        const std::string other = std::filesystem::absolute(argv[3]).string();
+        variants.push_back({"other build, update server refuses", other, "Marrowick", refusing});
+        variants.push_back({"other build, update server silent", other, "Marrowick", quiet});
+    }
     const std::vector<std::string> env = {"DISPLAY=" + screen.name(), "QT_QPA_PLATFORM=xcb"};
 
     std::vector<Figures> figures(variants.size());

@@ -75,12 +75,14 @@ EarlyStart::EarlyStart(const fs::path& home) {
     wanted_.push_back(request_of(home, splash_picture));
     for (const StartUpPicture& p : button_pictures) wanted_.push_back(request_of(home, p));
     decoded_.resize(wanted_.size());
+    icon_file_ = home / platform::path_from_utf8(window_icon_file);
     thread_ = std::thread([this] {
         // What libpng does not read is read again on the UI thread, which
         // says what is wrong with it.
         try {
             for (std::size_t i = 0; i < wanted_.size(); ++i)
                 decoded_[i] = read_png_picture(wanted_[i]);
+            icon_pictures_ = read_icon_pictures(icon_file_);
         } catch (const std::exception&) {
         }
         std::unique_lock lock(mutex_);
@@ -119,8 +121,18 @@ std::optional<QImage> EarlyStart::take_picture(const fs::path& file) {
     return std::nullopt;
 }
 
+std::optional<std::vector<QImage>> EarlyStart::take_icon_pictures(const fs::path& file) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pictures_done_; });
+    if (file != icon_file_) return std::nullopt;
+    return std::exchange(icon_pictures_, std::nullopt);
+}
+
 void load_images(Launcher& l, EarlyStart* early) {
     for (const StartUpPicture& p : button_pictures) load_start_up_picture(l, early, p);
+    if (early)
+        if (const auto pictures = early->take_icon_pictures(l.home_file(window_icon_file)))
+            l.window_icon = icon_of(*pictures);
 }
 
 void build_splash(Launcher& l, EarlyStart* early) {
@@ -131,12 +143,17 @@ void build_splash(Launcher& l, EarlyStart* early) {
     win->setWindowTitle("load");
     set_background(win, QColor("black"));
 
+    // The window is mapped before its picture is added: showing a child first
+    // would have Qt open its accessibility bridge (a wait on the desktop bus)
+    // before the map is even asked for, while now the server maps the window
+    // during that wait. The picture is there for the first paint all the same.
+    win->show();
     auto* layout = new PackLayout(win);
     auto* image_loading = new QLabel(win);
     image_loading->setObjectName("image_loading");
     image_loading->setPixmap(l.picture_loading);
     layout->pack(image_loading);
-    win->show();
+    image_loading->show();
 }
 
 void start_up(Launcher& l, EarlyStart* early) {

@@ -18,9 +18,13 @@ namespace marrowick {
 
 struct Launcher;
 
+// The main window's icon, in the launcher's folder.
+inline constexpr char window_icon_file[] = "icon.ico";
+
 // Start-up work that needs no window, begun on a thread of its own before the
 // application object exists so that it runs beside Qt's own start-up: the
-// pictures start-up shows are decoded, and the system's fonts read.
+// pictures start-up shows and the window icon are decoded, and the system's
+// fonts read.
 class EarlyStart {
   public:
     // `home`: the launcher's folder, where its pictures are.
@@ -35,11 +39,15 @@ class EarlyStart {
     // The picture decoded for `file`, waiting for the decoding to end; nothing
     // when it could not be read or was not asked for. Each is given once.
     std::optional<QImage> take_picture(const std::filesystem::path& file);
+    // The same for the pictures of the window icon `file`.
+    std::optional<std::vector<QImage>> take_icon_pictures(const std::filesystem::path& file);
 
   private:
     enum class Application { coming, ready, never };
     std::vector<PictureRequest> wanted_;
     std::vector<std::optional<QImage>> decoded_;
+    std::filesystem::path icon_file_;
+    std::optional<std::vector<QImage>> icon_pictures_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool pictures_done_ = false;
@@ -48,7 +56,7 @@ class EarlyStart {
 };
 
 // Loads the button images in their order, at their display sizes; those
-// `early` decoded are taken from it.
+// `early` decoded are taken from it, with the window icon.
 void load_images(Launcher& launcher, EarlyStart* early = nullptr);
 
 // The splash window `win_loading`, shown.

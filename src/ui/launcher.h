@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,9 @@ struct Launcher {
     QPixmap picture_download_0;
     QPixmap picture_history_0;
     QPixmap picture_loading;
+    // The main window's icon when start-up read it ahead; otherwise the
+    // window reads it itself.
+    std::optional<QIcon> window_icon;
 
     QPointer<QWidget> win_loading;
     QPointer<QWidget> win_menu;

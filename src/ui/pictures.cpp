@@ -101,23 +101,23 @@ bool read_rows(png_structp png, png_infop info, int step, QImage* out, std::vect
 
 // Every picture of an .ico whose pictures are all PNGs, as Windows Vista and
 // later write them; nothing for any other file, such as an icon of bitmaps.
-std::optional<QIcon> icon_of_pngs(std::string_view bytes) {
+std::optional<std::vector<QImage>> pictures_of_png_icon(std::string_view bytes) {
     constexpr std::size_t header = 6, entry = 16;
     if (bytes.size() < header || little_endian(bytes, 0, 2) != 0 || little_endian(bytes, 2, 2) != 1)
         return std::nullopt;
     const std::size_t count = little_endian(bytes, 4, 2);
     if (count == 0 || bytes.size() < header + count * entry) return std::nullopt;
-    QIcon icon;
+    std::vector<QImage> pictures;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = header + i * entry;
         const std::size_t size = little_endian(bytes, at + 8, 4);
         const std::size_t offset = little_endian(bytes, at + 12, 4);
         if (offset > bytes.size() || size > bytes.size() - offset) return std::nullopt;
-        const std::optional<QImage> picture = decode_png_subsampled(bytes.substr(offset, size), 1);
+        std::optional<QImage> picture = decode_png_subsampled(bytes.substr(offset, size), 1);
         if (!picture) return std::nullopt;
-        icon.addPixmap(QPixmap::fromImage(*picture));
+        pictures.push_back(*std::move(picture));
     }
-    return icon;
+    return pictures;
 }
 
 }  // namespace
@@ -188,10 +188,24 @@ QIcon load_icon(const fs::path& file) {
     } catch (const std::exception& e) {
         throw std::runtime_error(cannot + ": " + e.what());
     }
-    if (std::optional<QIcon> icon = icon_of_pngs(bytes)) return *std::move(icon);
+    if (const auto pictures = pictures_of_png_icon(bytes)) return icon_of(*pictures);
     // Bitmaps in the icon: Qt's ICO plugin reads them.
     const QIcon icon(qt_path(file));
     if (icon.availableSizes().isEmpty()) throw std::runtime_error(cannot);
+    return icon;
+}
+
+std::optional<std::vector<QImage>> read_icon_pictures(const fs::path& file) {
+    try {
+        return pictures_of_png_icon(platform::read_regular_file(file, true));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QIcon icon_of(const std::vector<QImage>& pictures) {
+    QIcon icon;
+    for (const QImage& picture : pictures) icon.addPixmap(QPixmap::fromImage(picture));
     return icon;
 }
 

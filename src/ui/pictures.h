@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace marrowick {
 
@@ -45,5 +46,12 @@ std::optional<QImage> read_png_picture(const PictureRequest& request);
 // The icon in an .ico file, every size it holds. Throws naming the file when
 // it is missing or holds no readable picture.
 QIcon load_icon(const std::filesystem::path& file);
+
+// The pictures of an .ico made of PNGs, through libpng alone, which needs no
+// application object; nothing for any other icon, or one that cannot be read.
+std::optional<std::vector<QImage>> read_icon_pictures(const std::filesystem::path& file);
+
+// The icon made of these pictures.
+QIcon icon_of(const std::vector<QImage>& pictures);
 
 }  // namespace marrowick

@@ -4,12 +4,15 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QWidget>
 
 #include <optional>
 #include <vector>
 
 #include "gameversions/unpack.h"
+#include "shell/main_window.h"
+#include "slots/launcher_values.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
 #include "ui/failure_handler.h"
@@ -169,7 +172,32 @@ TEST_F(StartUp, PicturesDecodedAheadAreTheOnesReadHere) {
     EXPECT_EQ(image(ahead.picture_history_0), image(launcher.picture_history_0));
     EXPECT_FALSE(early.take_picture(launcher.home_file("run_button_0.png")));
     EXPECT_FALSE(early.take_picture(launcher.home_file("icon.ico")));
+
+    // Without the early thread the window reads its icon itself.
+    EXPECT_FALSE(launcher.window_icon);
+    ASSERT_TRUE(ahead.window_icon);
+    const QIcon read_here = load_icon(launcher.home_file(window_icon_file));
+    ASSERT_FALSE(read_here.availableSizes().isEmpty());
+    ASSERT_EQ(ahead.window_icon->availableSizes(), read_here.availableSizes());
+    for (const QSize& size : read_here.availableSizes())
+        EXPECT_EQ(ahead.window_icon->pixmap(size).toImage(), read_here.pixmap(size).toImage())
+            << size.width();
+    EXPECT_FALSE(early.take_icon_pictures(launcher.home_file(window_icon_file)));
     delete ahead.root;
+}
+
+// What the early thread could not decode is read, and reported, by the window.
+TEST_F(StartUp, AnIconTheEarlyThreadCannotReadIsReportedByTheWindow) {
+    test::write_file(home.home() / window_icon_file, "not an icon");
+    EarlyStart early(launcher.values.var_launcher_path);
+    early.application_ready();
+    verification(launcher.values);
+    load_images(launcher, &early);
+    EXPECT_FALSE(launcher.window_icon);
+    EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("cannot load the icon"), std::string::npos)
+        << dialogs.boxes[0].text;
 }
 
 TEST_F(StartUp, ImagesTakeTheirDisplaySizes) {

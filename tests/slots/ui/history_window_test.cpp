@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <optional>
 
 #include "platform/processes.h"
 #include "shell/refresh.h"
@@ -243,9 +244,13 @@ class HistoryWithTheGame : public test::LauncherTest {
         test::stop_fake_games();
         unsetenv("FAKE_GAME_PERIOD_MS");
     }
-    int file0_number(const fs::path& folder) {
+    // The save number in a folder's file0; nothing for a file the game was
+    // cut off while writing (it truncates the file, then writes it).
+    static std::optional<int> file0_number(const fs::path& folder) {
         const std::string text = test::read_file(folder / "file0");
-        return std::stoi(text.substr(text.find('\n') + 1));
+        const auto at = text.find('\n');
+        if (at == std::string::npos || at + 1 == text.size()) return std::nullopt;
+        return std::stoi(text.substr(at + 1));
     }
     test::SoundEar ear;
 };
@@ -273,12 +278,22 @@ TEST_F(HistoryWithTheGame, EverySaveKeepsOneSnapshotOfTheSlotBeforeIt) {
     EXPECT_EQ(int(snaps.size()), kept_traces);
     // Oldest first: the slot as it was before the Run, then each save in turn,
     // all before what the slot holds now.
+    // No snapshot holds a cut file: only the game's last write can be cut, by the Kill.
     std::vector<int> numbers;
-    for (auto it = snaps.rbegin(); it != snaps.rend(); ++it)
-        numbers.push_back(file0_number(snapshot_folder(launcher.values, "Frisk", it->id)));
+    for (auto it = snaps.rbegin(); it != snaps.rend(); ++it) {
+        const auto number = file0_number(snapshot_folder(launcher.values, "Frisk", it->id));
+        ASSERT_TRUE(number) << "snapshot " << it->id << " holds a cut file0";
+        numbers.push_back(*number);
+    }
     EXPECT_EQ(numbers.front(), 0);
     for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]);
-    EXPECT_LT(numbers.back(), file0_number(home.saves() / "Frisk"));
+    // The slot holds the game's last write, whole or cut; the save before it
+    // is the newest snapshot either way.
+    const std::string live_now = test::read_file(home.live() / "file0");
+    EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), live_now);
+    if (const auto last = file0_number(home.saves() / "Frisk")) {
+        EXPECT_LT(numbers.back(), *last);
+    }
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
