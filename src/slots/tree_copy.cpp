@@ -1,6 +1,9 @@
 #include "slots/tree_copy.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -321,17 +324,21 @@ void add_states(const Folder& dir, const std::string& prefix, TreeState& out) {
 }  // namespace
 
 std::optional<TreeState> settled_tree_state(const fs::path& root) {
-    // The clock file times are taken from. Only the change time counts: it
+    // Times from the clock that stamps files. Only the change time counts: it
     // moves with every write and nobody can set it.
     const std::int64_t tick = platform::file_clock_tick_ns();
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::int64_t quiet =
+        std::max(tick + 1, std::int64_t(std::chrono::nanoseconds(settle_time).count()));
+    for (int attempt = 0; attempt < 2; ++attempt) {
         const std::int64_t now = platform::file_clock_now_ns();
         TreeState state = tree_state(root);
-        bool settled = true;
-        for (const auto& [path, entry] : state)
-            if (entry.changed_ns >= now) settled = false;
-        if (settled) return state;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(tick));
+        std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+        for (const auto& [path, entry] : state) newest = std::max(newest, entry.changed_ns);
+        if (now - quiet >= newest) return state;
+        // Until the newest change is old enough. The clock read here moves in
+        // steps of a tick, and a file's time may be finer: a tick more each way.
+        std::this_thread::sleep_for(std::chrono::nanoseconds(
+            std::clamp(newest + quiet - now, std::int64_t(0), quiet + tick) + tick));
     }
     return std::nullopt;
 }

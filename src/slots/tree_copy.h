@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -76,11 +77,14 @@ Kind kind_at(const std::filesystem::path& p);
 using TreeState = std::map<std::string, EntryState>;
 TreeState tree_state(const std::filesystem::path& root);
 
-// The state to compare a later one with. File times move once per clock tick
-// (a few milliseconds), so a write in the tick of an entry's last change could
-// leave its times as they were: this waits until the clock has left the tick
-// of the newest change before taking the state. Nothing when the tree is still
-// being written after a few ticks.
+// The state to compare a later one with, taken once nothing in the tree has
+// changed for `settle_time` (and for at least one tick of the clock that
+// stamps files, so that a write in the tick of the newest change cannot leave
+// its times as they were). A program that truncates a file and then writes it
+// can be held up between the two by a busy machine: the quiet time is what a
+// writer may pause without a copy taking its cut file. Waits at most about
+// that long; nothing when the tree is still being written by then.
+inline constexpr std::chrono::milliseconds settle_time{12};
 std::optional<TreeState> settled_tree_state(const std::filesystem::path& root);
 
 }  // namespace marrowick

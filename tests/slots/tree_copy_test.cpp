@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
+#include "platform/file_tree.h"
 #include "support/file_facts.h"
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
@@ -298,6 +300,22 @@ TEST(TreeState, ChangesWithAnyWriteAndNotWithReading) {
     ASSERT_TRUE(rewritten);
     write_file(root / "sub" / "new", "");
     EXPECT_NE(tree_state(root), *rewritten);
+}
+
+// A game held up between truncating its save and writing it leaves the tree
+// unchanged for a moment: the state to compare with is taken only once the
+// tree has been quiet for the settle time, so such a pause is not taken for
+// the end of the save.
+TEST(TreeState, IsTakenOnlyOnceTheTreeHasBeenQuietForTheSettleTime) {
+    TempDir tmp;
+    const fs::path root = tmp.path() / "live";
+    make_tree(root, {file("file0", "Frisk\n2\n")});
+    write_file(root / "file0", "");  // the rest is still to come
+    const std::optional<TreeState> settled = settled_tree_state(root);
+    const std::int64_t returned_at = platform::file_clock_now_ns();
+    ASSERT_TRUE(settled);
+    EXPECT_GE(returned_at - settled->at("file0").changed_ns,
+              std::chrono::nanoseconds(settle_time).count());
 }
 
 }  // namespace
