@@ -199,11 +199,13 @@ done
 home=$work/launcher
 live=$("$driver" copy-back-setup "$home" "$data/save")
 new_save() {
-  # A game save: one file rewritten, some time before the copy-back sees it.
+  # A game save: one file rewritten, some time before the copy-back sees it
+  # (the refresh comes every 700 ms; a copy-back waits for 12 ms of quiet).
   head -c 1200 /dev/urandom | base64 >"$live/file0"
   rm -rf "$out"
   mkdir -p "$out"
   sync
+  sleep 0.05
 }
 ours_copy_back() { "$driver" copy-back "$home"; }
 cp_a_live() { cp -a "$live" "$out/t"; }
