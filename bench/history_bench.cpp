@@ -162,8 +162,8 @@ void thousand_snapshots() {
         if (!r.saved) --round;
     }
     const std::size_t count = list_snapshots(v, "A").size();
-    const std::uint64_t slot = disk_used(v.Launcher_save_dir / "A");
-    const std::uint64_t history = disk_used(history_root(v));
+    const double slot = double(disk_used(v.Launcher_save_dir / "A"));
+    const double history = double(disk_used(history_root(v)));
     std::fprintf(stderr,
                  "\n1000 saves of a realistic save folder: %zu snapshots; the slot takes %.1f KiB, "
                  "its history %.1f MiB more (%.1f KiB a snapshot; a full copy would be %.1f KiB)\n",
