@@ -287,8 +287,8 @@ TEST_F(HistoryWithTheGame, EverySaveKeepsOneSnapshotOfTheSlotBeforeIt) {
     }
     EXPECT_EQ(numbers.front(), 0);
     for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]);
-    // The slot holds the game's last write, whole or cut; the save before it
-    // is the newest snapshot either way.
+    // The slot holds the game's last write, whole or cut by the Kill; a whole
+    // one comes after every snapshot.
     const std::string live_now = test::read_file(home.live() / "file0");
     EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), live_now);
     if (const auto last = file0_number(home.saves() / "Frisk")) {
