@@ -157,7 +157,8 @@ void start_win_menu(Launcher& l) {
     on_close(win, [&l] { quit_app(l); });
     // Handing the icon to the window system takes a few milliseconds, its
     // largest picture most: that waits until the window is on screen.
-    const QIcon icon = l.window_icon ? *l.window_icon : load_icon(l.home_file(window_icon_file));
+    const QIcon icon =
+        l.window_icon.isNull() ? load_icon(l.home_file(window_icon_file)) : l.window_icon;
     after_first_paint(win, first_paint_limit_ms, [win, icon] { win->setWindowIcon(icon); });
     win->setWindowTitle("Marrowick");
     set_background(win, QColor("#000000"));

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,9 +51,9 @@ struct Launcher {
     QPixmap picture_download_0;
     QPixmap picture_history_0;
     QPixmap picture_loading;
-    // The main window's icon when start-up read it ahead; otherwise the
-    // window reads it itself.
-    std::optional<QIcon> window_icon;
+    // The main window's icon when start-up read it ahead; null, the window
+    // reads it itself.
+    QIcon window_icon;
 
     QPointer<QWidget> win_loading;
     QPointer<QWidget> win_menu;

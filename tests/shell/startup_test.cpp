@@ -174,13 +174,13 @@ TEST_F(StartUp, PicturesDecodedAheadAreTheOnesReadHere) {
     EXPECT_FALSE(early.take_picture(launcher.home_file("icon.ico")));
 
     // Without the early thread the window reads its icon itself.
-    EXPECT_FALSE(launcher.window_icon);
-    ASSERT_TRUE(ahead.window_icon);
+    EXPECT_TRUE(launcher.window_icon.isNull());
+    ASSERT_FALSE(ahead.window_icon.isNull());
     const QIcon read_here = load_icon(launcher.home_file(window_icon_file));
     ASSERT_FALSE(read_here.availableSizes().isEmpty());
-    ASSERT_EQ(ahead.window_icon->availableSizes(), read_here.availableSizes());
+    ASSERT_EQ(ahead.window_icon.availableSizes(), read_here.availableSizes());
     for (const QSize& size : read_here.availableSizes())
-        EXPECT_EQ(ahead.window_icon->pixmap(size).toImage(), read_here.pixmap(size).toImage())
+        EXPECT_EQ(ahead.window_icon.pixmap(size).toImage(), read_here.pixmap(size).toImage())
             << size.width();
     EXPECT_FALSE(early.take_icon_pictures(launcher.home_file(window_icon_file)));
     delete ahead.root;
@@ -193,7 +193,7 @@ TEST_F(StartUp, AnIconTheEarlyThreadCannotReadIsReportedByTheWindow) {
     early.application_ready();
     verification(launcher.values);
     load_images(launcher, &early);
-    EXPECT_FALSE(launcher.window_icon);
+    EXPECT_TRUE(launcher.window_icon.isNull());
     EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_NE(dialogs.boxes[0].text.find("cannot load the icon"), std::string::npos)
