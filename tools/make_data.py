@@ -106,22 +106,45 @@ class Canvas:
                     self.rect(x + gx * sx, y + gy * sy, sx, sy, colours[ch])
 
     def png_bytes(self):
+        colours = {}
+        for row in self.rows:
+            for px in row:
+                colours.setdefault(px, len(colours))
+        if len(colours) > 256:
+            raw = bytearray()
+            for row in self.rows:
+                raw.append(0)  # filter: none
+                for px in row:
+                    raw.extend(px)
+            return encode_png(self.width, self.height, 6, 8, bytes(raw))
+        # Few colours, as all our pixel art has: a palette picture, packed as
+        # tight as the count allows, is a fraction of the bytes to inflate.
+        depth = next(d for d in (1, 2, 4, 8) if len(colours) <= 1 << d)
+        per_byte = 8 // depth
         raw = bytearray()
         for row in self.rows:
             raw.append(0)  # filter: none
-            for px in row:
-                raw.extend(px)
-        return encode_png(self.width, self.height, bytes(raw))
+            for x in range(0, self.width, per_byte):
+                byte = 0
+                for i, px in enumerate(row[x:x + per_byte]):
+                    byte |= colours[px] << (8 - depth * (i + 1))
+                raw.append(byte)
+        palette = b"".join(bytes(px[:3]) for px in colours)
+        alpha = bytes(px[3] for px in colours)
+        while alpha and alpha[-1] == 255:
+            alpha = alpha[:-1]
+        return encode_png(self.width, self.height, 3, depth, bytes(raw), palette, alpha)
 
 
-def encode_png(width, height, raw_rgba):
+def encode_png(width, height, colour_type, depth, raw, palette=b"", alpha=b""):
     def chunk(tag, payload):
         body = tag + payload
         return struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr)
-            + chunk(b"IDAT", zlib.compress(raw_rgba, 9)) + chunk(b"IEND", b""))
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
+    extra = (chunk(b"PLTE", palette) if palette else b"") + (chunk(b"tRNS", alpha) if alpha else b"")
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def text_units(text):

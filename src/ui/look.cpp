@@ -83,7 +83,6 @@ QPushButton* make_image_button(QWidget* parent, const char* name, const QPixmap&
     button->setIconSize(picture.size());
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet("QPushButton { background: black; border: none; }");
     button->setFixedSize(picture.size() + QSize(2 * focus_margin, 2 * focus_margin));
     return button;
 }

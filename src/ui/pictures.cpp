@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QSysInfo>
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +67,24 @@ void read_from(png_structp png, png_bytep out, png_size_t size) {
 }
 void quiet_warning(png_structp, png_const_charp) {}
 
+// The colours of a palette picture as QRgb, with the alpha of its tRNS chunk;
+// an index past the palette's end reads as nothing at all, as Qt reads it.
+std::array<QRgb, 256> colours_of_palette(png_structp png, png_infop info) {
+    std::array<QRgb, 256> colours;
+    colours.fill(qRgba(0, 0, 0, 0));
+    png_colorp palette = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &palette, &count);
+    png_bytep alpha = nullptr;
+    int alpha_count = 0;
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_get_tRNS(png, info, &alpha, &alpha_count, nullptr);
+    for (int i = 0; i < count && i < 256; ++i)
+        colours[std::size_t(i)] = qRgba(palette[i].red, palette[i].green, palette[i].blue,
+                                        i < alpha_count ? alpha[i] : 255);
+    return colours;
+}
+
 // The libpng half of decode_png_subsampled. libpng leaves through longjmp on a
 // broken picture, so nothing here may need a destructor while libpng runs: all
 // that lives on is in `out` and `row`, which the caller owns.
@@ -74,27 +93,52 @@ bool read_rows(png_structp png, png_infop info, int step, QImage* out, std::vect
     png_read_info(png, info);
     if (png_get_bit_depth(png, info) > 8 || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
         return false;
-    // Whatever the kind, 8-bit B, G, R, A in memory: a QRgb on a little-endian machine.
-    png_set_expand(png);
-    png_set_gray_to_rgb(png);
-    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-    png_set_bgr(png);
+    // A palette picture is left packed as it is stored, and only the pixels
+    // kept are looked up: most of the work of a large picture shown small is
+    // spared. Any other kind becomes 8-bit B, G, R, A in memory: a QRgb on a
+    // little-endian machine.
+    const bool palette = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    // Bits a pixel takes in a row as read.
+    const int bits = palette ? png_get_bit_depth(png, info) : 32;
+    std::array<QRgb, 256> colours{};
+    if (palette) {
+        colours = colours_of_palette(png, info);
+        // Indexes past the palette are looked up like any other.
+        png_set_check_for_invalid_index(png, 0);
+    } else {
+        png_set_expand(png);
+        png_set_gray_to_rgb(png);
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+        png_set_bgr(png);
+    }
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (png_get_rowbytes(png, info) != std::size_t(width) * 4) return false;
+    if (png_get_rowbytes(png, info) != (std::size_t(width) * std::size_t(bits) + 7) / 8)
+        return false;
     const int w = int((width + step - 1) / step);
     const int h = int((height + step - 1) / step);
     *out = QImage(w, h, QImage::Format_ARGB32);
     if (out->isNull()) return false;
-    row->resize(std::size_t(width) * 4);
+    row->resize(png_get_rowbytes(png, info));
     const png_uint_32 last = png_uint_32(h - 1) * png_uint_32(step);
     for (png_uint_32 y = 0; y <= last; ++y) {
         png_read_row(png, row->data(), nullptr);
         if (y % png_uint_32(step)) continue;
-        const auto* in = reinterpret_cast<const QRgb*>(row->data());
         auto* line = reinterpret_cast<QRgb*>(out->scanLine(int(y / png_uint_32(step))));
-        for (int x = 0; x < w; ++x) line[x] = in[std::size_t(x) * std::size_t(step)];
+        const std::size_t stride = std::size_t(step);
+        if (palette) {
+            // The first pixel of a byte is in its high bits.
+            const unsigned mask = (1u << bits) - 1;
+            for (int x = 0; x < w; ++x) {
+                const std::size_t bit = std::size_t(x) * stride * std::size_t(bits);
+                const unsigned shift = unsigned(8 - bits) - unsigned(bit % 8);
+                line[x] = colours[((*row)[bit / 8] >> shift) & mask];
+            }
+        } else {
+            const auto* in = reinterpret_cast<const QRgb*>(row->data());
+            for (int x = 0; x < w; ++x) line[x] = in[std::size_t(x) * stride];
+        }
     }
     return true;
 }

@@ -48,6 +48,79 @@ void write_interlaced_png(const fs::path& file, const QImage& image) {
     std::fclose(f);
 }
 
+// A palette picture of `depth` bits a pixel: pixel (x, y) is entry (x + 2y) % `count`
+// of a palette of `colours`, or, where there are more entries than colours,
+// an index past the palette's end.
+void write_palette_png(const fs::path& file, int depth, int count, const std::vector<QRgb>& colours,
+                       int width, int height) {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_check_for_invalid_index(png, 0);  // to write the index past the end
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    std::vector<png_byte> alpha;
+    for (const QRgb c : colours) {
+        palette.push_back({png_byte(qRed(c)), png_byte(qGreen(c)), png_byte(qBlue(c))});
+        alpha.push_back(png_byte(qAlpha(c)));
+    }
+    png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    png_set_tRNS(png, info, alpha.data(), int(alpha.size()), nullptr);
+    png_write_info(png, info);
+    png_set_packing(png);
+    std::vector<png_byte> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) row[std::size_t(x)] = png_byte((x + 2 * y) % count);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// Pictures of a few colours, as the launcher's own are: each bit depth of a
+// palette, alpha in it, and an index past its end.
+TEST(ReadPngSubsampled, GivesWhatQtReadsOfPalettePictures) {
+    test::TempDir dir;
+    const std::vector<QRgb> colours = {qRgba(0, 0, 0, 0),       qRgba(255, 0, 0, 255),
+                                       qRgba(10, 200, 30, 128), qRgba(255, 255, 255, 255),
+                                       qRgba(1, 2, 3, 255),     qRgba(90, 80, 70, 60)};
+    struct Case {
+        const char* what;
+        int depth;
+        int count;  // of indexes used
+        std::size_t colours;
+    };
+    const Case cases[] = {
+        {"one bit", 1, 2, 2},
+        {"two bits", 2, 4, 4},
+        {"four bits", 4, 6, 6},
+        {"eight bits", 8, 6, 6},
+        {"an index past the palette", 4, 6, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir.path() / (std::string(c.what) + ".png");
+        write_palette_png(file, c.depth, c.count,
+                          {colours.begin(), colours.begin() + std::ptrdiff_t(c.colours)}, 13, 7);
+        const QImage whole(QString::fromStdString(file.string()));
+        ASSERT_FALSE(whole.isNull());
+        for (const int step : {1, 4}) {
+            const std::optional<QImage> quick = read_png_subsampled(file, step);
+            ASSERT_TRUE(quick) << step;
+            const QImage expected = subsample(whole, step);
+            ASSERT_EQ(quick->size(), expected.size()) << step;
+            for (int y = 0; y < expected.height(); ++y)
+                for (int x = 0; x < expected.width(); ++x)
+                    ASSERT_EQ(quick->pixel(x, y), expected.pixel(x, y))
+                        << "step " << step << " at " << x << "," << y;
+        }
+    }
+}
+
 // Read a row at a time, a PNG gives what the whole picture subsampled gives;
 // the kinds the quick way does not take are left to Qt with the same result.
 TEST(ReadPngSubsampled, GivesWhatTheWholePictureGives) {
