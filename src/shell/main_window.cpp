@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "base/geometry.h"
 #include "gameversions/ui/versions_ui.h"
@@ -155,11 +157,14 @@ void start_win_menu(Launcher& l) {
     l.win_menu = win;
     ShowWhenDone show{win};
     on_close(win, [&l] { quit_app(l); });
-    // Handing the icon to the window system takes a few milliseconds, its
-    // largest picture most: that waits until the window is on screen.
-    const QIcon icon =
-        l.window_icon.isNull() ? load_icon(l.home_file(window_icon_file)) : l.window_icon;
-    after_first_paint(win, first_paint_limit_ms, [win, icon] { win->setWindowIcon(icon); });
+    // Making the icon of the pictures read ahead, and handing it to the window
+    // system, take a few milliseconds, its largest picture most: that waits
+    // until the window is on screen.
+    std::vector<QImage> pictures = std::exchange(l.window_icon_pictures, {});
+    const QIcon read_here = pictures.empty() ? load_icon(l.home_file(window_icon_file)) : QIcon();
+    after_first_paint(win, first_paint_limit_ms, [win, read_here, pictures = std::move(pictures)] {
+        win->setWindowIcon(pictures.empty() ? read_here : icon_of(pictures));
+    });
     win->setWindowTitle("Marrowick");
     set_background(win, QColor("#000000"));
 

@@ -132,7 +132,7 @@ void load_images(Launcher& l, EarlyStart* early) {
     for (const StartUpPicture& p : button_pictures) load_start_up_picture(l, early, p);
     if (early)
         if (const auto pictures = early->take_icon_pictures(l.home_file(window_icon_file)))
-            l.window_icon = icon_of(*pictures);
+            l.window_icon_pictures = *std::move(pictures);
 }
 
 void build_splash(Launcher& l, EarlyStart* early) {

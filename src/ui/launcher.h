@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QComboBox>
-#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -51,9 +51,9 @@ struct Launcher {
     QPixmap picture_download_0;
     QPixmap picture_history_0;
     QPixmap picture_loading;
-    // The main window's icon when start-up read it ahead; null, the window
-    // reads it itself.
-    QIcon window_icon;
+    // The pictures of the main window's icon when start-up read them ahead;
+    // none, the window reads the icon itself.
+    std::vector<QImage> window_icon_pictures;
 
     QPointer<QWidget> win_loading;
     QPointer<QWidget> win_menu;

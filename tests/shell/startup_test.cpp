@@ -174,16 +174,30 @@ TEST_F(StartUp, PicturesDecodedAheadAreTheOnesReadHere) {
     EXPECT_FALSE(early.take_picture(launcher.home_file("icon.ico")));
 
     // Without the early thread the window reads its icon itself.
-    EXPECT_TRUE(launcher.window_icon.isNull());
-    ASSERT_FALSE(ahead.window_icon.isNull());
+    EXPECT_TRUE(launcher.window_icon_pictures.empty());
+    const QIcon icon = icon_of(ahead.window_icon_pictures);
     const QIcon read_here = load_icon(launcher.home_file(window_icon_file));
     ASSERT_FALSE(read_here.availableSizes().isEmpty());
-    ASSERT_EQ(ahead.window_icon.availableSizes(), read_here.availableSizes());
+    ASSERT_EQ(icon.availableSizes(), read_here.availableSizes());
     for (const QSize& size : read_here.availableSizes())
-        EXPECT_EQ(ahead.window_icon.pixmap(size).toImage(), read_here.pixmap(size).toImage())
-            << size.width();
+        EXPECT_EQ(icon.pixmap(size).toImage(), read_here.pixmap(size).toImage()) << size.width();
     EXPECT_FALSE(early.take_icon_pictures(launcher.home_file(window_icon_file)));
     delete ahead.root;
+}
+
+// The icon read ahead becomes the main window's once the window is on screen.
+TEST_F(StartUp, TheIconReadAheadIsTheMainWindows) {
+    EarlyStart early(launcher.values.var_launcher_path);
+    early.application_ready();
+    verification(launcher.values);
+    load_images(launcher, &early);
+    ASSERT_FALSE(launcher.window_icon_pictures.empty());
+    ASSERT_TRUE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
+    QWidget* win = launcher.win_menu;
+    ASSERT_TRUE(test::process_until([win] { return !win->windowIcon().isNull(); }));
+    const QIcon read_here = load_icon(launcher.home_file(window_icon_file));
+    EXPECT_EQ(win->windowIcon().availableSizes(), read_here.availableSizes());
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 // What the early thread could not decode is read, and reported, by the window.
@@ -193,7 +207,7 @@ TEST_F(StartUp, AnIconTheEarlyThreadCannotReadIsReportedByTheWindow) {
     early.application_ready();
     verification(launcher.values);
     load_images(launcher, &early);
-    EXPECT_TRUE(launcher.window_icon.isNull());
+    EXPECT_TRUE(launcher.window_icon_pictures.empty());
     EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_NE(dialogs.boxes[0].text.find("cannot load the icon"), std::string::npos)
