@@ -2,6 +2,12 @@
 // processes: the launcher against a Qt program that shows one empty window,
 // run in turns, several rounds. Prints min/median/max and the ratio.
 //
+// Each program runs twice a round: on the bare X server, and with a session
+// bus of its own, as a desktop has. Without one, the first window with a child
+// makes Qt's accessibility bridge ask libdbus for a bus, and libdbus forks to
+// look for dbus-launch to start one; the empty window does that only after its
+// map, the launcher before its main window.
+//
 //   startup_bench [rounds [launcher [other]]]
 //
 // `launcher` replaces the one built here; `other`, a second build, runs in the
@@ -53,7 +59,9 @@ pid_t spawn(const std::string& program, std::vector<std::string> args,
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+            entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
+            continue;
         env.push_back(entry);
     }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
@@ -156,6 +164,38 @@ class Screen {
     xcb_connection_t* c_ = nullptr;
 };
 
+// A session bus of our own, as a desktop session has.
+class SessionBus {
+  public:
+    SessionBus() {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        daemon_ = spawn("dbus-daemon",
+                        {"--session", "--nofork", "--print-address=" + std::to_string(fds[1])}, {});
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        while (address_.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+            char buf[256];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            address_.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (address_.find('\n') == std::string::npos)
+            throw std::runtime_error("dbus-daemon did not start");
+        address_.resize(address_.find('\n'));
+    }
+    ~SessionBus() {
+        kill(daemon_, SIGTERM);
+        waitpid(daemon_, nullptr, 0);
+    }
+    const std::string& address() const { return address_; }
+
+  private:
+    pid_t daemon_ = -1;
+    std::string address_;
+};
+
 // A port on 127.0.0.1 that takes connections and never says a word.
 class SilentServer {
   public:
@@ -179,10 +219,12 @@ class SilentServer {
 };
 
 struct Variant {
-    const char* label;
+    std::string label;
     std::string program;
     std::string window;    // the title that ends the measure
     std::string settings;  // settings.json for the launcher; empty for the floor
+    std::vector<std::string> env;
+    size_t floor = 0;  // the variant whose median the ratio divides by
 };
 
 struct Figures {
@@ -199,12 +241,12 @@ double median(std::vector<double> v) {
 
 void print_row(const char* what, const std::vector<double>& v, double floor) {
     if (v.empty()) {
-        std::printf("  %-44s   (no run reached it)\n", what);
+        std::printf("  %-54s   (no run reached it)\n", what);
         return;
     }
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     const double med = median(v);
-    std::printf("  %-44s %7.1f %7.1f %7.1f", what, *lo, med, *hi);
+    std::printf("  %-54s %7.1f %7.1f %7.1f", what, *lo, med, *hi);
     if (floor > 0) std::printf("   %5.2fx", med / floor);
     std::printf("\n");
 }
@@ -221,17 +263,26 @@ int main(int argc, char** argv) {
     const std::string refusing = R"({"api_base_url": "https://127.0.0.1:9"})";
     const std::string quiet =
         R"({"api_base_url": "https://127.0.0.1:)" + std::to_string(silent.port()) + "\"}";
-    std::vector<Variant> variants = {
-        {"empty Qt window (floor)", EMPTY_WINDOW_PATH, "empty", ""},
-        {"launcher, update server refuses", launcher, "Marrowick", refusing},
-        {"launcher, update server silent", launcher, "Marrowick", quiet},
-    };
-    if (argc > 3) {
-        const std::string other = std::filesystem::absolute(argv[3]).string();
-        variants.push_back({"other build, update server refuses", other, "Marrowick", refusing});
-        variants.push_back({"other build, update server silent", other, "Marrowick", quiet});
+    SessionBus bus;
+    const std::vector<std::string> bare = {"DISPLAY=" + screen.name(), "QT_QPA_PLATFORM=xcb"};
+    std::vector<std::string> with_bus = bare;
+    with_bus.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    std::vector<Variant> variants;
+    for (const auto& [where, env] :
+         {std::pair{"no session bus", bare}, {"session bus", with_bus}}) {
+        const size_t floor = variants.size();
+        const std::string in = std::string(", ") + where;
+        variants.push_back({"empty Qt window (floor)" + in, EMPTY_WINDOW_PATH, "empty", "", env});
+        variants.push_back({"launcher, server refuses" + in, launcher, "Marrowick", refusing, env});
+        variants.push_back({"launcher, server silent" + in, launcher, "Marrowick", quiet, env});
+        if (argc > 3) {
+            const std::string other = std::filesystem::absolute(argv[3]).string();
+            variants.push_back(
+                {"other build, server refuses" + in, other, "Marrowick", refusing, env});
+            variants.push_back({"other build, server silent" + in, other, "Marrowick", quiet, env});
+        }
+        for (size_t i = floor; i < variants.size(); ++i) variants[i].floor = floor;
     }
-    const std::vector<std::string> env = {"DISPLAY=" + screen.name(), "QT_QPA_PLATFORM=xcb"};
 
     std::vector<Figures> figures(variants.size());
     // Round 0 warms the caches and is not counted; each round starts with
@@ -243,7 +294,7 @@ int main(int argc, char** argv) {
             if (!v.settings.empty()) std::ofstream(home.home() / "settings.json") << v.settings;
             screen.drain();
             const auto start = Clock::now();
-            const pid_t pid = spawn(v.program, {}, env);
+            const pid_t pid = spawn(v.program, {}, v.env);
             const auto seen = screen.watch_maps(v.window, std::chrono::seconds(15));
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -260,19 +311,21 @@ int main(int argc, char** argv) {
             if (const auto s = ms("load")) figures[i].splash_ms.push_back(*s);
         }
 
-    const double floor = figures[0].window_ms.empty() ? 0 : median(figures[0].window_ms);
     std::printf("Launch to window mapped on Xvfb %s, %d rounds, whole processes in turns (ms)\n",
                 screen.name().c_str(), rounds);
-    std::printf("  %-44s %7s %7s %7s   %s\n", "", "min", "median", "max", "ratio");
+    std::printf("  %-54s %7s %7s %7s   %s\n", "", "min", "median", "max", "ratio");
     for (size_t i = 0; i < variants.size(); ++i) {
-        const std::string what = std::string(variants[i].label) + ": window";
-        print_row(what.c_str(), figures[i].window_ms, i == 0 ? 0 : floor);
+        const Variant& v = variants[i];
+        const std::vector<double>& floor = figures[v.floor].window_ms;
+        const std::string what = v.label + ": window";
+        print_row(what.c_str(), figures[i].window_ms,
+                  i == v.floor || floor.empty() ? 0 : median(floor));
         if (!figures[i].splash_ms.empty()) {
-            const std::string s = std::string(variants[i].label) + ": splash";
-            print_row(s.c_str(), figures[i].splash_ms, 0);
+            const std::string splash = v.label + ": splash";
+            print_row(splash.c_str(), figures[i].splash_ms, 0);
         }
         if (figures[i].failed)
-            std::printf("  %s: %d runs mapped no window within 15 s\n", variants[i].label,
+            std::printf("  %s: %d runs mapped no window within 15 s\n", v.label.c_str(),
                         figures[i].failed);
     }
     return 0;
