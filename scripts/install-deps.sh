@@ -10,8 +10,9 @@ packages=(
   libsndfile1-dev libasound2-dev alsa-utils
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl ca-certificates
   xvfb xauth x11-utils xdotool openbox imagemagick curl unzip libxcb1-dev
-  # The comparison benchmarks run these beside the launcher.
-  libarchive-tools rsync
+  # The comparison benchmarks run these beside the launcher; the start-up one
+  # also runs it with a session bus of its own.
+  libarchive-tools rsync dbus-daemon
   # The game runs through Wine; the Wine test builds a Windows stand-in game.
   wine wine64 g++-mingw-w64-x86-64-posix
   # The core built for Windows and tested under Wine (scripts/build-windows-deps.sh).
