@@ -34,6 +34,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench_home.h"
@@ -77,28 +79,39 @@ pid_t spawn(const std::string& program, std::vector<std::string> args,
     return pid;
 }
 
+// Starts `program` with `args`, where "FD" stands for a pipe on which the
+// program writes a line once it is ready, and returns its pid and that line.
+std::pair<pid_t, std::string> spawn_and_read_line(const std::string& program,
+                                                  std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    for (auto& a : args)
+        if (const auto at = a.find("FD"); at != std::string::npos)
+            a.replace(at, 2, std::to_string(fds[1]));
+    const pid_t pid = spawn(program, args, {});
+    close(fds[1]);
+    std::string line;
+    pollfd p{fds[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+        char buf[256];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (line.find('\n') == std::string::npos) throw std::runtime_error(program + " did not start");
+    line.resize(line.find('\n'));
+    return {pid, line};
+}
+
 // An Xvfb of our own, and a connection that hears every top-level window map.
 class Screen {
   public:
     Screen() {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        server_ = spawn("Xvfb",
-                        {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                         "-nolisten", "tcp"},
-                        {});
-        close(fds[1]);
         std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-            char buf[32];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
-        name_ = ":" + number.substr(0, number.find('\n'));
+        std::tie(server_, number) = spawn_and_read_line(
+            "Xvfb", {"-displayfd", "FD", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        name_ = ":" + number;
         c_ = xcb_connect(name_.c_str(), nullptr);
         if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot reach " + name_);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -168,22 +181,8 @@ class Screen {
 class SessionBus {
   public:
     SessionBus() {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        daemon_ = spawn("dbus-daemon",
-                        {"--session", "--nofork", "--print-address=" + std::to_string(fds[1])}, {});
-        close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        while (address_.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-            char buf[256];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            address_.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (address_.find('\n') == std::string::npos)
-            throw std::runtime_error("dbus-daemon did not start");
-        address_.resize(address_.find('\n'));
+        std::tie(daemon_, address_) =
+            spawn_and_read_line("dbus-daemon", {"--session", "--nofork", "--print-address=FD"});
     }
     ~SessionBus() {
         kill(daemon_, SIGTERM);
