@@ -34,6 +34,14 @@ class StartUp : public LauncherTest {
         if (started) test::process_until([this] { return launcher.win_menu != nullptr; });
         return test::lines_of(tap.out());
     }
+    // The folders made, then the images loaded as start-up loads them, with
+    // what the early thread decoded.
+    void load_images_read_ahead() {
+        EarlyStart early(launcher.values.var_launcher_path);
+        early.application_ready();
+        verification(launcher.values);
+        load_images(launcher, &early);
+    }
     bool started = false;
 };
 
@@ -187,10 +195,7 @@ TEST_F(StartUp, PicturesDecodedAheadAreTheOnesReadHere) {
 
 // The icon read ahead becomes the main window's once the window is on screen.
 TEST_F(StartUp, TheIconReadAheadIsTheMainWindows) {
-    EarlyStart early(launcher.values.var_launcher_path);
-    early.application_ready();
-    verification(launcher.values);
-    load_images(launcher, &early);
+    load_images_read_ahead();
     ASSERT_FALSE(launcher.window_icon_pictures.empty());
     ASSERT_TRUE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
     QWidget* win = launcher.win_menu;
@@ -203,10 +208,7 @@ TEST_F(StartUp, TheIconReadAheadIsTheMainWindows) {
 // What the early thread could not decode is read, and reported, by the window.
 TEST_F(StartUp, AnIconTheEarlyThreadCannotReadIsReportedByTheWindow) {
     test::write_file(home.home() / window_icon_file, "not an icon");
-    EarlyStart early(launcher.values.var_launcher_path);
-    early.application_ready();
-    verification(launcher.values);
-    load_images(launcher, &early);
+    load_images_read_ahead();
     EXPECT_TRUE(launcher.window_icon_pictures.empty());
     EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
