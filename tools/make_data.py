@@ -105,6 +105,17 @@ class Canvas:
                 if ch in colours:
                     self.rect(x + gx * sx, y + gy * sy, sx, sy, colours[ch])
 
+    def reduced(self, k):
+        """Each k x k block averaged into one pixel, as a smooth downscale does."""
+        out = Canvas(self.width // k, self.height // k)
+        n = k * k
+        for y in range(out.height):
+            block_rows = self.rows[y * k:(y + 1) * k]
+            for x in range(out.width):
+                block = [px for row in block_rows for px in row[x * k:(x + 1) * k]]
+                out.rows[y][x] = tuple(sum(px[i] for px in block) // n for i in range(4))
+        return out
+
     def png_bytes(self):
         colours = {}
         for row in self.rows:
@@ -173,7 +184,9 @@ def write(name, data):
 
 
 # ---------------------------------------------------------------------------
-# Buttons: drawn at 4x the on-screen size, so one screen pixel = 4 px here.
+# Buttons: drawn at 4x the on-screen size, so one screen pixel = 4 px here,
+# then written at the size they are shown, each pixel the average of its 4 x 4
+# block: the launcher has no scaling left to do when it starts.
 # ---------------------------------------------------------------------------
 BUTTONS = [
     ("run_button_0.png", "RUN", WHITE, 240),
@@ -201,7 +214,7 @@ def make_button(text, colour, width):
     if width == 240:
         sx = min(sx, 6)
     draw_text(c, text, width // 2, BUTTON_H // 2, sx, TEXT_SY, colour, snap=2)
-    return c.png_bytes()
+    return c.reduced(4).png_bytes()
 
 
 # ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -216,14 +217,40 @@ TEST_F(StartUp, AnIconTheEarlyThreadCannotReadIsReportedByTheWindow) {
         << dialogs.boxes[0].text;
 }
 
+// Whatever their own size and aspect, the buttons are shown at theirs, read
+// ahead or here; the splash keeps every fourth pixel.
 TEST_F(StartUp, ImagesTakeTheirDisplaySizes) {
-    load_images(launcher);
-    for (const QPixmap* p :
-         {&launcher.picture_run_0, &launcher.picture_save_0, &launcher.picture_new_0,
-          &launcher.picture_delete_0, &launcher.picture_erase_0, &launcher.picture_rename_0,
-          &launcher.picture_kill_0})
-        EXPECT_EQ(p->size(), QSize(60, 25));
-    EXPECT_EQ(launcher.picture_download_0.size(), QSize(75, 25));
+    const struct {
+        const char* file;
+        QSize own;
+    } pictures[] = {
+        {"run_button_0.png", {240, 100}},     // four times over
+        {"save_button_0.png", {7, 90}},       // another aspect
+        {"download_button_0.png", {75, 25}},  // its own
+    };
+    for (const auto& p : pictures) {
+        QImage image(p.own, QImage::Format_ARGB32);
+        image.fill(qRgba(200, 30, 90, 255));
+        ASSERT_TRUE(image.save(QString::fromStdString(launcher.home_file(p.file).string()), "PNG"));
+    }
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read here");
+        Launcher l;
+        l.values = launcher.values;
+        if (ahead) {
+            EarlyStart early(launcher.values.var_launcher_path);
+            early.application_ready();
+            load_images(l, &early);
+        } else {
+            load_images(l);
+        }
+        for (const QPixmap* p :
+             {&l.picture_run_0, &l.picture_save_0, &l.picture_new_0, &l.picture_delete_0,
+              &l.picture_erase_0, &l.picture_rename_0, &l.picture_kill_0, &l.picture_history_0})
+            EXPECT_EQ(p->size(), QSize(60, 25));
+        EXPECT_EQ(l.picture_download_0.size(), QSize(75, 25));
+        EXPECT_EQ(l.picture_save_0.toImage().pixel(30, 12), qRgba(200, 30, 90, 255));
+    }
     build_splash(launcher);
     EXPECT_EQ(launcher.picture_loading.size(), QSize(400, 200));
     ASSERT_NE(launcher.win_loading, nullptr);
