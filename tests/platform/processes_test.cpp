@@ -23,14 +23,16 @@ namespace fs = std::filesystem;
 namespace marrowick {
 namespace {
 
-// The working folder of the running game.
+// The working folder of the running game. A game an earlier test killed may
+// linger a moment as a zombie, whose folder cannot be read: it is passed over.
 fs::path cwd_of_game() {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::ifstream comm(entry.path() / "comm");
         std::string name;
         std::getline(comm, name);
         std::error_code ec;
-        if (name == "UNDERTALE.exe") return fs::read_symlink(entry.path() / "cwd", ec);
+        if (name != "UNDERTALE.exe") continue;
+        if (fs::path cwd = fs::read_symlink(entry.path() / "cwd", ec); !ec) return cwd;
     }
     return {};
 }
