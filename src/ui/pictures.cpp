@@ -98,6 +98,10 @@ bool read_rows(png_structp png, png_infop info, int step, QImage* out, std::vect
     // spared. Any other kind becomes 8-bit B, G, R, A in memory: a QRgb on a
     // little-endian machine.
     const bool palette = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    // A picture without alpha is read as opaque, as Qt reads it: turning it
+    // into a pixmap then spares a look at every pixel for transparency.
+    const bool opaque = !(png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) &&
+                        !png_get_valid(png, info, PNG_INFO_tRNS);
     // Bits a pixel takes in a row as read.
     const int bits = palette ? png_get_bit_depth(png, info) : 32;
     std::array<QRgb, 256> colours{};
@@ -118,7 +122,7 @@ bool read_rows(png_structp png, png_infop info, int step, QImage* out, std::vect
         return false;
     const int w = int((width + step - 1) / step);
     const int h = int((height + step - 1) / step);
-    *out = QImage(w, h, QImage::Format_ARGB32);
+    *out = QImage(w, h, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     if (out->isNull()) return false;
     row->resize(png_get_rowbytes(png, info));
     const png_uint_32 last = png_uint_32(h - 1) * png_uint_32(step);
@@ -167,10 +171,12 @@ std::optional<std::vector<QImage>> pictures_of_png_icon(std::string_view bytes) 
 }  // namespace
 
 QImage subsample(const QImage& image, int step) {
-    const QImage src = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage::Format format =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage src = image.convertToFormat(format);
     const int w = (src.width() + step - 1) / step;
     const int h = (src.height() + step - 1) / step;
-    QImage out(w, h, QImage::Format_ARGB32);
+    QImage out(w, h, format);
     for (int y = 0; y < h; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y * step));
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
