@@ -32,6 +32,9 @@ set(marrowick_linux_only_tests
   slots/full_disk_test.cpp gameversions/full_disk_test.cpp
   # A child killed with SIGKILL part-way through a file operation.
   slots/crash_test.cpp slots/history_crash_test.cpp gameversions/unpack_kill_test.cpp
+  # libzip looked for on the library path the first time an archive is read:
+  # the Windows build links it in.
+  gameversions/unpack_without_libzip_test.cpp
   # Where Wine keeps the live save folder: only Linux runs the game through Wine.
   platform/wine_test.cpp
   # The chain of calls comes from libbacktrace, which reads ELF programs only.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "online/settings.h"
+#include "support/env_guard.h"
 #include "support/held_answer.h"
 #include "support/launcher_process.h"
 #include "support/temp_home.h"
@@ -176,6 +177,28 @@ TEST_F(StartUpOnScreen, QuittingWhileTheAnswerIsHeldEndsAtOnce) {
     EXPECT_EQ(launcher->wait_exit(std::chrono::seconds(20)), std::optional<int>(0)) << traces();
     EXPECT_NE(traces().find("Fermeture en cours..\n"), std::string::npos) << traces();
     EXPECT_EQ(traces().find("sever here"), std::string::npos) << traces();
+}
+
+// libcurl is loaded at the first request. Where the library found is not
+// libcurl, the window comes all the same and the update check ends as one that
+// found no connection, without a word to the server.
+TEST_F(StartUpOnScreen, WithoutLibcurlTheWindowComesAndTheCheckFindsNoConnection) {
+    test::TempDir libraries;
+    fs::copy_file(NOT_THE_LIBRARY_PATH, libraries.path() / "libcurl.so.4");
+    const test::EnvGuard path("LD_LIBRARY_PATH", libraries.path().string());
+    auto launcher = launch();
+    std::optional<test::XDisplay::Window> menu;
+    ASSERT_TRUE(eventually([&] { return (menu = display.find("Marrowick")).has_value(); }))
+        << traces();
+    EXPECT_TRUE(eventually([&] {
+        return traces().find("have u tested internet yet ?\n") != std::string::npos;
+    })) << traces();
+    EXPECT_NE(traces().find("cannot load libcurl: a function is missing"), std::string::npos)
+        << traces();
+    EXPECT_EQ(tags.arrived(), 0);
+
+    display.close(menu->id);
+    EXPECT_EQ(launcher->wait_exit(std::chrono::seconds(20)), std::optional<int>(0)) << traces();
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// libzip is loaded the first time an archive is read. Where the library found
+// is missing its functions, or is no library at all, the extraction fails
+// with a message that says so and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "gameversions/zip_maker.h"
+#include "support/spawn.h"
+#include "support/temp_home.h"
+
+namespace fs = std::filesystem;
+
+namespace marrowick {
+namespace {
+
+TEST(UnpackWithoutLibzip, TheExtractionFailsSayingWhyAndLeavesNothing) {
+    struct Case {
+        const char* what;
+        bool a_library;  // a shared library without libzip's functions; else a text file
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a library that is not libzip", true, "cannot load libzip: a function is missing"},
+        {"not a library at all", false, "cannot load libzip: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path libraries = dir.path() / "lib";
+        fs::create_directories(libraries);
+        if (c.a_library)
+            fs::copy_file(NOT_THE_LIBRARY_PATH, libraries / "libzip.so.4");
+        else
+            test::write_file(libraries / "libzip.so.4", "not a library\n");
+        const fs::path archive = dir.path() / "game.zip";
+        test::make_zip(archive, {test::file_member("UNDERTALE.exe", "MZ game", 0100755)});
+        const fs::path versions = dir.path() / "versions";
+        fs::create_directories(versions);
+        const fs::path dest = versions / "v1.08";
+
+        test::Child child({.argv = {UNPACK_CHILD_PATH, archive.string(), dest.string()},
+                           .environment = {{"LD_LIBRARY_PATH", libraries.string()}},
+                           .err_file = dir.path() / "err"});
+        EXPECT_EQ(child.wait_exit(std::chrono::seconds(20)), std::optional<int>(1));
+        const std::string err = test::read_file(dir.path() / "err");
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(
+            err.find("cannot read the archive " + archive.string() + ": libzip cannot be loaded"),
+            std::string::npos)
+            << err;
+        EXPECT_TRUE(fs::is_empty(versions)) << "something was extracted";
+    }
+}
+
+}  // namespace
+}  // namespace marrowick
