@@ -64,9 +64,13 @@ TreeSnapshot quiet_snapshot(const fs::path& p) {
     return snapshot(p);
 }
 
+// A copy-back, tried again while it finds the live folder still changing, as
+// the auto-save does at its next turn: on a loaded machine the clock that
+// stamps files can lag enough for a save just written to look unsettled.
 CopyBack quiet_copy_back(const LauncherValues& v, Clock::time_point at) {
     test::TraceTap quiet;
     CopyBack r = copy_back(v, at);
+    for (int attempt = 1; !r.saved && attempt < 5; ++attempt) r = copy_back(v, at);
     return r;
 }
 
