@@ -235,15 +235,11 @@ TEST_F(StartUp, ImagesTakeTheirDisplaySizes) {
     }
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "read ahead" : "read here");
-        Launcher l;
-        l.values = launcher.values;
-        if (ahead) {
-            EarlyStart early(launcher.values.var_launcher_path);
-            early.application_ready();
-            load_images(l, &early);
-        } else {
-            load_images(l);
-        }
+        if (ahead)
+            load_images_read_ahead();
+        else
+            load_images(launcher);
+        const Launcher& l = launcher;
         for (const QPixmap* p :
              {&l.picture_run_0, &l.picture_save_0, &l.picture_new_0, &l.picture_delete_0,
               &l.picture_erase_0, &l.picture_rename_0, &l.picture_kill_0, &l.picture_history_0})
