@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/alsa_to_file.h"
+#include "support/spawn.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +67,53 @@ TEST_F(Sound, AMissingWavIsReportedOnStandardError) {
     const std::lock_guard lock(mutex);
     EXPECT_NE(reported.find(missing.string()), std::string::npos) << reported;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// libasound is loaded the first time a sound plays, in a process that has
+// not loaded it before. Where the library found is missing its functions, or
+// is no library at all, the sound fails saying so and nothing is played.
+TEST_F(Sound, LibasoundIsLoadedAtTheFirstSoundAndAWrongOneIsReported) {
+    struct Case {
+        const char* what;
+        const char* library;  // what stands at libasound.so.2; nothing: the system's own
+        const char* reason;   // on standard error; nothing: the sound plays
+    };
+    const Case cases[] = {
+        {"the system's library", nullptr, nullptr},
+        {"a library that is not libasound", NOT_THE_LIBRARY_PATH,
+         "cannot load libasound: a function is missing"},
+        {"not a library at all", "", "cannot load libasound: "},
+    };
+    const fs::path wav = test::data_dir() / "save.wav";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path libraries = dir.path() / "lib";
+        fs::remove_all(libraries);
+        fs::remove(out);
+        fs::create_directories(libraries);
+        if (c.library && *c.library)
+            fs::copy_file(c.library, libraries / "libasound.so.2");
+        else if (c.library)
+            test::write_file(libraries / "libasound.so.2", "not a library\n");
+        test::SpawnOptions options{.argv = {SOUND_CHILD_PATH, wav.string()},
+                                   .err_file = dir.path() / "err"};
+        if (c.library) options.environment["LD_LIBRARY_PATH"] = libraries.string();
+        test::Child child(options);
+        const auto code = child.wait_exit(std::chrono::seconds(20));
+        const std::string err = test::read_file(dir.path() / "err");
+        if (!c.reason) {
+            EXPECT_EQ(code, std::optional<int>(0)) << err;
+            EXPECT_EQ(test::read_file(out), samples_of(wav));
+            continue;
+        }
+        EXPECT_EQ(code, std::optional<int>(1)) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(err.find("cannot play " + wav.string() +
+                           ": no audio device: libasound cannot be loaded"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(fs::exists(out)) << "something was played";
+    }
 }
 
 }  // namespace
