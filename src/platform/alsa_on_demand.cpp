@@ -5,11 +5,11 @@
 // The launcher calls ALSA through these functions of the same names, each
 // passing its arguments on to the library's own.
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
+
+#include "platform/on_demand.h"
 
 namespace {
 
@@ -24,33 +24,17 @@ struct Alsa {
     bool loaded = false;
 };
 
-template <class F>
-bool find(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    return function != nullptr;
-}
-
 // Loaded once; when the library is missing no sound device opens, and the
 // reason goes to standard error.
 const Alsa& libasound() {
     static Alsa a;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-        const bool all = library && find(library, "snd_pcm_open", a.pcm_open) &&
-                         find(library, "snd_pcm_close", a.pcm_close) &&
-                         find(library, "snd_pcm_set_params", a.pcm_set_params) &&
-                         find(library, "snd_pcm_writei", a.pcm_writei) &&
-                         find(library, "snd_pcm_recover", a.pcm_recover) &&
-                         find(library, "snd_pcm_drain", a.pcm_drain) &&
-                         find(library, "snd_strerror", a.strerror);
-        if (all) {
-            a.loaded = true;
-        } else {
-            std::fprintf(stderr, "cannot load libasound: %s\n",
-                         library ? "a function is missing" : dlerror());
-            std::fflush(stderr);
-        }
+        a.loaded = marrowick::platform::load_on_demand(
+            "libasound.so.2", "libasound", "snd_pcm_open", a.pcm_open, "snd_pcm_close", a.pcm_close,
+            "snd_pcm_set_params", a.pcm_set_params, "snd_pcm_writei", a.pcm_writei,
+            "snd_pcm_recover", a.pcm_recover, "snd_pcm_drain", a.pcm_drain, "snd_strerror",
+            a.strerror);
     });
     return a;
 }

@@ -7,11 +7,11 @@
 // passing its arguments on to the library's own.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
+
+#include "platform/on_demand.h"
 
 namespace {
 
@@ -33,39 +33,20 @@ struct Curl {
     bool loaded = false;
 };
 
-template <class F>
-bool find(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    return function != nullptr;
-}
-
 // Loaded once; when the library is missing every call fails as libcurl's own
 // would when it cannot start, and the reason goes to standard error.
 const Curl& curl() {
     static Curl c;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        const bool all =
-            library && find(library, "curl_global_init", c.global_init) &&
-            find(library, "curl_easy_init", c.easy_init) &&
-            find(library, "curl_easy_cleanup", c.easy_cleanup) &&
-            find(library, "curl_easy_setopt", c.easy_setopt) &&
-            find(library, "curl_easy_perform", c.easy_perform) &&
-            find(library, "curl_easy_getinfo", c.easy_getinfo) &&
-            find(library, "curl_easy_strerror", c.easy_strerror) &&
-            find(library, "curl_slist_append", c.slist_append) &&
-            find(library, "curl_slist_free_all", c.slist_free_all) &&
-            find(library, "curl_url", c.url) && find(library, "curl_url_cleanup", c.url_cleanup) &&
-            find(library, "curl_url_set", c.url_set) && find(library, "curl_url_get", c.url_get) &&
-            find(library, "curl_free", c.free);
-        if (all) {
-            c.loaded = true;
-        } else {
-            std::fprintf(stderr, "cannot load libcurl: %s\n",
-                         library ? "a function is missing" : dlerror());
-            std::fflush(stderr);
-        }
+        c.loaded = marrowick::platform::load_on_demand(
+            "libcurl.so.4", "libcurl", "curl_global_init", c.global_init, "curl_easy_init",
+            c.easy_init, "curl_easy_cleanup", c.easy_cleanup, "curl_easy_setopt", c.easy_setopt,
+            "curl_easy_perform", c.easy_perform, "curl_easy_getinfo", c.easy_getinfo,
+            "curl_easy_strerror", c.easy_strerror, "curl_slist_append", c.slist_append,
+            "curl_slist_free_all", c.slist_free_all, "curl_url", c.url, "curl_url_cleanup",
+            c.url_cleanup, "curl_url_set", c.url_set, "curl_url_get", c.url_get, "curl_free",
+            c.free);
     });
     return c;
 }

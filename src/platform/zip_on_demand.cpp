@@ -5,11 +5,11 @@
 //
 // The launcher calls libzip through these functions of the same names, each
 // passing its arguments on to the library's own.
-#include <dlfcn.h>
 #include <zip.h>
 
-#include <cstdio>
 #include <mutex>
+
+#include "platform/on_demand.h"
 
 namespace {
 
@@ -30,12 +30,6 @@ struct Zip {
     bool loaded = false;
 };
 
-template <class F>
-bool find(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    return function != nullptr;
-}
-
 constexpr char not_loaded[] = "libzip cannot be loaded";
 
 // Loaded once; when the library is missing no archive opens, and the reason
@@ -44,27 +38,14 @@ const Zip& libzip() {
     static Zip z;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* library = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
-        const bool all =
-            library && find(library, "zip_open", z.open) &&
-            find(library, "zip_discard", z.discard) &&
-            find(library, "zip_get_num_entries", z.get_num_entries) &&
-            find(library, "zip_stat_index", z.stat_index) &&
-            find(library, "zip_file_get_external_attributes", z.file_get_external_attributes) &&
-            find(library, "zip_fopen_index", z.fopen_index) &&
-            find(library, "zip_fread", z.fread) && find(library, "zip_fclose", z.fclose) &&
-            find(library, "zip_strerror", z.strerror) &&
-            find(library, "zip_file_strerror", z.file_strerror) &&
-            find(library, "zip_error_init_with_code", z.error_init_with_code) &&
-            find(library, "zip_error_strerror", z.error_strerror) &&
-            find(library, "zip_error_fini", z.error_fini);
-        if (all) {
-            z.loaded = true;
-        } else {
-            std::fprintf(stderr, "cannot load libzip: %s\n",
-                         library ? "a function is missing" : dlerror());
-            std::fflush(stderr);
-        }
+        z.loaded = marrowick::platform::load_on_demand(
+            "libzip.so.4", "libzip", "zip_open", z.open, "zip_discard", z.discard,
+            "zip_get_num_entries", z.get_num_entries, "zip_stat_index", z.stat_index,
+            "zip_file_get_external_attributes", z.file_get_external_attributes, "zip_fopen_index",
+            z.fopen_index, "zip_fread", z.fread, "zip_fclose", z.fclose, "zip_strerror", z.strerror,
+            "zip_file_strerror", z.file_strerror, "zip_error_init_with_code",
+            z.error_init_with_code, "zip_error_strerror", z.error_strerror, "zip_error_fini",
+            z.error_fini);
     });
     return z;
 }
