@@ -169,6 +169,11 @@ int local_month_index(Clock::time_point t) {
     return (tm.tm_year + 1900) * 12 + tm.tm_mon;
 }
 
+// Where the snapshots of `slot` are kept.
+fs::path history_of(const LauncherValues& v, std::string_view slot) {
+    return history_root(v) / path_from_utf8(slot);
+}
+
 }  // namespace
 
 fs::path history_root(const LauncherValues& v) {
@@ -247,7 +252,7 @@ std::optional<Clock::time_point> parse_time_name(std::string_view name) {
 std::vector<Snapshot> list_snapshots(const LauncherValues& v, std::string_view slot) {
     std::vector<Snapshot> out;
     if (!is_plain_name(slot)) return out;
-    for (std::string& id : folder_names(history_root(v) / path_from_utf8(slot)))
+    for (std::string& id : folder_names(history_of(v, slot)))
         if (const auto t = parse_time_name(id)) out.push_back({std::move(id), *t});
     std::sort(out.begin(), out.end(),
               [](const Snapshot& a, const Snapshot& b) { return a.kept > b.kept; });
@@ -258,7 +263,7 @@ fs::path snapshot_folder(const LauncherValues& v, std::string_view slot, std::st
     require_plain_name(slot, "a save", "the saves folder");
     if (!parse_time_name(id))
         throw std::invalid_argument("\"" + printable_name(id) + "\" names no snapshot");
-    return history_root(v) / path_from_utf8(slot) / path_from_utf8(id);
+    return history_of(v, slot) / path_from_utf8(id);
 }
 
 Kept keep_snapshot(const LauncherValues& v, const std::string& slot, const fs::path& old_folder,
@@ -271,7 +276,7 @@ Kept keep_snapshot(const LauncherValues& v, const std::string& slot, const fs::p
                                      megabytes(history_reserve_bytes) + " to the saves");
         const fs::path root = history_root(v);
         ensure_folder(root);
-        ensure_folder(root / path_from_utf8(slot));
+        ensure_folder(history_of(v, slot));
         for (int i = 0; i < name_tries; ++i) {
             const std::string id = time_name(now + std::chrono::nanoseconds(i));
             if (platform::rename_no_replace(old_folder,
@@ -304,8 +309,7 @@ std::vector<std::string> prune_history(const LauncherValues& v, std::string_view
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
         if (keep[i]) continue;
         try {
-            platform::delete_folder(history_root(v) / path_from_utf8(slot) /
-                                    path_from_utf8(snapshots[i].id));
+            platform::delete_folder(history_of(v, slot) / path_from_utf8(snapshots[i].id));
             removed.push_back(snapshots[i].id);
         } catch (const std::exception& e) {
             trace(std::string("cannot delete an old snapshot: ") + e.what());
@@ -319,7 +323,7 @@ Kept restore_snapshot(const LauncherValues& v, const std::string& slot, const st
     const fs::path source = snapshot_folder(v, slot, id);
     if (kind_at(source) != Kind::folder)
         throw std::runtime_error("the snapshot " + source.string() + " does not exist");
-    const fs::path target = v.Launcher_save_dir / path_from_utf8(slot);
+    const fs::path target = slot_folder(v, slot);
     const Kind target_kind = kind_at(target);
     if (target_kind == Kind::other)
         throw std::runtime_error("the slot " + target.string() +
@@ -354,9 +358,9 @@ std::uint64_t folder_fingerprint(const fs::path& folder) {
 
 void record_sync(const LauncherValues& v, std::string_view slot) {
     if (!platform::folder_entry_exists(v.Launcher_save_dir, slot)) return;
-    const fs::path dir = history_root(v) / path_from_utf8(slot);
+    const fs::path dir = history_of(v, slot);
     try {
-        const std::uint64_t fp = folder_fingerprint(v.Launcher_save_dir / path_from_utf8(slot));
+        const std::uint64_t fp = folder_fingerprint(slot_folder(v, slot));
         ensure_folder(history_root(v));
         ensure_folder(dir);
         char text[32];
@@ -374,11 +378,11 @@ void record_sync(const LauncherValues& v, std::string_view slot) {
 bool unchanged_since_sync(const LauncherValues& v, std::string_view slot) {
     if (!platform::folder_entry_exists(v.Launcher_save_dir, slot)) return false;
     try {
-        const std::string text = platform::read_regular_file(
-            history_root(v) / path_from_utf8(slot) / synced_file, false);
+        const std::string text =
+            platform::read_regular_file(history_of(v, slot) / synced_file, false);
         unsigned long long fp = 0;
         if (std::sscanf(text.c_str(), "%16llx", &fp) != 1) return false;
-        return fp == folder_fingerprint(v.Launcher_save_dir / path_from_utf8(slot));
+        return fp == folder_fingerprint(slot_folder(v, slot));
     } catch (const std::exception&) {
         return false;
     }
@@ -419,16 +423,14 @@ bool live_kept_in_history(const LauncherValues& v) {
     }
     const std::vector<Snapshot> snapshots = list_snapshots(v, name);
     for (std::size_t i = 0; i < snapshots.size() && i < 3; ++i)
-        if (live_held_in(v,
-                         history_root(v) / path_from_utf8(name) / path_from_utf8(snapshots[i].id)))
-            return true;
+        if (live_held_in(v, history_of(v, name) / path_from_utf8(snapshots[i].id))) return true;
     return false;
 }
 
 std::string erase_to_trash(const LauncherValues& v, const std::string& slot,
                            Clock::time_point now) {
     require_plain_name(slot, "a save", "the saves folder");
-    const fs::path folder = v.Launcher_save_dir / path_from_utf8(slot);
+    const fs::path folder = slot_folder(v, slot);
     if (kind_at(folder) != Kind::folder)
         throw std::runtime_error("cannot erase " + folder.string() +
                                  ": it is not a folder (a link to one is not followed)");
@@ -489,13 +491,12 @@ std::string restore_from_trash(const LauncherValues& v, const std::string& id) {
         const std::string target = n == 1 ? *name : *name + " (" + std::to_string(n) + ")";
         if (!is_plain_name(target))
             throw std::runtime_error("no free name to restore \"" + *name + "\" under");
-        if (kind_at(v.Launcher_save_dir / path_from_utf8(target)) != Kind::none ||
+        if (kind_at(slot_folder(v, target)) != Kind::none ||
             kind_at(root / path_from_utf8(target)) != Kind::none)
             continue;
         platform::write_file_beside(entry / restore_to_file, target);
         name_in_marker(source, target);
-        if (!platform::rename_no_replace(source, v.Launcher_save_dir / path_from_utf8(target)))
-            continue;
+        if (!platform::rename_no_replace(source, slot_folder(v, target))) continue;
         platform::flush_folder(v.Launcher_save_dir);
         // Its history follows; start-up finishes this should it be cut here.
         if (platform::rename_no_replace(entry, root / path_from_utf8(target))) {
@@ -591,8 +592,7 @@ std::vector<std::string> repair_history_and_trash(const LauncherValues& v, Clock
         clean(entry / erased_slot);
         if (kind_at(entry / erased_slot) != Kind::none) continue;
         const auto target = read_name_file(entry / restore_to_file);
-        if (!target || kind_at(v.Launcher_save_dir / path_from_utf8(*target)) != Kind::folder)
-            continue;
+        if (!target || kind_at(slot_folder(v, *target)) != Kind::folder) continue;
         try {
             if (platform::rename_no_replace(entry, root / path_from_utf8(*target)))
                 done.push_back("finished restoring the history of the save " + *target);

@@ -12,6 +12,10 @@ namespace fs = std::filesystem;
 
 namespace marrowick {
 
+fs::path slot_folder(const LauncherValues& v, std::string_view name) {
+    return v.Launcher_save_dir / platform::path_from_utf8(name);
+}
+
 LauncherValues make_launcher_values(const std::optional<std::string>& winletter,
                                     const fs::path& home, const std::string& username) {
     LauncherValues v;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/version.h"
 
@@ -31,6 +32,9 @@ LauncherValues make_launcher_values(const std::optional<std::string>& winletter,
 
 // The values of this process: system drive, working directory, login name.
 LauncherValues current_launcher_values();
+
+// The folder of the save slot `name`, in the saves folder.
+std::filesystem::path slot_folder(const LauncherValues& v, std::string_view name);
 
 // Makes sure the versions, saves and live save folders exist, tracing each.
 void verification(const LauncherValues& values);

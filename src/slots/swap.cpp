@@ -140,7 +140,7 @@ bool live_is_held(const LauncherValues& v) {
     }
     Comparer comparer;
     if (own && platform::folder_entry_exists(v.Launcher_save_dir, *own) &&
-        comparer.held_by(v.save_appdata_local, v.Launcher_save_dir / path_from_utf8(*own), true))
+        comparer.held_by(v.save_appdata_local, slot_folder(v, *own), true))
         return true;
     std::vector<std::string> slots;
     try {
@@ -150,8 +150,7 @@ bool live_is_held(const LauncherValues& v) {
     }
     for (const std::string& slot : slots)
         if (slot != own && is_plain_name(slot) &&
-            comparer.held_by(v.save_appdata_local, v.Launcher_save_dir / path_from_utf8(slot),
-                             true))
+            comparer.held_by(v.save_appdata_local, slot_folder(v, slot), true))
             return true;
     return false;
 }
@@ -180,7 +179,7 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
             throw std::runtime_error("cannot delete the folder " + live.string() +
                                      ": it is not a folder");
     }
-    const fs::path source = v.Launcher_save_dir / path_from_utf8(slot);
+    const fs::path source = slot_folder(v, slot);
     if (kind_at(source) != Kind::folder)
         throw std::runtime_error("cannot copy the slot " + source.string() +
                                  ": it is not a folder (a link to one is not followed); nothing "
@@ -202,7 +201,7 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
 
 bool live_held_by(const LauncherValues& v, const std::string& slot) {
     return platform::folder_entry_exists(v.Launcher_save_dir, slot) &&
-           live_held_in(v, v.Launcher_save_dir / path_from_utf8(slot));
+           live_held_in(v, slot_folder(v, slot));
 }
 
 bool live_held_in(const LauncherValues& v, const fs::path& folder) {
@@ -228,7 +227,7 @@ CopyBack copy_back(const LauncherValues& v,
     // name that could lead out of the saves folder.
     const std::string name = read_marker(live);
     require_apart(v);
-    const fs::path slot = v.Launcher_save_dir / path_from_utf8(name);
+    const fs::path slot = slot_folder(v, name);
     const Kind slot_kind = kind_at(slot);
     if (slot_kind == Kind::other)
         throw std::runtime_error(
@@ -305,10 +304,9 @@ std::optional<std::string> keep_unsaved_live(const LauncherValues& v,
         platform::remove_tree(built / marker_file_name);
         for (int n = 1;; ++n) {
             name = n == 1 ? base : base + " (" + std::to_string(n) + ")";
-            if (kind_at(v.Launcher_save_dir / path_from_utf8(name)) != Kind::none) continue;
+            if (kind_at(slot_folder(v, name)) != Kind::none) continue;
             write_new_marker(built, name);
-            if (platform::publish_new_folder(built, v.Launcher_save_dir / path_from_utf8(name)))
-                break;
+            if (platform::publish_new_folder(built, slot_folder(v, name))) break;
         }
     } catch (const std::exception&) {
         remove_quietly(built);
@@ -324,7 +322,7 @@ std::vector<fs::path> clean_leftovers(const LauncherValues& v) {
                                   v.Launcher_save_dir, v.Launcher_version_dir};
     try {
         for (const std::string& slot : list_slots(v.Launcher_save_dir))
-            dirs.push_back(v.Launcher_save_dir / path_from_utf8(slot));
+            dirs.push_back(slot_folder(v, slot));
     } catch (const std::exception&) {
         // No saves folder yet: nothing in it to clean.
     }

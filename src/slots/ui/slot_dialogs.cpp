@@ -99,8 +99,8 @@ void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
     trace("renaming..");
     const std::string old_name = current_slot_text(l);
     const std::string new_name = dialog.Entry_winrename_namesave->text().toStdString();
-    const fs::path old_folder = l.values.Launcher_save_dir / platform::path_from_utf8(old_name);
-    const fs::path new_folder = l.values.Launcher_save_dir / platform::path_from_utf8(new_name);
+    const fs::path old_folder = slot_folder(l.values, old_name);
+    const fs::path new_folder = slot_folder(l.values, new_name);
     trace("rename" + old_folder.string() + "to" + new_folder.string());
     check_save_name(new_name);
     // A chooser text such as "slot/inner" would reach past the slot folders.
