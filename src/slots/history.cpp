@@ -274,19 +274,17 @@ Kept keep_snapshot(const LauncherValues& v, const std::string& slot, const fs::p
             throw std::runtime_error("the disk holding the saves has only " + megabytes(free) +
                                      " free, and the history leaves the last " +
                                      megabytes(history_reserve_bytes) + " to the saves");
-        const fs::path root = history_root(v);
-        ensure_folder(root);
-        ensure_folder(history_of(v, slot));
+        const fs::path dir = history_of(v, slot);
+        ensure_folder(history_root(v));
+        ensure_folder(dir);
         for (int i = 0; i < name_tries; ++i) {
             const std::string id = time_name(now + std::chrono::nanoseconds(i));
-            if (platform::rename_no_replace(old_folder,
-                                            root / path_from_utf8(slot) / path_from_utf8(id))) {
+            if (platform::rename_no_replace(old_folder, dir / path_from_utf8(id))) {
                 trace("the save before this one is kept in the history (" + id + ")");
                 return {id, ""};
             }
         }
-        throw std::runtime_error("no free snapshot name in " +
-                                 (root / path_from_utf8(slot)).string());
+        throw std::runtime_error("no free snapshot name in " + dir.string());
     } catch (const std::exception& e) {
         remove_quietly(old_folder);
         Kept out{std::nullopt,

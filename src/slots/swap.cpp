@@ -9,14 +9,12 @@
 #include "base/trace.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/system.h"
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
 
 namespace fs = std::filesystem;
-using marrowick::platform::path_from_utf8;
 
 namespace marrowick {
 

@@ -75,8 +75,9 @@ TEST_F(Sound, AMissingWavIsReportedOnStandardError) {
 TEST_F(Sound, LibasoundIsLoadedAtTheFirstSoundAndAWrongOneIsReported) {
     struct Case {
         const char* what;
-        const char* library;  // what stands at libasound.so.2; nothing: the system's own
-        const char* reason;   // on standard error; nothing: the sound plays
+        const char*
+            library;  // copied to libasound.so.2; "": a text file; null: none, the system's own
+        const char* reason;  // on standard error; nothing: the sound plays
     };
     const Case cases[] = {
         {"the system's library", nullptr, nullptr},

@@ -11,7 +11,6 @@
 
 #include "base/geometry.h"
 #include "base/trace.h"
-#include "platform/paths.h"
 #include "platform/sound.h"
 #include "slots/history.h"
 #include "slots/slot_commands.h"
