@@ -1,6 +1,9 @@
 // From launch to the main window mapped, on a real X server (Xvfb), as whole
 // processes: the launcher against a Qt program that shows one empty window,
-// run in turns, several rounds. Prints min/median/max and the ratio.
+// run in turns, several rounds. Prints min/median/max and the ratio. The same
+// window with one line of text runs in the same turns: what showing any text
+// costs (fontconfig's start, a font, and the accessibility bridge that a window
+// with a child opens before its map), beside the floor.
 //
 // Each program runs twice a round: on the bare X server, and with a session
 // bus of its own, as a desktop has. Without one, the first window with a child
@@ -223,6 +226,7 @@ struct Variant {
     std::string window;    // the title that ends the measure
     std::string settings;  // settings.json for the launcher; empty for the floor
     std::vector<std::string> env;
+    std::vector<std::string> args = {};
     size_t floor = 0;  // the variant whose median the ratio divides by
 };
 
@@ -272,6 +276,8 @@ int main(int argc, char** argv) {
         const size_t floor = variants.size();
         const std::string in = std::string(", ") + where;
         variants.push_back({"empty Qt window (floor)" + in, EMPTY_WINDOW_PATH, "empty", "", env});
+        variants.push_back(
+            {"same window, one line of text" + in, EMPTY_WINDOW_PATH, "empty", "", env, {"text"}});
         variants.push_back({"launcher, server refuses" + in, launcher, "Marrowick", refusing, env});
         variants.push_back({"launcher, server silent" + in, launcher, "Marrowick", quiet, env});
         if (argc > 3) {
@@ -293,7 +299,7 @@ int main(int argc, char** argv) {
             if (!v.settings.empty()) std::ofstream(home.home() / "settings.json") << v.settings;
             screen.drain();
             const auto start = Clock::now();
-            const pid_t pid = spawn(v.program, {}, v.env);
+            const pid_t pid = spawn(v.program, v.args, v.env);
             const auto seen = screen.watch_maps(v.window, std::chrono::seconds(15));
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
