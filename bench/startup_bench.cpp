@@ -1,6 +1,8 @@
 // From launch to the main window mapped, on a real X server (Xvfb), as whole
 // processes: the launcher against a Qt program that shows one empty window,
-// run in turns, several rounds. Prints min/median/max and the ratio. The same
+// run in turns, several rounds. Prints min/median/max and the ratio of medians;
+// "in-round" is the median of each round's ratio to the floor's run in that
+// round, which a drift of the machine over the rounds does not move. The same
 // window with one line of text runs in the same turns: what showing any text
 // costs (fontconfig's start, a font, and the accessibility bridge that a window
 // with a child opens before its map), beside the floor.
@@ -232,6 +234,7 @@ struct Variant {
 
 struct Figures {
     std::vector<double> window_ms;
+    std::map<int, double> window_by_round;
     std::vector<double> splash_ms;
     int failed = 0;
 };
@@ -242,7 +245,18 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void print_row(const char* what, const std::vector<double>& v, double floor) {
+// Each round's time over the floor's in the same round, for the rounds both
+// reached: the machine's drifts from round to round cancel out.
+std::vector<double> in_round_ratios(const Figures& f, const Figures& floor) {
+    std::vector<double> ratios;
+    for (const auto& [round, ms] : f.window_by_round)
+        if (const auto it = floor.window_by_round.find(round); it != floor.window_by_round.end())
+            ratios.push_back(ms / it->second);
+    return ratios;
+}
+
+void print_row(const char* what, const std::vector<double>& v, double floor,
+               const std::vector<double>& in_round = {}) {
     if (v.empty()) {
         std::printf("  %-54s   (no run reached it)\n", what);
         return;
@@ -251,6 +265,7 @@ void print_row(const char* what, const std::vector<double>& v, double floor) {
     const double med = median(v);
     std::printf("  %-54s %7.1f %7.1f %7.1f", what, *lo, med, *hi);
     if (floor > 0) std::printf("   %5.2fx", med / floor);
+    if (!in_round.empty()) std::printf("   %5.2fx", median(in_round));
     std::printf("\n");
 }
 
@@ -309,22 +324,26 @@ int main(int argc, char** argv) {
                 if (it == seen.end()) return std::nullopt;
                 return std::chrono::duration<double, std::milli>(it->second - start).count();
             };
-            if (const auto w = ms(v.window.c_str()))
+            if (const auto w = ms(v.window.c_str())) {
                 figures[i].window_ms.push_back(*w);
-            else
+                figures[i].window_by_round[round] = *w;
+            } else
                 ++figures[i].failed;
             if (const auto s = ms("load")) figures[i].splash_ms.push_back(*s);
         }
 
     std::printf("Launch to window mapped on Xvfb %s, %d rounds, whole processes in turns (ms)\n",
                 screen.name().c_str(), rounds);
-    std::printf("  %-54s %7s %7s %7s   %s\n", "", "min", "median", "max", "ratio");
+    std::printf("  %-54s %7s %7s %7s   %s   %s\n", "", "min", "median", "max", "ratio", "in-round");
     for (size_t i = 0; i < variants.size(); ++i) {
         const Variant& v = variants[i];
         const std::vector<double>& floor = figures[v.floor].window_ms;
         const std::string what = v.label + ": window";
-        print_row(what.c_str(), figures[i].window_ms,
-                  i == v.floor || floor.empty() ? 0 : median(floor));
+        if (i == v.floor || floor.empty())
+            print_row(what.c_str(), figures[i].window_ms, 0);
+        else
+            print_row(what.c_str(), figures[i].window_ms, median(floor),
+                      in_round_ratios(figures[i], figures[v.floor]));
         if (!figures[i].splash_ms.empty()) {
             const std::string splash = v.label + ": splash";
             print_row(splash.c_str(), figures[i].splash_ms, 0);
