@@ -233,11 +233,16 @@ struct Variant {
 };
 
 struct Figures {
-    std::vector<double> window_ms;
-    std::map<int, double> window_by_round;
+    std::map<int, double> window_ms;  // by round
     std::vector<double> splash_ms;
     int failed = 0;
 };
+
+std::vector<double> values(const std::map<int, double>& by_round) {
+    std::vector<double> v;
+    for (const auto& [round, ms] : by_round) v.push_back(ms);
+    return v;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -249,8 +254,8 @@ double median(std::vector<double> v) {
 // reached: the machine's drifts from round to round cancel out.
 std::vector<double> in_round_ratios(const Figures& f, const Figures& floor) {
     std::vector<double> ratios;
-    for (const auto& [round, ms] : f.window_by_round)
-        if (const auto it = floor.window_by_round.find(round); it != floor.window_by_round.end())
+    for (const auto& [round, ms] : f.window_ms)
+        if (const auto it = floor.window_ms.find(round); it != floor.window_ms.end())
             ratios.push_back(ms / it->second);
     return ratios;
 }
@@ -324,10 +329,9 @@ int main(int argc, char** argv) {
                 if (it == seen.end()) return std::nullopt;
                 return std::chrono::duration<double, std::milli>(it->second - start).count();
             };
-            if (const auto w = ms(v.window.c_str())) {
-                figures[i].window_ms.push_back(*w);
-                figures[i].window_by_round[round] = *w;
-            } else
+            if (const auto w = ms(v.window.c_str()))
+                figures[i].window_ms[round] = *w;
+            else
                 ++figures[i].failed;
             if (const auto s = ms("load")) figures[i].splash_ms.push_back(*s);
         }
@@ -337,12 +341,12 @@ int main(int argc, char** argv) {
     std::printf("  %-54s %7s %7s %7s   %s   %s\n", "", "min", "median", "max", "ratio", "in-round");
     for (size_t i = 0; i < variants.size(); ++i) {
         const Variant& v = variants[i];
-        const std::vector<double>& floor = figures[v.floor].window_ms;
+        const std::vector<double> floor = values(figures[v.floor].window_ms);
         const std::string what = v.label + ": window";
         if (i == v.floor || floor.empty())
-            print_row(what.c_str(), figures[i].window_ms, 0);
+            print_row(what.c_str(), values(figures[i].window_ms), 0);
         else
-            print_row(what.c_str(), figures[i].window_ms, median(floor),
+            print_row(what.c_str(), values(figures[i].window_ms), median(floor),
                       in_round_ratios(figures[i], figures[v.floor]));
         if (!figures[i].splash_ms.empty()) {
             const std::string splash = v.label + ": splash";
