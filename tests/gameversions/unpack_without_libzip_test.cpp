@@ -9,6 +9,7 @@
 
 #include "gameversions/zip_maker.h"
 #include "support/spawn.h"
+#include "support/stand_in_library.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -19,22 +20,19 @@ namespace {
 TEST(UnpackWithoutLibzip, TheExtractionFailsSayingWhyAndLeavesNothing) {
     struct Case {
         const char* what;
-        bool a_library;  // a shared library without libzip's functions; else a text file
+        test::StandIn library;
         const char* reason;
     };
     const Case cases[] = {
-        {"a library that is not libzip", true, "cannot load libzip: a function is missing"},
-        {"not a library at all", false, "cannot load libzip: "},
+        {"a library that is not libzip", test::StandIn::other_library,
+         "cannot load libzip: a function is missing"},
+        {"not a library at all", test::StandIn::text_file, "cannot load libzip: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         const fs::path libraries = dir.path() / "lib";
-        fs::create_directories(libraries);
-        if (c.a_library)
-            fs::copy_file(NOT_THE_LIBRARY_PATH, libraries / "libzip.so.4");
-        else
-            test::write_file(libraries / "libzip.so.4", "not a library\n");
+        test::put_stand_in(libraries, "libzip.so.4", c.library);
         const fs::path archive = dir.path() / "game.zip";
         test::make_zip(archive, {test::file_member("UNDERTALE.exe", "MZ game", 0100755)});
         const fs::path versions = dir.path() / "versions";

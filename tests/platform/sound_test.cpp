@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/alsa_to_file.h"
 #include "support/spawn.h"
+#include "support/stand_in_library.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -75,15 +77,14 @@ TEST_F(Sound, AMissingWavIsReportedOnStandardError) {
 TEST_F(Sound, LibasoundIsLoadedAtTheFirstSoundAndAWrongOneIsReported) {
     struct Case {
         const char* what;
-        const char*
-            library;  // copied to libasound.so.2; "": a text file; null: none, the system's own
-        const char* reason;  // on standard error; nothing: the sound plays
+        std::optional<test::StandIn> library;  // nothing: the system's own
+        const char* reason;                    // on standard error; nothing: the sound plays
     };
     const Case cases[] = {
-        {"the system's library", nullptr, nullptr},
-        {"a library that is not libasound", NOT_THE_LIBRARY_PATH,
+        {"the system's library", std::nullopt, nullptr},
+        {"a library that is not libasound", test::StandIn::other_library,
          "cannot load libasound: a function is missing"},
-        {"not a library at all", "", "cannot load libasound: "},
+        {"not a library at all", test::StandIn::text_file, "cannot load libasound: "},
     };
     const fs::path wav = test::data_dir() / "save.wav";
     for (const Case& c : cases) {
@@ -91,14 +92,12 @@ TEST_F(Sound, LibasoundIsLoadedAtTheFirstSoundAndAWrongOneIsReported) {
         const fs::path libraries = dir.path() / "lib";
         fs::remove_all(libraries);
         fs::remove(out);
-        fs::create_directories(libraries);
-        if (c.library && *c.library)
-            fs::copy_file(c.library, libraries / "libasound.so.2");
-        else if (c.library)
-            test::write_file(libraries / "libasound.so.2", "not a library\n");
         test::SpawnOptions options{.argv = {SOUND_CHILD_PATH, wav.string()},
                                    .err_file = dir.path() / "err"};
-        if (c.library) options.environment["LD_LIBRARY_PATH"] = libraries.string();
+        if (c.library) {
+            test::put_stand_in(libraries, "libasound.so.2", *c.library);
+            options.environment["LD_LIBRARY_PATH"] = libraries.string();
+        }
         test::Child child(options);
         const auto code = child.wait_exit(std::chrono::seconds(20));
         const std::string err = test::read_file(dir.path() / "err");

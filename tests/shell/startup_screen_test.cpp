@@ -15,6 +15,7 @@
 #include "support/env_guard.h"
 #include "support/held_answer.h"
 #include "support/launcher_process.h"
+#include "support/stand_in_library.h"
 #include "support/temp_home.h"
 #include "support/x_display.h"
 
@@ -184,7 +185,7 @@ TEST_F(StartUpOnScreen, QuittingWhileTheAnswerIsHeldEndsAtOnce) {
 // found no connection, without a word to the server.
 TEST_F(StartUpOnScreen, WithoutLibcurlTheWindowComesAndTheCheckFindsNoConnection) {
     test::TempDir libraries;
-    fs::copy_file(NOT_THE_LIBRARY_PATH, libraries.path() / "libcurl.so.4");
+    test::put_stand_in(libraries.path(), "libcurl.so.4", test::StandIn::other_library);
     const test::EnvGuard path("LD_LIBRARY_PATH", libraries.path().string());
     auto launcher = launch();
     std::optional<test::XDisplay::Window> menu;
