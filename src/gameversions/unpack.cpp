@@ -274,53 +274,13 @@ void mirror_folder(const fs::path& from, const fs::path& to) {
     }
 }
 
-// Publishes the folder made at `made` where nothing stands yet.
-void publish_new(const fs::path& made, const fs::path& place) {
-    bool moved = false;
-    try {
-        moved = platform::rename_no_replace(made, place);
-    } catch (const fs::filesystem_error& e) {
-        throw fs::filesystem_error("cannot put the extracted folder in place", made, place,
-                                   e.code());
-    }
-    if (!moved)
-        throw fs::filesystem_error("cannot put the extracted folder in place", made, place,
-                                   std::make_error_code(std::errc::file_exists));
-}
-
-// Puts the folder made at `made` in the place of the folder `place` in one
-// step; the old one ends where `made` was and is removed. Where the file
-// system cannot swap two folders, the old one steps aside into `aside` first:
-// clean_unpack_leftovers() puts it back if a kill comes before the new one
-// took its place.
-void publish_over(const fs::path& made, const fs::path& place, const fs::path& aside) {
-    std::error_code ec;
-    if (platform::exchange_names(made, place, ec)) {
-        fs::remove_all(made);
-        return;
-    }
-    if (ec) throw fs::filesystem_error("cannot put the extracted folder in place", made, place, ec);
-    fs::create_directories(aside.parent_path());
-    fs::rename(place, aside);
-    fs::rename(made, place);
-    fs::remove_all(aside);
-}
-
-// What is made beside the destination, one entry per top-level name of the
-// archive, and what steps aside.
-struct Staging {
-    fs::path root;
-    fs::path made() const { return root / "new"; }
-    fs::path aside() const { return root / "old"; }
-};
-
-// However the extraction ends, its staging folder goes (and a folder that
-// stepped aside comes back).
+// However the extraction ends, its staging folder goes. What a kill leaves
+// there is a temporary entry of the versions folder, removed at the next start.
 struct StagingCleanup {
-    const fs::path& dest;
+    const fs::path& staging;
     ~StagingCleanup() {
         try {
-            clean_unpack_leftovers(dest);
+            platform::remove_tree(staging);
         } catch (const std::exception& e) {
             trace(std::string("cannot clean what the extraction left: ") + e.what());
         }
@@ -346,33 +306,15 @@ fs::path confined_member_path(std::string_view member_name) {
     return out;
 }
 
-fs::path unpack_staging(const fs::path& dest) {
-    const fs::path d = dest.has_filename() ? dest : dest.parent_path();
-    return d.parent_path() / path_from_utf8("." + platform::utf8(d.filename()) + ".unpacking");
-}
-
-void clean_unpack_leftovers(const fs::path& dest) {
-    const Staging staging{unpack_staging(dest)};
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(staging.root, ec))) return;
-    if (fs::is_directory(fs::symlink_status(staging.aside(), ec))) {
-        for (const auto& entry : fs::directory_iterator(staging.aside())) {
-            const fs::path place = dest / entry.path().filename();
-            if (!fs::exists(fs::symlink_status(place, ec))) fs::rename(entry.path(), place);
-        }
-    }
-    fs::remove_all(staging.root);
-}
-
 void extract_archive(const fs::path& archive, const fs::path& dest,
                      const std::atomic<bool>* abandon) {
     const Zip z = open_zip(archive);
     const std::vector<Member> members = members_to_extract(z.get(), archive);
 
     fs::create_directories(dest);
-    clean_unpack_leftovers(dest);
+    // Sizes an archive declares can add up past what 64 bits hold.
     std::uint64_t total = 0;
-    for (const Member& m : members) total += m.size;
+    for (const Member& m : members) total += std::min(m.size, UINT64_MAX - total);
     const std::uint64_t available = fs::space(dest).available;
     if (total > available)
         throw std::runtime_error("cannot extract " + archive.string() + ": it needs " +
@@ -380,7 +322,8 @@ void extract_archive(const fs::path& archive, const fs::path& dest,
                                  " has only " + std::to_string(available) + " bytes free");
 
     // Each name at the top of the archive (a version folder, as a rule) is
-    // made whole beside the destination and then put in place in one rename.
+    // made whole in a staging folder inside the destination, so on its disk,
+    // and then put in place in one rename.
     std::map<fs::path, bool> tops;  // name -> is a folder
     for (const Member& m : members) {
         const fs::path top = *m.relative.begin();
@@ -407,19 +350,19 @@ void extract_archive(const fs::path& archive, const fs::path& dest,
         }
     }
 
-    const StagingCleanup cleanup{dest};
-    const Staging staging{unpack_staging(dest)};
-    fs::create_directories(staging.made());
+    const fs::path staging = platform::temporary_path(dest, "unpacking");
+    fs::create_directory(staging);
+    const StagingCleanup cleanup{staging};
     for (const fs::path& top : installed) {
         if (abandon && abandon->load()) throw std::runtime_error("extraction abandoned");
-        mirror_folder(dest / top, staging.made() / top);
+        mirror_folder(dest / top, staging / top);
     }
     // The folders first, so that the files can then be written in any order,
     // each once: of members at the same path the last one wins.
     std::map<fs::path, const Member*> last_at;
     for (const Member& m : members) {
         if (abandon && abandon->load()) throw std::runtime_error("extraction abandoned");
-        make_folders(staging.made(), m.folder ? m.relative : m.relative.parent_path(), dest);
+        make_folders(staging, m.folder ? m.relative : m.relative.parent_path(), dest);
         if (!m.folder) last_at[m.relative] = &m;
     }
     std::vector<const Member*> files;
@@ -429,17 +372,18 @@ void extract_archive(const fs::path& archive, const fs::path& dest,
                      [](const Member* a, const Member* b) { return a->size > b->size; });
     // Inflating is most of the work: one thread per core, two at least.
     const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
-    FileWorkers(archive, staging.made(), std::move(files), abandon).run(z.get(), helpers);
+    FileWorkers(archive, staging, std::move(files), abandon).run(z.get(), helpers);
 
     // Once all is made, all is put in place: no abandoning half-way.
     for (const auto& [top, folder] : tops) {
-        const fs::path made = staging.made() / top;
+        const fs::path made = staging / top;
         if (!folder)
             fs::rename(made, dest / top);
         else if (installed.count(top))
-            publish_over(made, dest / top, staging.aside() / top);
-        else
-            publish_new(made, dest / top);
+            platform::replace_folder(made, dest / top);
+        else if (!platform::publish_new_folder(made, dest / top))
+            throw fs::filesystem_error("cannot put the extracted folder in place", made, dest / top,
+                                       std::make_error_code(std::errc::file_exists));
     }
 }
 

@@ -12,7 +12,6 @@
 
 #include "base/geometry.h"
 #include "base/trace.h"
-#include "gameversions/unpack.h"
 #include "online/ui/update_check_ui.h"
 #include "platform/files.h"
 #include "platform/qt/fonts.h"
@@ -175,17 +174,12 @@ void start_up(Launcher& l, EarlyStart* early) {
     l.values.list_number_to_rooms = load_rooms(l.home_file("rooms.json"));
     load_images(l, early);
     // Before the save time is read and the folders are checked: a live folder
-    // that a crash left moved aside is back in place first.
+    // that a crash left moved aside is back in place first, and what a killed
+    // install left half-extracted is gone before anything lists versions.
     clean_leftovers(l.values);
     start_up_history(l);
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     verification(l.values);
-    // What a killed install left half-extracted goes before anything lists versions.
-    try {
-        clean_unpack_leftovers(l.values.Launcher_version_dir);
-    } catch (const std::exception& e) {
-        trace(std::string("cannot clean what an interrupted install left: ") + e.what());
-    }
     trace("end of verification");
     trace("fenetre menu");
     QTimer::singleShot(0, l.win_loading, [&l] {

@@ -15,6 +15,7 @@
 #include "gameversions/listing.h"
 #include "gameversions/unpack.h"
 #include "gameversions/zip_maker.h"
+#include "platform/files.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ using Listing = std::set<std::string>;
 
 // Starts the extraction in a child and returns once it has begun, so that
 // the delays count from there rather than from the child's start-up.
-pid_t start_child(const fs::path& archive, const fs::path& dest) {
+pid_t start_child(const fs::path& archive, const fs::path& dest, bool plain_renames) {
     int out[2];
     if (::pipe(out) != 0) return -1;
     const pid_t pid = ::fork();
@@ -36,6 +37,7 @@ pid_t start_child(const fs::path& archive, const fs::path& dest) {
         ::close(out[0]);
         ::close(out[1]);
         ::execl(UNPACK_CHILD_PATH, UNPACK_CHILD_PATH, archive.c_str(), dest.c_str(),
+                plain_renames ? "--plain-renames" : static_cast<char*>(nullptr),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -54,14 +56,21 @@ int wait_child(pid_t pid) {
     return status;
 }
 
-// The listing split by top-level name: one entry per version folder.
+// The listing split by top-level name: one entry per version folder. The
+// temporary entries a kill leaves are left out: no list shows them.
 std::map<std::string, Listing> by_folder(const Listing& all) {
     std::map<std::string, Listing> out;
     for (const std::string& line : all) {
         const auto slash = line.find('/');
         const auto name = line.substr(0, std::min(slash, line.find(' ')));
-        out[name].insert(line);
+        if (!platform::is_temporary_name(name)) out[name].insert(line);
     }
+    return out;
+}
+
+Listing without_temporaries(const Listing& all) {
+    Listing out;
+    for (auto& [name, lines] : by_folder(all)) out.insert(lines.begin(), lines.end());
     return out;
 }
 
@@ -88,7 +97,6 @@ class UnpackKilled : public testing::Test {
     // the user's own, which the archive merges with, and another version.
     void make_before() {
         fs::remove_all(versions);
-        fs::remove_all(unpack_staging(versions));
         test::write_file(versions / "v1.08/UNDERTALE.exe", "old game");
         test::write_file(versions / "v1.08/data/f0", "old f0");
         test::write_file(versions / "v1.08/mods/mine.txt", "keep me");
@@ -96,57 +104,66 @@ class UnpackKilled : public testing::Test {
     }
 };
 
+// Where the file system cannot exchange two names, a folder is put in place
+// by two renames: between them it is missing until the next start puts the
+// old one back.
 TEST_F(UnpackKilled, EachFolderIsAsBeforeOrAsAfterAndTheNextRunCleansUp) {
-    make_before();
-    const auto before = by_folder(test::listing(versions));
-    const pid_t first = start_child(archive, versions);
-    ASSERT_GT(first, 0);
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(wait_child(first), 0);
-    const auto full_run = std::chrono::steady_clock::now() - started;
-    const Listing after_all = test::listing(versions);
-    auto after = by_folder(after_all);
-    ASSERT_EQ(after.size(), 3u);
-    ASSERT_EQ(after["v1.08"].count("v1.08/mods/mine.txt = keep me"), 1u);
-    ASSERT_EQ(after["v1.08"].count("v1.08/data/f0 = new f0"), 1u);
-    ASSERT_FALSE(fs::exists(unpack_staging(versions)));
-
-    // From at once to past the end, in even steps.
-    const int kills = 24;
-    std::map<std::string, int> seen;  // how the kills landed, for the log
-    for (int i = 0; i < kills; ++i) {
-        SCOPED_TRACE("kill " + std::to_string(i));
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain renames" : "names exchanged");
         make_before();
-        const auto delay = full_run * i / (kills - 3);
-        const pid_t pid = start_child(archive, versions);
-        ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(delay);
-        ::kill(pid, SIGKILL);
-        wait_child(pid);
+        const auto before = by_folder(test::listing(versions));
+        const pid_t first = start_child(archive, versions, plain);
+        ASSERT_GT(first, 0);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(wait_child(first), 0);
+        const auto full_run = std::chrono::steady_clock::now() - started;
+        const Listing after_all = test::listing(versions);
+        auto after = by_folder(after_all);
+        ASSERT_EQ(after.size(), 3u);
+        ASSERT_EQ(after_all, without_temporaries(after_all)) << "the staging folder was left";
+        ASSERT_EQ(after["v1.08"].count("v1.08/mods/mine.txt = keep me"), 1u);
+        ASSERT_EQ(after["v1.08"].count("v1.08/data/f0 = new f0"), 1u);
 
-        const Listing killed = test::listing(versions);
-        auto folders = by_folder(killed);
-        for (const auto& [name, content] : folders)
-            EXPECT_TRUE(before.count(name) || after.count(name)) << "unexpected " << name;
-        std::string landed;
-        for (const auto& [name, content] : after) {
-            const Listing was = before.count(name) ? before.at(name) : Listing{};
-            const bool as_before = folders[name] == was;
-            const bool as_after = folders[name] == content;
-            EXPECT_TRUE(as_before || as_after) << name << " is neither as before nor as after";
-            landed += name + (as_after && !as_before ? " new, " : " old, ");
+        // From at once to past the end, in even steps.
+        const int kills = 24;
+        std::map<std::string, int> seen;  // how the kills landed, for the log
+        for (int i = 0; i < kills; ++i) {
+            SCOPED_TRACE("kill " + std::to_string(i));
+            make_before();
+            const auto delay = full_run * i / (kills - 3);
+            const pid_t pid = start_child(archive, versions, plain);
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(delay);
+            ::kill(pid, SIGKILL);
+            wait_child(pid);
+
+            const Listing killed = test::listing(versions);
+            // The next run cleans up and changes nothing it should not.
+            platform::clean_temporaries(versions);
+            const Listing cleaned = test::listing(versions);
+            if (!plain) {
+                EXPECT_EQ(cleaned, without_temporaries(killed));
+            }
+            auto folders = by_folder(cleaned);
+            for (const auto& [name, content] : folders)
+                EXPECT_TRUE(before.count(name) || after.count(name)) << "unexpected " << name;
+            std::string landed;
+            for (const auto& [name, content] : after) {
+                const Listing was = before.count(name) ? before.at(name) : Listing{};
+                const bool as_before = folders[name] == was;
+                const bool as_after = folders[name] == content;
+                EXPECT_TRUE(as_before || as_after) << name << " is neither as before nor as after";
+                landed += name + (as_after && !as_before ? " new, " : " old, ");
+            }
+            ++seen[landed];
+
+            // And installs.
+            extract_archive(archive, versions);
+            EXPECT_EQ(test::listing(versions), after_all);
         }
-        ++seen[landed];
-
-        // The next run cleans up, changes nothing it should not, and installs.
-        clean_unpack_leftovers(versions);
-        EXPECT_FALSE(fs::exists(unpack_staging(versions)));
-        EXPECT_EQ(test::listing(versions), killed);
-        extract_archive(archive, versions);
-        EXPECT_EQ(test::listing(versions), after_all);
+        for (const auto& [landed, count] : seen)
+            std::printf("  %2d kills left %s\n", count, landed.c_str());
     }
-    for (const auto& [landed, count] : seen)
-        std::printf("  %2d kills left %s\n", count, landed.c_str());
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "gameversions/zip_maker.h"
 #include "platform/paths.h"
 #include "support/file_facts.h"
+#ifndef _WIN32
+#include "support/scratch_fs.h"
+#endif
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
 
@@ -168,6 +171,39 @@ TEST_F(Unpack, RefusesAnArchiveLargerThanTheFreeSpaceBeforeWritingAnything) {
     EXPECT_TRUE(fs::is_empty(dest));
 }
 
+TEST_F(Unpack, RefusesSizesThatAddUpPastWhatSixtyFourBitsHold) {
+    // Together they wrap round to nothing at all.
+    const std::uint64_t half = std::uint64_t{1} << 63;
+    test::make_zip_claiming(archive, {{"v/a", half - 1}, {"v/b", half - 1}, {"v/c", 2}});
+    try {
+        extract_archive(archive, dest);
+        FAIL() << "extracted an archive claiming more than any disk has";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("bytes free"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(dest));
+}
+
+#ifndef _WIN32  // The other disk is a tmpfs mounted for the test.
+TEST_F(Unpack, InstallsIntoAVersionsFolderOnAnotherDisk) {
+    test::ScratchFs disk(8 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    // The mount point itself, and a link to it from this disk.
+    fs::create_directory_symlink(disk.path(), dir.path() / "linked");
+    for (const fs::path& versions : {disk.path(), dir.path() / "linked"}) {
+        SCOPED_TRACE(versions.string());
+        fs::remove_all(disk.path() / "v");
+        fs::remove_all(disk.path() / "w");
+        test::write_file(disk.path() / "v/mine.txt", "installed");
+        make_zip(archive, {{"v/a", "1"}, {"w/b", "2"}});
+        extract_archive(archive, versions);
+        EXPECT_EQ(
+            test::listing(disk.path()),
+            (std::set<std::string>{"v/", "v/a = 1", "v/mine.txt = installed", "w/", "w/b = 2"}));
+    }
+}
+#endif
+
 TEST_F(Unpack, ABrokenMemberLeavesTheFileItWouldReplaceAsItWas) {
     test::write_file(dest / "v/data.win", "old data");
     make_zip(archive, {{"v/data.win", "new data that is broken"}});
@@ -315,7 +351,6 @@ TEST_F(Unpack, NeverFollowsALinkWhereTheArchiveHasAFolder) {
         EXPECT_THROW(extract_archive(archive, dest), fs::filesystem_error);
         EXPECT_EQ(test::listing(outside), (std::set<std::string>{"theirs.txt = theirs"}));
         EXPECT_EQ(test::listing(dest), before);
-        EXPECT_FALSE(fs::exists(unpack_staging(dest)));
     }
 }
 #endif
@@ -328,29 +363,6 @@ TEST_F(Unpack, LeavesNothingBesideTheFolder) {
         beside.insert(e.path().filename().string());
     EXPECT_EQ(beside, (std::set<std::string>{"temp.zip", "versions"}));
     EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/a = 1", "top.txt = t"}));
-}
-
-TEST_F(Unpack, CleaningAfterAKillPutsBackAFolderThatSteppedAsideAndRemovesTheRest) {
-    // What an extraction killed at various steps leaves beside the folder.
-    const fs::path staging = unpack_staging(dest);
-    test::write_file(dest / "kept/f", "installed");
-    test::write_file(staging / "new/half/f", "half made");
-    test::write_file(staging / "old/gone/f", "stepped aside");  // no folder took its place
-    test::write_file(staging / "old/kept/f", "replaced");       // the new one is in place
-
-    clean_unpack_leftovers(dest);
-
-    EXPECT_FALSE(fs::exists(staging));
-    EXPECT_EQ(test::listing(dest), (std::set<std::string>{"gone/", "gone/f = stepped aside",
-                                                          "kept/", "kept/f = installed"}));
-    // Nothing to clean is no failure; neither is a link in the staging's place.
-    EXPECT_NO_THROW(clean_unpack_leftovers(dest));
-#ifndef _WIN32  // Wine cannot make symbolic links.
-    fs::create_directory_symlink(dest / "kept", staging);
-    clean_unpack_leftovers(dest);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
-    EXPECT_EQ(test::read_file(dest / "kept/f"), "installed");
-#endif
 }
 
 TEST_F(Unpack, AFailureLeavesEveryFolderAsItWas) {
@@ -368,7 +380,6 @@ TEST_F(Unpack, AFailureLeavesEveryFolderAsItWas) {
     EXPECT_ANY_THROW(extract_archive(archive, dest));
     EXPECT_EQ(test::listing(dest),
               (std::set<std::string>{"a/", "a/f = old a", "b/", "b/f = old b"}));
-    EXPECT_FALSE(fs::exists(unpack_staging(dest)));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gameversions/listing.h"
 #include "gameversions/unpack.h"
 #include "gameversions/zip_maker.h"
+#include "platform/files.h"
 #ifndef _WIN32
 #include "support/scratch_fs.h"
 #endif
@@ -101,7 +102,6 @@ TEST_F(UnpackThreads, ManyMembersEndAsIfWrittenInOrder) {
 #ifndef _WIN32
     EXPECT_EQ(mode_of(dest / "v1.08/UNDERTALE.exe") & 0100, 0100u);
 #endif
-    EXPECT_FALSE(fs::exists(unpack_staging(dest)));
 }
 
 // A large member keeps one thread busy while another reaches a broken one.
@@ -149,7 +149,6 @@ TEST_F(UnpackThreads, ABrokenMemberStopsTheOtherThreadAndLeavesNothing) {
     EXPECT_LT(failed, whole / 3) << "whole " << whole / 1ms << " ms, failed after " << failed / 1ms
                                  << " ms";
     EXPECT_EQ(test::listing(dest), before);
-    EXPECT_FALSE(fs::exists(unpack_staging(dest)));
 }
 
 TEST_F(UnpackThreads, AbandonStopsEveryThreadAndLeavesNothing) {
@@ -163,18 +162,22 @@ TEST_F(UnpackThreads, AbandonStopsEveryThreadAndLeavesNothing) {
 
     std::atomic<bool> abandon{false};
     std::thread abandoner([&] {
-        // Once both large files are being written.
-        const fs::path made = unpack_staging(dest) / "new/v1.08";
+        // Once both large files are being written, in the staging folder.
+        const auto both_begun = [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dest, ec))
+                if (platform::is_temporary_name(e.path().filename().string()))
+                    return fs::exists(e.path() / "v1.08/data.win") &&
+                           fs::exists(e.path() / "v1.08/data2.win");
+            return false;
+        };
         const auto deadline = Clock::now() + 30s;
-        while (Clock::now() < deadline &&
-               !(fs::exists(made / "data.win") && fs::exists(made / "data2.win")))
-            std::this_thread::sleep_for(100us);
+        while (Clock::now() < deadline && !both_begun()) std::this_thread::sleep_for(100us);
         abandon = true;
     });
     EXPECT_THROW(extract_archive(archive, dest, &abandon), std::runtime_error);
     abandoner.join();
     EXPECT_EQ(test::listing(dest), before);
-    EXPECT_FALSE(fs::exists(unpack_staging(dest)));
 }
 
 #ifndef _WIN32  // The full disk is a tmpfs mounted for the test.
@@ -198,7 +201,6 @@ TEST_F(UnpackThreads, ADiskThatFillsWhileBothThreadsWriteLeavesNothing) {
             << e.what();
     }
     EXPECT_EQ(test::listing(versions), before);
-    EXPECT_FALSE(fs::exists(unpack_staging(versions)));
 }
 #endif
 

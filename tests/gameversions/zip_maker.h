@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
@@ -101,6 +102,56 @@ inline void announce_size(const std::filesystem::path& file, std::uint32_t size)
     std::string bytes = read_file(file);
     for (std::size_t at : records(bytes, 1, 2)) put_u32(bytes, at + 24, size);
     write_file(file, bytes);
+}
+
+// An archive of empty stored members, each claiming in its zip64 fields the
+// size given beside its name once unpacked: what a hostile archive can say.
+inline void make_zip_claiming(const std::filesystem::path& file,
+                              const std::vector<std::pair<std::string, std::uint64_t>>& claims) {
+    std::string out, central;
+    const auto put = [](std::string& to, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) to += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    for (const auto& [name, size] : claims) {
+        std::string extra;
+        put(extra, 1, 2);  // zip64: the unpacked then the packed size
+        put(extra, 16, 2);
+        put(extra, size, 8);
+        put(extra, 0, 8);
+        // Version 4.5, UTF-8 names, stored; time 0, date 1980-01-01, CRC 0,
+        // both sizes in the zip64 fields.
+        std::string common;
+        put(common, 0x800, 2);
+        put(common, 0, 2);
+        put(common, 0, 2);
+        put(common, 0x21, 2);
+        put(common, 0, 4);
+        put(common, 0xffffffffu, 4);
+        put(common, 0xffffffffu, 4);
+        put(common, name.size(), 2);
+        put(common, extra.size(), 2);
+        const std::size_t offset = out.size();
+        put(out, 0x04034b50, 4);
+        put(out, 45, 2);
+        out += common + name + extra;
+        put(central, 0x02014b50, 4);
+        put(central, (3u << 8) | 45, 2);
+        put(central, 45, 2);
+        central += common;
+        central += std::string(2 + 2 + 2 + 4, '\0');  // comment, disk, attributes
+        put(central, offset, 4);
+        central += name + extra;
+    }
+    const std::size_t central_at = out.size();
+    out += central;
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, claims.size(), 2);
+    put(out, claims.size(), 2);
+    put(out, central.size(), 4);
+    put(out, central_at, 4);
+    put(out, 0, 2);
+    write_file(file, out);
 }
 
 // Gives every member a wrong checksum, in both of its headers.

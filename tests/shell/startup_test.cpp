@@ -9,9 +9,10 @@
 #include <QWidget>
 
 #include <optional>
+#include <set>
 #include <vector>
 
-#include "gameversions/unpack.h"
+#include "platform/files.h"
 #include "shell/main_window.h"
 #include "slots/launcher_values.h"
 #include "support/launcher_fixture.h"
@@ -83,16 +84,24 @@ TEST_F(StartUp, SecondStartFindsTheFolders) {
 }
 
 TEST_F(StartUp, CleansWhatAKilledInstallLeftBeforeTheVersionsAreListed) {
-    const fs::path staging = unpack_staging(home.versions());
-    test::write_file(home.versions() / "v1.06/UNDERTALE.exe", "installed");
-    test::write_file(staging / "new/v1.08/data.win", "half extracted");
-    test::write_file(staging / "old/v1.00/UNDERTALE.exe", "stepped aside");
+    // A half-extracted staging folder, and a version that stepped aside for
+    // its new files when the kill came, with the record that says so.
+    const fs::path versions = home.versions();
+    const fs::path staging = platform::temporary_path(versions, "unpacking");
+    const fs::path aside = platform::temporary_path(versions, "old");
+    test::write_file(versions / "v1.06/UNDERTALE.exe", "installed");
+    test::write_file(staging / "v1.08/data.win", "half extracted");
+    test::write_file(aside / "UNDERTALE.exe", "stepped aside");
+    test::write_file(platform::temporary_path(versions, "undo"),
+                     "v1.00\n" + aside.filename().string() + "\n");
     start();
     ASSERT_TRUE(started);
-    EXPECT_FALSE(fs::exists(staging));
-    EXPECT_EQ(test::read_file(home.versions() / "v1.00/UNDERTALE.exe"), "stepped aside");
-    EXPECT_EQ(test::read_file(home.versions() / "v1.06/UNDERTALE.exe"), "installed");
-    EXPECT_FALSE(fs::exists(home.versions() / "v1.08"));
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(versions))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"v1.00", "v1.06"}));
+    EXPECT_EQ(test::read_file(versions / "v1.00/UNDERTALE.exe"), "stepped aside");
+    EXPECT_EQ(test::read_file(versions / "v1.06/UNDERTALE.exe"), "installed");
 }
 
 TEST_F(StartUp, RecordsTheTimeOfTheLastSave) {

@@ -1,16 +1,22 @@
 // Extracts an archive into a folder, as an install does, in a process of its
-// own that tests kill part-way: unpack_child <archive> <folder>. Writes
-// "extracting" on standard output as the extraction begins.
+// own that tests kill part-way: unpack_child <archive> <folder> [--plain-renames].
+// Writes "extracting" on standard output as the extraction begins. With
+// --plain-renames, folders are put in place as on file systems that cannot
+// exchange two names.
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include "gameversions/unpack.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: unpack_child <archive> <folder>\n");
+    const bool plain = argc == 4 && std::string_view(argv[3]) == "--plain-renames";
+    if (argc != 3 && !plain) {
+        std::fprintf(stderr, "usage: unpack_child <archive> <folder> [--plain-renames]\n");
         return 2;
     }
+    marrowick::platform::set_rename_exchange_allowed(!plain);
     std::printf("extracting\n");
     std::fflush(stdout);
     try {
