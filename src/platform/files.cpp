@@ -87,8 +87,9 @@ bool name_taken(const fs::path& path) {
 
 void move_folder(const fs::path& from, const fs::path& to) {
     std::error_code ec;
-    if (!fs::is_directory(from, ec))
-        throw std::runtime_error("cannot rename " + from.string() + ": no such folder");
+    if (!fs::is_directory(fs::symlink_status(from, ec)))
+        throw std::runtime_error("cannot rename " + from.string() +
+                                 ": no such folder (a link to one is not followed)");
     // A target that is the source under another name is a change of letter
     // case on a file system that ignores case.
     const bool case_change = from.filename() != to.filename() && fs::equivalent(from, to, ec);

@@ -74,16 +74,6 @@ std::optional<std::string> read_name_file(const fs::path& file) {
     return std::nullopt;
 }
 
-// Sets the marker of a slot folder to `name`, adding one only where there was one.
-void name_in_marker(const fs::path& folder, const std::string& name) {
-    if (kind_at(folder / marker_file_name) == Kind::none) return;
-    try {
-        rename_in_marker(folder, name);
-    } catch (const std::exception&) {
-        write_new_marker(folder, name);
-    }
-}
-
 // Moves `dir` into the trash under the first free name from `now` on.
 std::string move_into_trash(const LauncherValues& v, const fs::path& dir, Clock::time_point now) {
     const fs::path trash = trash_root(v);
@@ -266,25 +256,41 @@ fs::path snapshot_folder(const LauncherValues& v, std::string_view slot, std::st
     return history_of(v, slot) / path_from_utf8(id);
 }
 
+namespace {
+
+// The room the history leaves to the saves; throws saying so when it is not there.
+void require_history_room(const LauncherValues& v) {
+    const std::uint64_t free = platform::free_space(v.Launcher_save_dir);
+    if (free < history_reserve_bytes)
+        throw std::runtime_error("the disk holding the saves has only " + megabytes(free) +
+                                 " free, and the history leaves the last " +
+                                 megabytes(history_reserve_bytes) + " to the saves");
+}
+
+// Moves `old_folder` into the history of `slot`; throws, leaving it where it
+// is, when it cannot.
+std::string move_into_history(const LauncherValues& v, const std::string& slot,
+                              const fs::path& old_folder, Clock::time_point now) {
+    require_history_room(v);
+    const fs::path dir = history_of(v, slot);
+    ensure_folder(history_root(v));
+    ensure_folder(dir);
+    for (int i = 0; i < name_tries; ++i) {
+        const std::string id = time_name(now + std::chrono::nanoseconds(i));
+        if (platform::rename_no_replace(old_folder, dir / path_from_utf8(id))) {
+            trace("the save before this one is kept in the history (" + id + ")");
+            return id;
+        }
+    }
+    throw std::runtime_error("no free snapshot name in " + dir.string());
+}
+
+}  // namespace
+
 Kept keep_snapshot(const LauncherValues& v, const std::string& slot, const fs::path& old_folder,
                    Clock::time_point now) {
     try {
-        const std::uint64_t free = platform::free_space(v.Launcher_save_dir);
-        if (free < history_reserve_bytes)
-            throw std::runtime_error("the disk holding the saves has only " + megabytes(free) +
-                                     " free, and the history leaves the last " +
-                                     megabytes(history_reserve_bytes) + " to the saves");
-        const fs::path dir = history_of(v, slot);
-        ensure_folder(history_root(v));
-        ensure_folder(dir);
-        for (int i = 0; i < name_tries; ++i) {
-            const std::string id = time_name(now + std::chrono::nanoseconds(i));
-            if (platform::rename_no_replace(old_folder, dir / path_from_utf8(id))) {
-                trace("the save before this one is kept in the history (" + id + ")");
-                return {id, ""};
-            }
-        }
-        throw std::runtime_error("no free snapshot name in " + dir.string());
+        return {move_into_history(v, slot, old_folder, now), ""};
     } catch (const std::exception& e) {
         remove_quietly(old_folder);
         Kept out{std::nullopt,
@@ -316,8 +322,8 @@ std::vector<std::string> prune_history(const LauncherValues& v, std::string_view
     return removed;
 }
 
-Kept restore_snapshot(const LauncherValues& v, const std::string& slot, const std::string& id,
-                      Clock::time_point now) {
+std::optional<std::string> restore_snapshot(const LauncherValues& v, const std::string& slot,
+                                            const std::string& id, Clock::time_point now) {
     const fs::path source = snapshot_folder(v, slot, id);
     if (kind_at(source) != Kind::folder)
         throw std::runtime_error("the snapshot " + source.string() + " does not exist");
@@ -329,13 +335,22 @@ Kept restore_snapshot(const LauncherValues& v, const std::string& slot, const st
                                  "restored");
     fs::create_directories(v.Launcher_save_dir);
     const fs::path built = platform::temporary_path(v.Launcher_save_dir, "new");
-    Kept kept;
+    std::optional<std::string> kept;
     try {
+        // The content the restore replaces is the save's newest: without room
+        // to keep it in the history, nothing is restored.
+        if (target_kind == Kind::folder) require_history_room(v);
         // Links, not copies: neither side is ever written in place.
         tree_copy(source, built, {.flush = true, .link_files = true});
         name_in_marker(built, slot);
         if (target_kind == Kind::folder) {
-            kept = keep_snapshot(v, slot, platform::exchange_folder(built, target), now);
+            const fs::path old = platform::exchange_folder(built, target);
+            try {
+                kept = move_into_history(v, slot, old, now);
+            } catch (const std::exception&) {
+                remove_quietly(platform::exchange_folder(old, target));
+                throw;
+            }
         } else if (!platform::publish_new_folder(built, target)) {
             throw std::runtime_error(target.string() + " appeared while the snapshot was copied");
         }

@@ -79,10 +79,11 @@ std::vector<std::string> prune_history(const LauncherValues& v, std::string_view
 
 // Puts snapshot `id` back as the content of `slot`, whose current content is
 // kept as a snapshot first (so a restore can itself be undone), and its marker
-// names `slot`. Published whole in one exchange. Returns what keep_snapshot
-// says about the current content.
-Kept restore_snapshot(const LauncherValues& v, const std::string& slot, const std::string& id,
-                      Clock::time_point now);
+// names `slot`. Published whole in one exchange. Returns the id of the
+// snapshot that keeps the current content (none when the slot had none).
+// Throws, with the slot left as it was, when that content cannot be kept.
+std::optional<std::string> restore_snapshot(const LauncherValues& v, const std::string& slot,
+                                            const std::string& id, Clock::time_point now);
 
 // What the launcher last synchronised between the slot and the live folder (a
 // copy-back into it, or a swap out of it): a digest of the slot's names and

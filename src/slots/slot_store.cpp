@@ -45,4 +45,14 @@ void rename_in_marker(const fs::path& folder, std::string_view name) {
     write_ini_file(file, doc);
 }
 
+void name_in_marker(const fs::path& folder, std::string_view name) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder / marker_file_name, ec))) return;
+    try {
+        if (read_marker(folder) != name) rename_in_marker(folder, name);
+    } catch (const std::exception&) {
+        write_new_marker(folder, name);
+    }
+}
+
 }  // namespace marrowick

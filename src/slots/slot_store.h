@@ -34,4 +34,9 @@ void write_new_marker(const std::filesystem::path& folder, std::string_view name
 // plain.
 void rename_in_marker(const std::filesystem::path& folder, std::string_view name);
 
+// Makes the marker of `folder` name `name`, as rename_in_marker does, or as a
+// fresh one when the old cannot be read; a marker that already names it is
+// left as it is, and a folder without a marker without one.
+void name_in_marker(const std::filesystem::path& folder, std::string_view name);
+
 }  // namespace marrowick

@@ -189,6 +189,9 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
     const fs::path built = platform::temporary_path(live.parent_path(), "new");
     try {
         tree_copy(source, built, {.flush = true});
+        // Its saves go back to the slot they come from, whatever name its
+        // marker kept from before a rename that was cut short.
+        name_in_marker(built, slot);
         platform::replace_folder(built, live);
     } catch (const std::exception&) {
         remove_quietly(built);

@@ -211,23 +211,34 @@ TEST(HistorySnapshots, ALinkWhereTheHistoryGoesStopsSnapshotsNotTheSave) {
 #endif
 
 #ifndef _WIN32  // The full disk is a tmpfs mounted for the test.
-TEST(HistorySnapshots, AnAlmostFullDiskStopsSnapshotsWithAMessageButSaves) {
-    ScratchFs disk(24 << 20);
-    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-    const LauncherValues v = make_launcher_values((disk.path() / "drive").string(),
-                                                  disk.path() / "home", platform::login_name());
-    fs::create_directories(v.Launcher_save_dir / "A");
-    write_new_marker(v.Launcher_save_dir / "A", "A");
-    game_writes(v.Launcher_save_dir / "A", "A", "start");
-    fs::create_directories(v.save_appdata_local);
-    swap_slot_into_live(v, "A");
-    // Leave about 1 MB: room for the save, not for the history's reserve.
-    {
+// A slot "A" played from the live folder, on a small disk of its own.
+struct SmallDiskHome {
+    ScratchFs disk{24 << 20};
+    LauncherValues v = make_launcher_values((disk.path() / "drive").string(), disk.path() / "home",
+                                            platform::login_name());
+    void run_new_slot() {
+        fs::create_directories(v.Launcher_save_dir / "A");
+        write_new_marker(v.Launcher_save_dir / "A", "A");
+        game_writes(v.Launcher_save_dir / "A", "A", "start");
+        fs::create_directories(v.save_appdata_local);
+        test::TraceTap quiet;
+        swap_slot_into_live(v, "A");
+    }
+    // Leaves about 1 MB: room for a save, not for the history's reserve.
+    void fill() const {
         std::ofstream filler(disk.path() / "filler", std::ios::binary);
         const std::string block(4096, 'f');
         while (disk.free_bytes() > (1u << 20) && filler.write(block.data(), block.size()))
             filler.flush();
     }
+};
+
+TEST(HistorySnapshots, AnAlmostFullDiskStopsSnapshotsWithAMessageButSaves) {
+    SmallDiskHome home;
+    if (!home.disk.mounted()) GTEST_SKIP() << home.disk.why_not();
+    const LauncherValues& v = home.v;
+    home.run_new_slot();
+    home.fill();
     game_writes(v.save_appdata_local, "A", "played on");
     const CopyBack r = quiet_copy_back(v, noon);
     EXPECT_TRUE(r.saved);
@@ -238,6 +249,31 @@ TEST(HistorySnapshots, AnAlmostFullDiskStopsSnapshotsWithAMessageButSaves) {
     EXPECT_TRUE(list_snapshots(v, "A").empty());
     // The former content is gone for good, not left taking the room.
     EXPECT_EQ(platform::list_folders(v.Launcher_save_dir), std::vector<std::string>{"A"});
+}
+
+TEST(HistoryRestore, AnAlmostFullDiskRefusesTheRestoreAndLosesNothing) {
+    SmallDiskHome home;
+    if (!home.disk.mounted()) GTEST_SKIP() << home.disk.why_not();
+    const LauncherValues& v = home.v;
+    home.run_new_slot();
+    game_writes(v.save_appdata_local, "A", "newest");
+    ASSERT_TRUE(quiet_copy_back(v, noon).snapshot);
+    const std::vector<Snapshot> snaps = list_snapshots(v, "A");
+    ASSERT_EQ(snaps.size(), 1u);
+    home.fill();
+    const TreeSnapshot newest = snapshot(v.Launcher_save_dir / "A");
+
+    test::TraceTap quiet;
+    try {
+        restore_snapshot(v, "A", snaps[0].id, noon + 1min);
+        FAIL() << "restored with no room to keep the newest save";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("MB free"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(snapshot(v.Launcher_save_dir / "A"), newest);
+    EXPECT_EQ(list_snapshots(v, "A").size(), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(v.Launcher_save_dir), fs::directory_iterator()),
+              1);
 }
 #endif
 
@@ -296,17 +332,18 @@ TEST(HistoryRestore, PutsASnapshotBackAndCanBeUndone) {
     EXPECT_FALSE(live_kept_in_history(home.v));
 
     test::TraceTap quiet;
-    const Kept kept = restore_snapshot(home.v, "A", before[1].id, noon + 2min);
+    const std::optional<std::string> kept =
+        restore_snapshot(home.v, "A", before[1].id, noon + 2min);
     EXPECT_EQ(snapshot(home.slot("A")), first);
-    ASSERT_TRUE(kept.id);
-    EXPECT_EQ(snapshot(snapshot_folder(home.v, "A", *kept.id)), third);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(snapshot(snapshot_folder(home.v, "A", *kept)), third);
     EXPECT_EQ(list_snapshots(home.v, "A").size(), 3u);
     // The live folder holds what the restore put aside: the next Run need not keep it.
     EXPECT_TRUE(live_kept_in_history(home.v));
     // The snapshot restored is still there, unchanged.
     EXPECT_EQ(snapshot(snapshot_folder(home.v, "A", before[1].id)), first);
 
-    restore_snapshot(home.v, "A", *kept.id, noon + 3min);
+    restore_snapshot(home.v, "A", *kept, noon + 3min);
     EXPECT_EQ(snapshot(home.slot("A")), third);
 }
 

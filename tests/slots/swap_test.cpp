@@ -62,6 +62,26 @@ TEST(Swap, LiveTakesExactlyTheSlotContent) {
     EXPECT_EQ(out, h.live().string() + "\ncopie de la save selectioner dans le LOCAL UNDERTALE\n");
 }
 
+TEST(Swap, TheLiveMarkerNamesTheSlotSwappedInWhateverItsOwnMarkerSays) {
+    // "B" kept the marker of its old name, "A", after a rename cut short; a
+    // new "A" holds other progress.
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    fs::create_directories(h.live());
+    make_save(h.saves() / "B", "A");
+    make_save(h.saves() / "A", "A");
+    write_file(h.saves() / "A" / "file0", "Frisk\nA's own\n");
+    const TreeSnapshot a_before = snapshot(h.saves() / "A");
+
+    test::TraceTap quiet;
+    swap_slot_into_live(v, "B");
+    EXPECT_EQ(read_marker(h.live()), "B");
+    write_file(h.live() / "file0", "Frisk\nplayed B\n");
+    EXPECT_EQ(copy_back(v).slot, "B");
+    EXPECT_EQ(read_file(h.saves() / "B" / "file0"), "Frisk\nplayed B\n");
+    EXPECT_EQ(snapshot(h.saves() / "A"), a_before);
+}
+
 TEST(Swap, VanishedLiveFolderThrowsAndCreatesNothing) {
     TempHome h(false);
     const LauncherValues v = h.values();

@@ -251,8 +251,7 @@ void restore_chosen(Launcher& l, HistoryWindow& w) {
                                    "Quit the game (or press KILL), then restore."));
         return;
     }
-    const Kept kept = restore_snapshot(l.values, w.slot, id, l.now());
-    tell_history_problem(l, kept.problem);
+    restore_snapshot(l.values, w.slot, id, l.now());
     fill_history(l, w);
     show_status(w,
                 "Restored. What the save held before is kept at the top of the list, "

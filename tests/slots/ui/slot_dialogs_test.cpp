@@ -544,6 +544,10 @@ TEST_F(SlotCommands, ARenameThatCannotBeDoneChangesNothing) {
     fs::create_directories(saves / "Empty");  // POSIX rename would silently replace it
     test::write_file(saves / "sub" / "inner" / "file0", "nested");
     test::write_file(saves / "a file", "not a slot");
+    // A link is never a slot: what it names stays as it is.
+    test::write_file(home.home() / "outside" / "file0", "not a save");
+    write_new_marker(home.home() / "outside", "Linked");
+    fs::create_directory_symlink(home.home() / "outside", saves / "Linked");
     struct Case {
         const char* chosen;
         const char* typed;
@@ -560,6 +564,7 @@ TEST_F(SlotCommands, ARenameThatCannotBeDoneChangesNothing) {
         {"Old", "Old.", "it ends with a dot"},
         {"Missing", "New", "no such folder"},
         {"a file", "New", "no such folder"},
+        {"Linked", "New", "a link to one is not followed"},
         {"sub/inner", "New", "the name \"sub/inner\" cannot name a save: it contains \"/\""},
         {".", "New", "it stands for the saves folder itself"},
         {"", "New", "it is empty"},
