@@ -36,15 +36,20 @@ bool is_blank(char32_t cp) {
            cp == 0xFEFF;
 }
 
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9, in any case, alone or before a
-// dot: Windows opens the device, whatever folder the name is in.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, and COM or LPT with a digit (1 to 9, or
+// a superscript 1, 2 or 3), in any case, alone or before a dot, blanks before
+// the dot included: Windows opens the device, whatever folder the name is in.
 bool is_device_name(std::string_view name) {
     std::string stem(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     for (char& c : stem)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
-           stem[3] >= '1' && stem[3] <= '9';
+    for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+        if (stem == device) return true;
+    if (!stem.starts_with("com") && !stem.starts_with("lpt")) return false;
+    const std::string_view digit = std::string_view(stem).substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xc2\xb9" ||
+           digit == "\xc2\xb2" || digit == "\xc2\xb3";
 }
 
 std::string hex_code(char32_t cp) {

@@ -49,6 +49,14 @@ void remove_quietly(const fs::path& p) {
     }
 }
 
+// Whether `age` is at most `days` days. The settings allow more days than the
+// clock counts (about 106 000): those hold every age.
+bool within_days(Clock::duration age, int days) {
+    const std::chrono::hours limit = std::chrono::hours(24) * days;
+    return limit >= std::chrono::duration_cast<std::chrono::hours>(Clock::duration::max()) ||
+           age <= limit;
+}
+
 std::string megabytes(std::uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
@@ -185,7 +193,7 @@ std::vector<bool> retained(const std::vector<Clock::time_point>& times, const Re
         const auto age = now - times[i];
         if (age <= hours(r.all_hours)) {
             keep[i] = true;  // a clock set back puts snapshots in the future: kept too
-        } else if (age <= hours(24) * r.daily_days) {
+        } else if (within_days(age, r.daily_days)) {
             auto [it, fresh] = newest_of_day.emplace(local_day(times[i]), i);
             if (!fresh && times[i] > times[it->second]) it->second = i;
         } else if (!r.monthly_months ||
@@ -531,7 +539,7 @@ std::vector<std::string> empty_old_trash(const LauncherValues& v, int days, Cloc
     const fs::path trash = trash_root(v);
     for (const std::string& id : folder_names(trash)) {
         const auto t = parse_time_name(id);
-        if (!t || now - *t <= std::chrono::hours(24) * days) continue;
+        if (!t || within_days(now - *t, days)) continue;
         try {
             platform::delete_folder(trash / path_from_utf8(id));
             trace("emptied from the trash: " + (trash / path_from_utf8(id)).string());

@@ -116,6 +116,7 @@ TEST(HistoryRetention, KeepsTheLastDayThenOneADayThenOneAMonth) {
         {"months limited", {24, 30, 2}, {24h * 40, 24h * 80, 24h * 400}, {true, false, false}},
         {"a shorter day", {1, 2, 0}, {30min, 2h, 30h, 24h * 3}, {true, true, true, false}},
         {"a clock set back keeps what looks future", {}, {-5h}, {true}},
+        {"more days than the clock counts", {1, 1'000'000, 0}, {30h, 24h * 400}, {true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -425,6 +426,8 @@ TEST(HistoryTrash, EmptyingAtStartUpTakesOnlyWhatIsOlderThanItsDays) {
         erase_to_trash(home.v, name, noon - age);
     }
     test::TraceTap quiet;
+    // More days than the clock counts keep everything.
+    EXPECT_TRUE(empty_old_trash(home.v, 1'000'000, noon).empty());
     const auto removed = empty_old_trash(home.v, 30, noon);
     EXPECT_EQ(removed.size(), 1u);
     const auto left = list_trash(home.v);

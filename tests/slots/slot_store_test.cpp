@@ -128,6 +128,13 @@ TEST(NameRule, SaysWhyInPlainWords) {
         {".marrowick-new-abcdefghijkl.", "it ends with a dot"},
         {"Who?", "it contains \"?\""},
         {"aux.ini", "Windows keeps it for a device"},
+        {"COM\xc2\xb9", "Windows keeps it for a device"},  // superscript digits count
+        {"CONIN$", "Windows keeps it for a device"},
+        {"conout$.log", "Windows keeps it for a device"},
+        {"nul .txt", "Windows keeps it for a device"},  // blanks before the dot are dropped
+        {"COM10", ""},
+        {"Console", ""},
+        {"LPT\xc2\xb4", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(plain_name_problem(c.name, "the saves folder"), c.problem) << shown(c.name);
