@@ -109,6 +109,35 @@ TEST(Program, AnsweringAFailureEitherWayLeavesTheLauncherRunningAndSaving) {
     EXPECT_FALSE(contains(launcher.out() + launcher.err(), "/api/webhooks/1/tok"));
 }
 
+TEST(Program, ASecondLauncherInTheSameFolderSaysSoAndLeavesTheFirstAlone) {
+    test::TempHome home;
+    XServer x;
+    test::TempDir first_output, second_output;
+    LauncherProcess first(x.display(), first_output.path());
+    ASSERT_TRUE(test::wait_until([&] { return !windows_titled(x, "Marrowick").empty(); }))
+        << first.out() << first.err();
+    const fs::path slot = home.saves() / "Chara";
+    test::write_file(slot / "file0", "start");
+    write_new_marker(slot, "Chara");
+    fs::create_directories(home.live());
+    fs::copy(slot, home.live(), fs::copy_options::recursive);
+
+    LauncherProcess second(x.display(), second_output.path());
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(test::wait_until([&] {
+        return !(boxes = windows_titled(x, "Already running")).empty();
+    })) << second.out()
+        << second.err();
+    ASSERT_TRUE(press_key(x, boxes[0], "Return"));
+    ASSERT_TRUE(test::wait_until([&] { return !second.running(); }, 20s));
+    EXPECT_EQ(second.exit_code(), 0);
+    EXPECT_FALSE(contains(second.out(), "verification...")) << second.out();
+    // The first goes on saving.
+    ASSERT_TRUE(game_saves(home.live(), slot, "after the second")) << first.out() << first.err();
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(windows_titled(x, "Marrowick").size(), 1u);
+}
+
 TEST(Program, AFailureDuringStartUpEndsItWithCodeOneOnceAnswered) {
     test::TempHome home;
     fs::remove(home.home() / "rooms.json");

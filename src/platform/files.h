@@ -128,6 +128,22 @@ std::uint64_t free_space(const std::filesystem::path& path);
 // nothing to clean.
 std::vector<std::filesystem::path> clean_temporaries(const std::filesystem::path& dir);
 
+// An exclusive hold on the lock file `file` (made when missing), kept while
+// this lives and never past the process. held() is false when another holds
+// it: another process, or another InstanceLock of this one. Throws when the
+// file cannot be opened.
+class InstanceLock {
+  public:
+    explicit InstanceLock(const std::filesystem::path& file);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    bool held() const { return handle_ != -1; }
+
+  private:
+    std::intptr_t handle_ = -1;
+};
+
 // For tests: take the path of file systems whose rename can neither exchange
 // two names nor refuse to replace one.
 void set_rename_exchange_allowed(bool allowed);

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -307,6 +308,23 @@ std::vector<fs::path> clean_temporaries(const fs::path& dir) {
     }
     if (!done.empty() && ::fsync(fd.get()) != 0) fail("cannot flush the folder", dir, errno);
     return done;
+}
+
+InstanceLock::InstanceLock(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) fail("cannot open the lock file", file, errno);
+    // Each open of the file is a lock of its own: a second one in this process is refused too.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return;
+        fail("cannot lock", file, err);
+    }
+    handle_ = fd;
+}
+
+InstanceLock::~InstanceLock() {
+    if (held()) ::close(static_cast<int>(handle_));
 }
 
 void set_rename_exchange_allowed(bool allowed) {

@@ -241,4 +241,20 @@ std::vector<fs::path> clean_temporaries(const fs::path& dir) {
 // Windows has one rename path only.
 void set_rename_exchange_allowed(bool) {}
 
+// Opened without sharing: no other open of the file, in this process or
+// another, succeeds while this one lasts.
+InstanceLock::InstanceLock(const fs::path& file) {
+    const HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION) return;
+        fail("cannot open the lock file", file);
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+InstanceLock::~InstanceLock() {
+    if (held()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 }  // namespace marrowick::platform

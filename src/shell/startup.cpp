@@ -157,6 +157,21 @@ void build_splash(Launcher& l, EarlyStart* early) {
 
 void start_up(Launcher& l, EarlyStart* early) {
     l.values = current_launcher_values();
+    // A second launcher in the same home would take what the first is
+    // writing for the leftovers of a crash, and delete it.
+    l.instance_lock.reset();
+    l.instance_lock = std::make_unique<platform::InstanceLock>(l.home_file(instance_lock_file));
+    if (!l.instance_lock->held()) {
+        trace("another launcher runs from this folder");
+        l.dialogs->information(
+            l.root, "Already running",
+            QString::fromStdString("Marrowick is already running from " +
+                                   platform::utf8(l.values.var_launcher_path) +
+                                   ".\nUse its window: two launchers on the same saves would "
+                                   "get in each other's way."));
+        QTimer::singleShot(0, l.root, [&l] { quit_app(l); });
+        return;
+    }
     l.settings = load_settings(l.values.var_launcher_path);
 
     // In the background: the network never keeps the windows waiting.

@@ -20,6 +20,8 @@ struct Launcher;
 
 // The main window's icon, in the launcher's folder.
 inline constexpr char window_icon_file[] = "icon.ico";
+// Held by the launcher running from the home.
+inline constexpr char instance_lock_file[] = ".marrowick.lock";
 
 // Start-up work that needs no window, begun on a thread of its own before the
 // application object exists so that it runs beside Qt's own start-up: the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "online/settings.h"
+#include "platform/files.h"
 #include "platform/game_watch_thread.h"
 #include "platform/paths.h"
 #include "platform/qt/browser.h"
@@ -32,6 +33,8 @@ namespace marrowick {
 struct Launcher {
     LauncherValues values;
     Settings settings;
+    // One launcher at a time in a home.
+    std::unique_ptr<platform::InstanceLock> instance_lock;
     platform::Dialogs* dialogs = nullptr;
     platform::Browser* browser = nullptr;
     platform::Sound* sound = nullptr;
