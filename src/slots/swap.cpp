@@ -319,8 +319,13 @@ std::optional<std::string> keep_unsaved_live(const LauncherValues& v,
 }
 
 std::vector<fs::path> clean_leftovers(const LauncherValues& v) {
+    // The versions folder may be a link to another disk: installs unpack there.
+    std::error_code ec;
+    const fs::path versions = fs::is_symlink(v.Launcher_version_dir, ec)
+                                  ? fs::canonical(v.Launcher_version_dir, ec)
+                                  : v.Launcher_version_dir;
     std::vector<fs::path> dirs = {v.save_appdata_local.parent_path(), v.save_appdata_local,
-                                  v.Launcher_save_dir, v.Launcher_version_dir};
+                                  v.Launcher_save_dir, versions};
     try {
         for (const std::string& slot : list_slots(v.Launcher_save_dir))
             dirs.push_back(slot_folder(v, slot));

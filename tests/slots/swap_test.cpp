@@ -229,6 +229,23 @@ TEST(CleanLeftovers, PutsBackWhatACrashMovedAsideAndRemovesTheRest) {
     EXPECT_TRUE(fs::is_empty(h.versions()));
 }
 
+#ifndef _WIN32  // Wine cannot make symbolic links.
+TEST(CleanLeftovers, CleansAVersionsFolderThatIsALinkToAnotherPlace) {
+    TempHome h(false);
+    const LauncherValues v = h.values();
+    TempDir other_disk;
+    fs::remove_all(h.versions());
+    fs::create_directory_symlink(other_disk.path(), h.versions());
+    write_file(other_disk.path() / "v1.08" / "UNDERTALE.exe", "installed");
+    write_file(other_disk.path() / platform::temporary_name("unpacking") / "v1.09" / "data.win",
+               "half extracted");
+
+    test::TraceTap quiet;
+    clean_leftovers(v);
+    EXPECT_EQ(names_in(other_disk.path()), std::set<std::string>{"v1.08"});
+}
+#endif
+
 // ---- never lose a save ----
 
 struct KeepCase {
