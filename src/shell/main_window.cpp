@@ -6,12 +6,15 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/geometry.h"
+#include "base/trace.h"
 #include "gameversions/ui/versions_ui.h"
 #include "shell/refresh.h"
 #include "shell/startup.h"
@@ -111,10 +114,17 @@ void build_saves_panel(Launcher& l, QWidget* win) {
         make_chooser(spanel, "combobox_winmenu_saveslist", "Saves", "Save");
     saves->pack(l.combobox_winmenu_saveslist, 10);
     stitle->setBuddy(l.combobox_winmenu_saveslist);
+    // The slot the live folder belongs to comes first. A marker that cannot be
+    // read chooses nothing: the window is still built whole.
     const fs::path live_marker = l.values.save_appdata_local / marker_file_name;
-    if (fs::exists(live_marker))
-        l.combobox_winmenu_saveslist->setEditText(
-            QString::fromStdString(read_marker(l.values.save_appdata_local)));
+    if (fs::exists(live_marker)) {
+        try {
+            l.combobox_winmenu_saveslist->setEditText(
+                QString::fromStdString(read_marker(l.values.save_appdata_local)));
+        } catch (const std::exception& e) {
+            trace(std::string("the live save folder's marker cannot be read: ") + e.what());
+        }
+    }
     image_button(l, spanel, "button_winmenu_suprrsave", l.picture_erase_0, "Erase",
                  "Erase the chosen save", 0.15, 0.9, delete_save);
     image_button(l, spanel, "button_winmenu_renamesave", l.picture_rename_0, "Rename",
