@@ -9,12 +9,10 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/geometry.h"
-#include "base/trace.h"
 #include "gameversions/ui/versions_ui.h"
 #include "shell/refresh.h"
 #include "shell/startup.h"
@@ -102,6 +100,19 @@ void build_versions_panel(Launcher& l, QWidget* win) {
 
 // The saves panel: its title, the chooser, the four save buttons and the
 // summary of the chosen slot.
+// Chooses the slot the live folder belongs to. A marker that cannot be read
+// chooses nothing, and its failure comes back for the caller to report.
+std::exception_ptr choose_live_slot(Launcher& l) {
+    if (!fs::exists(l.values.save_appdata_local / marker_file_name)) return nullptr;
+    try {
+        l.combobox_winmenu_saveslist->setEditText(
+            QString::fromStdString(read_marker(l.values.save_appdata_local)));
+    } catch (const std::exception&) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 void build_saves_panel(Launcher& l, QWidget* win) {
     PackLayout* saves = nullptr;
     QWidget* spanel = make_panel(win, "frame_winmenu_save", "frame_winmenu_save2", 0.75, saves);
@@ -114,17 +125,6 @@ void build_saves_panel(Launcher& l, QWidget* win) {
         make_chooser(spanel, "combobox_winmenu_saveslist", "Saves", "Save");
     saves->pack(l.combobox_winmenu_saveslist, 10);
     stitle->setBuddy(l.combobox_winmenu_saveslist);
-    // The slot the live folder belongs to comes first. A marker that cannot be
-    // read chooses nothing: the window is still built whole.
-    const fs::path live_marker = l.values.save_appdata_local / marker_file_name;
-    if (fs::exists(live_marker)) {
-        try {
-            l.combobox_winmenu_saveslist->setEditText(
-                QString::fromStdString(read_marker(l.values.save_appdata_local)));
-        } catch (const std::exception& e) {
-            trace(std::string("the live save folder's marker cannot be read: ") + e.what());
-        }
-    }
     image_button(l, spanel, "button_winmenu_suprrsave", l.picture_erase_0, "Erase",
                  "Erase the chosen save", 0.15, 0.9, delete_save);
     image_button(l, spanel, "button_winmenu_renamesave", l.picture_rename_0, "Rename",
@@ -185,6 +185,7 @@ void start_win_menu(Launcher& l) {
 
     build_versions_panel(l, win);
     build_saves_panel(l, win);
+    const std::exception_ptr unreadable_marker = choose_live_slot(l);
 
     l.button_winmenu_start = image_button(l, win, "button_winmenu_start", l.picture_run_0, "Run",
                                           "", 0.5, 0.9, [](Launcher& launcher) {
@@ -204,6 +205,8 @@ void start_win_menu(Launcher& l) {
     l.refresh_now = [&l] { return refresh(l); };
     win->show();
     refresh(l);
+    // Reported over a window that is whole and refreshing.
+    if (unreadable_marker) std::rethrow_exception(unreadable_marker);
 }
 
 }  // namespace marrowick

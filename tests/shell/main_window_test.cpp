@@ -157,23 +157,34 @@ TEST_F(MainWindow, PreselectsTheSlotOfTheLiveFolder) {
     EXPECT_EQ(foreground(name), QColor("red"));
 }
 
-TEST_F(MainWindow, AnUnreadableLiveMarkerIsReportedAndTheRefreshNotStarted) {
+// Reported, but over a window that is whole and refreshing: the player can
+// still run another slot, which gives the live folder a marker again.
+TEST_F(MainWindow, AnUnreadableLiveMarkerIsReportedOverAWholeWindow) {
     verification(launcher.values);
     load_images(launcher);
-    test::write_file(home.live() / "Marrowick.ini", "junk\n");
-    {
-        test::TraceTap quiet(test::TraceTap::Streams::err);
-        EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
+    for (const char* marker : {"junk\n", "[Info]\nname = ../evil\n", ""}) {
+        SCOPED_TRACE(marker);
+        dialogs.boxes.clear();
+        test::write_file(home.live() / "Marrowick.ini", marker);
+        {
+            test::TraceTap quiet(test::TraceTap::Streams::err);
+            EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
+        }
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_NE(dialogs.boxes[0].text.find("Marrowick.ini"), std::string::npos);
+        ASSERT_NE(launcher.win_menu, nullptr);
+        EXPECT_TRUE(launcher.win_menu->isVisible());
+        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Save");  // as without one
+        for (const char* button :
+             {"button_winmenu_suprrsave", "button_winmenu_renamesave", "button_winmenu_newsave",
+              "button_winmenu_save", "button_winmenu_start"})
+            EXPECT_NE(launcher.win_menu->findChild<QWidget*>(button), nullptr) << button;
+        EXPECT_NE(launcher.refresh_timer, nullptr);
     }
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_NE(dialogs.boxes[0].text.find("Marrowick.ini"), std::string::npos);
-    ASSERT_NE(launcher.win_menu, nullptr);
-    EXPECT_TRUE(launcher.win_menu->isVisible());
-    EXPECT_EQ(launcher.refresh_timer, nullptr);
 }
 
 // The icon is read as the window is built, and handed over once it is on
-// screen: a bad one stops the build there, as an unreadable marker does.
+// screen: a bad one, a broken data file of the launcher's, stops the build there.
 TEST_F(MainWindow, ABadIconIsReportedAndTheRefreshNotStarted) {
     verification(launcher.values);
     load_images(launcher);

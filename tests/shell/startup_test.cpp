@@ -83,25 +83,6 @@ TEST_F(StartUp, SecondStartFindsTheFolders) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), found), lines.end()) << found;
 }
 
-TEST_F(StartUp, AnUnreadableLiveMarkerChoosesNothingAndLeavesTheWindowWhole) {
-    for (const char* marker : {"[Info]\nname = ../evil\n", ""}) {
-        SCOPED_TRACE(marker);
-        test::write_file(home.live() / "Marrowick.ini", marker);
-        test::write_file(home.saves() / "Chara" / "file0", "start");
-        start();
-        ASSERT_TRUE(started);
-        ASSERT_NE(launcher.win_menu, nullptr);
-        EXPECT_TRUE(dialogs.boxes.empty());
-        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Save");  // as without one
-        for (const char* button :
-             {"button_winmenu_suprrsave", "button_winmenu_renamesave", "button_winmenu_newsave",
-              "button_winmenu_save", "button_winmenu_start"})
-            EXPECT_NE(launcher.win_menu->findChild<QWidget*>(button), nullptr) << button;
-        // The refresh runs: the slot is listed.
-        EXPECT_EQ(launcher.combobox_winmenu_saveslist->findText("Chara"), 0);
-    }
-}
-
 TEST_F(StartUp, CleansWhatAKilledInstallLeftBeforeTheVersionsAreListed) {
     // A half-extracted staging folder, and a version that stepped aside for
     // its new files when the kill came, with the record that says so.
