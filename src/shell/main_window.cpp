@@ -98,8 +98,6 @@ void build_versions_panel(Launcher& l, QWidget* win) {
                  "Download and install a new version", 0.62, 0.9, new_version);
 }
 
-// The saves panel: its title, the chooser, the four save buttons and the
-// summary of the chosen slot.
 // Chooses the slot the live folder belongs to. A marker that cannot be read
 // chooses nothing, and its failure comes back for the caller to report.
 std::exception_ptr choose_live_slot(Launcher& l) {
@@ -113,6 +111,8 @@ std::exception_ptr choose_live_slot(Launcher& l) {
     return nullptr;
 }
 
+// The saves panel: its title, the chooser, the four save buttons and the
+// summary of the chosen slot.
 void build_saves_panel(Launcher& l, QWidget* win) {
     PackLayout* saves = nullptr;
     QWidget* spanel = make_panel(win, "frame_winmenu_save", "frame_winmenu_save2", 0.75, saves);
