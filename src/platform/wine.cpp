@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -175,32 +176,76 @@ std::optional<fs::path> drive_root(const fs::path& prefix, char letter) {
     return std::nullopt;
 }
 
+// Names Windows forbids in a path: control characters and these.
+bool forbidden_in_windows_path(char c) {
+    return static_cast<unsigned char>(c) < 0x20 ||
+           std::string_view(":*?\"<>|").find(c) != std::string_view::npos;
+}
+
 // The folder a Windows path such as `C:\users\name\AppData\Local` stands for
-// in the prefix; nothing for a path that does not start at a drive's root.
+// in the prefix; nothing for a path that does not start at the root of a
+// drive the prefix has, that climbs above that root or that Windows refuses:
+// whatever it gives stays inside the folder the drive letter stands for.
 std::optional<fs::path> folder_of_windows_path(const fs::path& prefix, const std::string& path) {
     const bool letter =
         !path.empty() && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
     if (!letter || path.size() < 2 || path[1] != ':') return std::nullopt;
     if (path.size() > 2 && path[2] != '\\' && path[2] != '/') return std::nullopt;
-    const auto root = drive_root(prefix, path[0]);
-    if (!root) return std::nullopt;
     std::vector<std::string> parts;
     std::string part;
     for (std::size_t i = 2; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '\\' && path[i] != '/') {
+            if (forbidden_in_windows_path(path[i])) return std::nullopt;
             part += path[i];
             continue;
         }
         if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
         part.clear();
     }
+    const auto root = drive_root(prefix, path[0]);
+    if (!root) return std::nullopt;
     fs::path relative;
     for (const auto& p : parts) relative /= path_from_utf8(p);
     return resolve_like_wine(*root, relative);
+}
+
+// The value named `name` under `key` in a user.reg text; the last one when
+// the file has it twice.
+std::optional<RegValue> user_reg_value(const std::string& text, std::string_view key,
+                                       std::string_view name) {
+    std::optional<RegValue> found;
+    bool in_key = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line[0] == '[') {
+            std::string read;
+            in_key = read_reg_string(line, 1, ']', read) && same_ignoring_case(read, key);
+            continue;
+        }
+        if (!in_key || line[0] != '"') continue;
+        std::string read;
+        const auto after_name = read_reg_string(line, 1, '"', read);
+        if (!after_name || *after_name >= line.size() || line[*after_name] != '=' ||
+            !same_ignoring_case(read, name))
+            continue;
+        std::string_view value = std::string_view(line).substr(*after_name + 1);
+        found = RegValue{std::string(value), false};
+        if (value.substr(0, 7) == "str(1):" || value.substr(0, 7) == "str(2):")
+            value.remove_prefix(7);
+        std::string string;
+        const auto after = value.empty() || value[0] != '"'
+                               ? std::nullopt
+                               : read_reg_string(value, 1, '"', string);
+        if (after && *after == value.size()) found = RegValue{std::move(string), true};
+    }
+    return found;
 }
 
 // 1 for a 32-bit ELF file, 2 for a 64-bit one, 0 for anything else.
@@ -242,37 +287,43 @@ std::string wine_user_name() {
     return login_name();
 }
 
-std::optional<std::string> local_appdata_in_user_reg(const std::string& text) {
-    static constexpr std::string_view shell_folders =
-        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-    std::optional<std::string> found;
-    bool in_key = false;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (line[0] == '[') {
-            std::string key;
-            in_key = read_reg_string(line, 1, ']', key) && same_ignoring_case(key, shell_folders);
-            continue;
+std::optional<RegValue> local_appdata_in_user_reg(const std::string& text) {
+    static constexpr std::string_view explorer =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+    // Shell Folders only caches what Wine last found for its user; the game
+    // gets User Shell Folders', expanded for whoever runs it now.
+    if (auto value =
+            user_reg_value(text, std::string(explorer) + "User Shell Folders", "Local AppData"))
+        return value;
+    return user_reg_value(text, std::string(explorer) + "Shell Folders", "Local AppData");
+}
+
+std::optional<std::string> expand_wine_variables(std::string_view value, const std::string& user) {
+    const std::string profile = user.empty() ? "C:\\users" : "C:\\users\\" + user;
+    const std::pair<std::string_view, std::string> variables[] = {
+        {"USERPROFILE", profile},
+        {"LOCALAPPDATA", profile + "\\AppData\\Local"},
+        {"APPDATA", profile + "\\AppData\\Roaming"},
+        {"SystemDrive", "C:"},
+    };
+    std::string out;
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t open = value.find('%', at);
+        const std::size_t close = open == std::string_view::npos ? open : value.find('%', open + 1);
+        if (close == std::string_view::npos) {
+            out += value.substr(at);
+            break;
         }
-        if (!in_key || line[0] != '"') continue;
-        std::string name;
-        const auto after_name = read_reg_string(line, 1, '"', name);
-        if (!after_name || *after_name >= line.size() || line[*after_name] != '=' ||
-            !same_ignoring_case(name, "Local AppData"))
-            continue;
-        std::string_view value = std::string_view(line).substr(*after_name + 1);
-        // A plain string, written "..." or, with its type spelt out, str(1):"...".
-        if (value.substr(0, 7) == "str(1):") value.remove_prefix(7);
-        std::string path;
-        if (!value.empty() && value[0] == '"' && read_reg_string(value, 1, '"', path) &&
-            !path.empty())
-            found = path;
-        else
-            found.reset();
+        out += value.substr(at, open - at);
+        const std::string_view name = value.substr(open + 1, close - open - 1);
+        const auto known =
+            std::find_if(std::begin(variables), std::end(variables),
+                         [&](const auto& v) { return same_ignoring_case(v.first, name); });
+        if (known == std::end(variables)) return std::nullopt;
+        out += known->second;
+        at = close + 1;
     }
-    return found;
+    return out;
 }
 
 fs::path resolve_like_wine(const fs::path& base, const fs::path& relative) {
@@ -308,12 +359,19 @@ WineFolder wine_local_appdata(const fs::path& prefix, const std::string& user) {
         s << in.rdbuf();
         text = s.str();
     }
-    if (const auto recorded = local_appdata_in_user_reg(text))
-        if (const auto folder = folder_of_windows_path(prefix, *recorded)) return {*folder, true};
+    WineFolder found;
+    if (const auto recorded = local_appdata_in_user_reg(text)) {
+        const auto expanded =
+            recorded->is_string ? expand_wine_variables(recorded->text, user) : std::nullopt;
+        if (const auto folder = expanded ? folder_of_windows_path(prefix, *expanded) : std::nullopt)
+            return {*folder, true, std::nullopt};
+        found.unusable = recorded->text;
+    }
     fs::path profile = "users";
     if (!user.empty()) profile /= path_from_utf8(user);
     const fs::path drive_c = drive_root(prefix, 'c').value_or(prefix / "drive_c");
-    return {resolve_like_wine(drive_c, profile / "AppData" / "Local"), false};
+    found.path = resolve_like_wine(drive_c, profile / "AppData" / "Local");
+    return found;
 }
 
 std::optional<std::uint16_t> windows_machine(const fs::path& file) {

@@ -38,10 +38,16 @@ LauncherValues make_launcher_values(const std::optional<std::string>& winletter,
     const platform::WineFolder local =
         platform::wine_local_appdata(prefix, platform::wine_user_name());
     v.save_appdata_local = local.path / "UNDERTALE";
-    trace((local.recorded ? "live save folder, as the Wine prefix records it: "
-                          : "live save folder, where Wine makes it (nothing recorded in " +
-                                (prefix / "user.reg").string() + " yet): ") +
-          v.save_appdata_local.string());
+    const std::string user_reg = (prefix / "user.reg").string();
+    if (local.recorded)
+        trace("live save folder, as the Wine prefix records it: " + v.save_appdata_local.string());
+    else if (local.unusable)
+        trace("live save folder, where Wine makes it (" + user_reg +
+              " records a Local AppData that cannot be used: " + *local.unusable +
+              "): " + v.save_appdata_local.string());
+    else
+        trace("live save folder, where Wine makes it (nothing recorded in " + user_reg +
+              " yet): " + v.save_appdata_local.string());
     return v;
 }
 
