@@ -13,8 +13,10 @@
 #include "platform/wine.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
+#include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
+#include "support/spawn.h"
 #include "support/trace_tap.h"
 #include "support/wine_env.h"
 #include "ui/launcher.h"
@@ -165,6 +167,55 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
               << " s to KILL, " << first_saves_back << " s to three saves in the slot, "
               << first_gone << " s until nothing ran; second start " << second_kill_shown
               << " s to KILL, " << second_gone << " s until nothing ran" << std::endl;
+}
+
+// A prefix copied from another machine or made by another tool: Wine made it
+// for another user name, and its Shell Folders cache still names that user's
+// folder. Wine gives the game the current user's, and the saves come from there.
+TEST_F(WineRun, APrefixMadeUnderAnotherUserNameSendsTheCurrentUsersSavesToTheSlot) {
+    ASSERT_TRUE(platform::find_in_path("wine"))
+        << "Wine is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_STRNE(WINDOWS_GAME_PATH, "") << "the Windows stand-in game was not built";
+    ASSERT_TRUE(test::stop_fake_games());
+
+    const std::map<std::string, std::string> olduser = {{"USER", "olduser"}};
+    test::Child boot(test::SpawnOptions{{"wine", "wineboot", "-i"}, olduser});
+    ASSERT_EQ(boot.wait_exit(std::chrono::minutes(5)), 0) << "wineboot";
+    test::Child server(test::SpawnOptions{{"wineserver", "-w"}, olduser});
+    ASSERT_EQ(server.wait_exit(std::chrono::minutes(2)), 0) << "wineserver -w";
+    const fs::path users = prefix() / "drive_c" / "users";
+    ASSERT_TRUE(fs::is_directory(users / "olduser"));
+    ASSERT_NE(
+        test::read_file(prefix() / "user.reg").find("C:\\\\users\\\\olduser\\\\AppData\\\\Local"),
+        std::string::npos)
+        << "Wine cached no Local AppData of olduser's";
+
+    const fs::path exe = home.versions() / "v1.08" / "UNDERTALE.exe";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(WINDOWS_GAME_PATH, exe);
+    test::EnvGuard user("USER", "frisk");
+    test::TraceTap tap;
+    launcher.values = home.values();
+    const fs::path live = users / "frisk" / "AppData" / "Local" / "UNDERTALE";
+    EXPECT_EQ(launcher.values.save_appdata_local, live);
+    EXPECT_EQ(tap.out(),
+              "live save folder, as the Wine prefix records it: " + live.string() + "\n");
+    make_slot("Copied", "Frisk\n70\n");
+    build_main_window();
+    choose("Copied");
+
+    launcher.button_winmenu_start->click();
+    ASSERT_TRUE(test::process_until([&] { return launcher.start_button_kills; }, 120000))
+        << "RUN never turned into KILL";
+    ASSERT_TRUE(
+        test::process_until([&] { return save_number(home.saves() / "Copied") >= 73; }, 30000))
+        << "the slot holds save " << save_number(home.saves() / "Copied")
+        << "; the game wrote save " << save_number(live);
+    EXPECT_FALSE(fs::exists(users / "olduser" / "AppData" / "Local" / "UNDERTALE"));
+    double gone = 0;
+    kill_and_wait(gone);
+    EXPECT_TRUE(dialogs.boxes.empty())
+        << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
 }
 
 }  // namespace
