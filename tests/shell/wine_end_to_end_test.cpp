@@ -171,8 +171,9 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
 
 // A prefix copied from another machine or made by another tool: Wine made it
 // for another user name, and its Shell Folders cache still names that user's
-// folder. Wine gives the game the current user's, and the saves come from there.
-TEST_F(WineRun, APrefixMadeUnderAnotherUserNameSendsTheCurrentUsersSavesToTheSlot) {
+// folder. Wine gives the game the current user's, and the saves come from
+// there; and from the other disk once Local AppData is moved there.
+TEST_F(WineRun, APrefixMadeUnderAnotherUserOrWithLocalAppDataMovedSendsTheSavesToTheSlot) {
     ASSERT_TRUE(platform::find_in_path("wine"))
         << "Wine is not installed (scripts/install-deps.sh installs it)";
     ASSERT_STRNE(WINDOWS_GAME_PATH, "") << "the Windows stand-in game was not built";
@@ -213,6 +214,38 @@ TEST_F(WineRun, APrefixMadeUnderAnotherUserNameSendsTheCurrentUsersSavesToTheSlo
         << "; the game wrote save " << save_number(live);
     EXPECT_FALSE(fs::exists(users / "olduser" / "AppData" / "Local" / "UNDERTALE"));
     double gone = 0;
+    kill_and_wait(gone);
+    launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+
+    // Then Local AppData moved to another disk with `wine reg add`, as a
+    // player does; the cache is left as it was.
+    const fs::path disk = prefix().parent_path() / "disk";
+    fs::create_directories(disk);
+    fs::create_directory_symlink(disk, prefix() / "dosdevices" / "d:");
+    test::Child move(test::SpawnOptions{
+        {"wine", "reg", "add",
+         "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", "/v",
+         "Local AppData", "/t", "REG_EXPAND_SZ", "/d", "D:\\Games\\Local", "/f"}});
+    ASSERT_EQ(move.wait_exit(std::chrono::minutes(2)), 0) << "wine reg add";
+    test::Child flush(test::SpawnOptions{{"wineserver", "-w"}});
+    ASSERT_EQ(flush.wait_exit(std::chrono::minutes(2)), 0) << "wineserver -w";
+    const fs::path moved = disk / "Games" / "Local" / "UNDERTALE";
+    launcher.values = home.values();
+    EXPECT_EQ(launcher.values.save_appdata_local, moved);
+    verification(launcher.values);  // as start-up does: the folder is made there
+    launcher.values.last_time_save = file0_time(moved);
+    make_slot("Moved", "Frisk\n900\n");
+    choose("Moved");
+
+    launcher.button_winmenu_start->click();
+    ASSERT_TRUE(test::process_until([&] { return launcher.start_button_kills; }, 120000))
+        << "RUN never turned into KILL";
+    ASSERT_TRUE(
+        test::process_until([&] { return save_number(home.saves() / "Moved") >= 903; }, 30000))
+        << "the slot holds save " << save_number(home.saves() / "Moved") << "; the game wrote save "
+        << save_number(moved);
+    EXPECT_GE(save_number(home.saves() / "Copied"), 73) << "the first slot was overwritten";
+    EXPECT_LT(save_number(home.saves() / "Copied"), 900) << "the first slot was overwritten";
     kill_and_wait(gone);
     EXPECT_TRUE(dialogs.boxes.empty())
         << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
