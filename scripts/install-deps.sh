@@ -54,18 +54,16 @@ kernel_runs_32_bit() {
   return 1
 }
 
-# The game's Windows builds are 32-bit programs: the 32-bit Wine where the
-# kernel can run it, on a 64-bit PC.
-wine32_wanted() {
-  [[ $(dpkg --print-architecture) == amd64 ]] && kernel_runs_32_bit
-}
-
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 
 main() {
-  if wine32_wanted; then
+  # The game's Windows builds are 32-bit programs: the 32-bit Wine where the
+  # kernel can run it, on a 64-bit PC.
+  if [[ $(dpkg --print-architecture) != amd64 ]]; then
+    echo "Leaving out the 32-bit Wine (wine32:i386): it is for 64-bit PCs (amd64) only."
+  elif kernel_runs_32_bit; then
     packages+=(wine32:i386)
   else
     echo "Leaving out the 32-bit Wine (wine32:i386): this kernel cannot run 32-bit programs, so the game's 32-bit versions cannot run here."
