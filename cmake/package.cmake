@@ -47,9 +47,10 @@ if(WIN32)
     file(INSTALL \${dlls} DESTINATION \"\${root}\")
   ")
 
+  # Marrowick.zip holding the folder Marrowick (scripts/package-windows.sh
+  # names it Marrowick-windows.zip).
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME Marrowick)
-  set(CPACK_ARCHIVE_FILE_NAME Marrowick-windows)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   install(TARGETS marrowick RUNTIME DESTINATION bin)
