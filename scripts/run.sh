@@ -81,7 +81,15 @@ for _ in $(seq 100); do DISPLAY=":$number" xdpyinfo >/dev/null 2>&1 && break; sl
 
 "${as_player[@]}" env "${env_args[@]}" "$launcher" &
 app=$!
-window=$(DISPLAY=":$number" timeout 60 xdotool search --sync --onlyvisible --name '^Marrowick$' | head -n 1) || true
+# Asked again until it shows: xdotool ends with an error when a window it looks
+# at goes away meanwhile (the splash).
+window=
+for _ in $(seq 300); do
+  window=$(DISPLAY=":$number" xdotool search --onlyvisible --name '^Marrowick$' 2>/dev/null | head -n 1)
+  [[ -n $window ]] && break
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.2
+done
 sleep 1  # let it paint
 shot=$root/docs/screenshot.png
 if [ -n "$window" ]; then

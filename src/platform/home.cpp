@@ -47,7 +47,7 @@ HomeChoice choose_home(const HomeFacts& facts) {
                 "MARROWICK_HOME"};
     }
     if (is_folder(facts.working_folder / "saves") || is_folder(facts.working_folder / "versions"))
-        return {facts.working_folder, {}, "the working folder is a home"};
+        return {facts.working_folder, data, "the working folder is a home"};
     if (data.empty()) return {facts.working_folder, {}, "not installed: the working folder"};
     // The XDG rule: a relative XDG_DATA_HOME is ignored.
     if (set(facts.xdg_data_home) && path_from_utf8(*facts.xdg_data_home).is_absolute())

@@ -22,7 +22,7 @@ struct HomeFacts {
 struct HomeChoice {
     std::filesystem::path home;
     // The installed data files to put in the home; empty: none (the program
-    // runs from its build folder, or the home is the working folder).
+    // runs from its build folder).
     std::filesystem::path installed_data;
     // Why this folder, for the trace.
     std::string reason;

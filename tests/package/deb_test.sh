@@ -18,6 +18,19 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The main window's id, once it is shown, while the launcher lives (two
+# minutes at most). xdotool ends with an error when a window it looks at goes
+# away meanwhile (the splash), so it is asked again.
+main_window() {
+  local deadline=$((SECONDS + 120)) window
+  while ((SECONDS < deadline)); do
+    window=$(DISPLAY=$display xdotool search --onlyvisible --name '^Marrowick$' 2>/dev/null | head -n 1)
+    [[ -n $window ]] && { echo "$window"; return 0; }
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log" >&2; fail "cpack could not make the .deb"; }
@@ -67,8 +80,7 @@ display=:$(tr -d '\n' <"$scratch/display")
 (cd "$start_folder" && exec "${run_as[@]}" env -i HOME="$player_home" DISPLAY="$display" \
   PATH="$root/usr/bin:/usr/bin:/bin" LANG=C.UTF-8 marrowick >"$scratch/launcher.log" 2>&1) &
 app_pid=$!
-if ! window=$(DISPLAY=$display timeout 120 xdotool search --sync --onlyvisible --name '^Marrowick$' | head -n 1) ||
-   [[ -z $window ]]; then
+if ! window=$(main_window); then
   cat "$scratch/launcher.log" >&2
   fail "the installed launcher showed no main window"
 fi
@@ -86,3 +98,28 @@ expected_owner=$(if ((EUID == 0)); then echo "$user"; else id -un; fi)
 [[ $owner == "$expected_owner" ]] || fail "the home belongs to $owner, not $expected_owner"
 grep -E '^(home|data file)' "$scratch/launcher.log" || true
 echo "home made in $home with the data files, as $owner"
+
+# Started again from a folder that already is a home (as an older run.sh made
+# in ~/Marrowick): that folder stays the home, gets the data files, and the
+# player's slot stays.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+old_home=$player_home/Marrowick
+mkdir -p "$old_home/saves/Frisk"
+echo "LV 19" >"$old_home/saves/Frisk/file0"
+((EUID == 0)) && chown -R "$user:" "$old_home"
+(cd "$old_home" && exec "${run_as[@]}" env -i HOME="$player_home" DISPLAY="$display" \
+  PATH="$root/usr/bin:/usr/bin:/bin" LANG=C.UTF-8 marrowick >"$scratch/launcher2.log" 2>&1) &
+app_pid=$!
+for _ in $(seq 600); do
+  grep -q '^home: ' "$scratch/launcher2.log" && break
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -qF "home: $old_home (the working folder is a home)" "$scratch/launcher2.log" ||
+  { cat "$scratch/launcher2.log" >&2; fail "started in $old_home, the launcher did not keep it as its home"; }
+main_window >/dev/null ||
+  { cat "$scratch/launcher2.log" >&2; fail "no main window from the working folder home"; }
+cmp -s "$source_dir/data/loading.png" "$old_home/loading.png" || fail "the working folder home lacks its data"
+[[ $(cat "$old_home/saves/Frisk/file0") == "LV 19" ]] || fail "the player's slot changed"
+echo "a working folder that is a home stays the home"
