@@ -85,7 +85,7 @@ app=$!
 # at goes away meanwhile (the splash).
 window=
 for _ in $(seq 300); do
-  window=$(DISPLAY=":$number" xdotool search --onlyvisible --name '^Marrowick$' 2>/dev/null | head -n 1)
+  window=$(DISPLAY=":$number" xdotool search --onlyvisible --name '^Marrowick$' 2>/dev/null | head -n 1) || true
   [[ -n $window ]] && break
   kill -0 "$app" 2>/dev/null || break
   sleep 0.2
