@@ -10,6 +10,8 @@ set(CPACK_PACKAGE_DESCRIPTION "A launcher for UNDERTALE that never loses a save:
 slots with their history, and several game versions side by side. On Linux the game runs \
 through Wine.")
 set(CPACK_STRIP_FILES ON)
+# The day this version was released, for the AppStream metainfo.
+set(MARROWICK_RELEASE_DATE 2026-12-18)
 
 if(WIN32)
   # Unzipped, the folder Marrowick is the launcher and its home.
