@@ -123,3 +123,27 @@ main_window >/dev/null ||
 cmp -s "$source_dir/data/loading.png" "$old_home/loading.png" || fail "the working folder home lacks its data"
 [[ $(cat "$old_home/saves/Frisk/file0") == "LV 19" ]] || fail "the player's slot changed"
 echo "a working folder that is a home stays the home"
+
+# A home that cannot be made (a file where ~/.local is): a message box says
+# why, and the launcher ends once it is answered, having written nothing.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+bad_home=$scratch/bad
+mkdir -p "$bad_home/Desktop"
+echo "not a folder" >"$bad_home/.local"
+((EUID == 0)) && chown -R "$user:" "$bad_home"
+(cd "$bad_home/Desktop" && exec "${run_as[@]}" env -i HOME="$bad_home" DISPLAY="$display" \
+  PATH="$root/usr/bin:/usr/bin:/bin" LANG=C.UTF-8 marrowick >"$scratch/launcher3.log" 2>&1) &
+app_pid=$!
+box=$(main_window) || { cat "$scratch/launcher3.log" >&2; fail "no message box for a home that cannot be made"; }
+grep -qF "no home: Cannot make the launcher home $bad_home/.local/share/Marrowick" "$scratch/launcher3.log" ||
+  { cat "$scratch/launcher3.log" >&2; fail "the launcher did not say why it has no home"; }
+# No window manager here: the box is given the focus, then Return answers it.
+DISPLAY=$display xdotool windowfocus --sync "$box" key Return
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+((status == 1)) || fail "the launcher without a home ended with $status, not 1"
+[[ -z $(ls -A "$bad_home/Desktop") && $(cat "$bad_home/.local") == "not a folder" ]] ||
+  fail "the launcher without a home wrote something"
+echo "a home that cannot be made is a message, and nothing is written"
