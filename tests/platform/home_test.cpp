@@ -39,7 +39,9 @@ struct Layout {
 
 }  // namespace
 
-// Which folder wins, case by case.
+#ifndef _WIN32
+// Which folder wins, case by case. On Windows only the working folder counts
+// (current_home_facts reads no variable there), and "/xdg" is no absolute path.
 TEST(HomeChoice, TheFirstRuleThatHoldsWins) {
     enum class Cwd { plain, has_saves, has_versions, saves_is_a_file };
     struct Case {
@@ -99,6 +101,7 @@ TEST(HomeChoice, TheFirstRuleThatHoldsWins) {
         EXPECT_EQ(choice.installed_data, c.with_data ? l.installed_data : fs::path());
     }
 }
+#endif
 
 TEST(HomeChoice, NoHomeVariableAtAllIsAMessage) {
     const Layout l;
