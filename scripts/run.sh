@@ -10,14 +10,17 @@ cd "$root"
 
 # The player, and how to run a command as them.
 # setpriv execs the command itself: the pid started is the program's, to stop it by.
+# sudo leaves root's HOME, USER and LOGNAME: Wine would look in root's prefix.
 if ((EUID == 0)) && [[ -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
   player=$SUDO_USER
-  as_player=(setpriv --reuid="$player" --regid="$(id -g "$player")" --init-groups)
+  player_home=$(getent passwd "$player" | cut -d: -f6)
+  as_player=(setpriv --reuid="$player" --regid="$(id -g "$player")" --init-groups
+    env HOME="$player_home" USER="$player" LOGNAME="$player")
 else
   player=$(id -un)
+  player_home=$(getent passwd "$player" | cut -d: -f6)
   as_player=()
 fi
-player_home=$(getent passwd "$player" | cut -d: -f6)
 
 # Packages need root: asked through sudo only when something is missing.
 if ((EUID == 0)); then
