@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the launcher needs to build, run and test.
-# Does nothing when everything is already there.
+# Does nothing when everything is already there. With --check it only says,
+# by its exit status, whether something is missing.
 set -euo pipefail
 
 packages=(
@@ -77,6 +78,10 @@ main() {
     installed "$p" || missing+=("$p")
   done
 
+  if [[ ${1:-} == --check ]]; then
+    ((${#missing[@]} == 0))
+    return
+  fi
   if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive

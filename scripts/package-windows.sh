@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes Marrowick-windows.zip: the launcher built for 64-bit Windows with its Qt
 # and compiler runtime DLLs, the Windows platform plugin and the data files.
-# Qt for Windows is built once from the Debian source (about half an hour on
-# one core) and kept in the cache; later runs rebuild only the launcher.
+# Qt for Windows is built once from the Debian source (about an hour on two
+# busy cores) and kept in the cache; later runs rebuild only the launcher.
 # Usage: scripts/package-windows.sh [output folder]   (default: build/windows-package)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,50 +57,37 @@ deps=$(bash scripts/build-windows-deps.sh | tail -n 1)
 
 # The launcher, against that Qt, sharing one compiler runtime with its DLLs.
 build=$root/build/windows-package
+mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DMARROWICK_STATIC_RUNTIME=OFF \
   -DMARROWICK_TESTS=OFF -DMARROWICK_BENCH=OFF \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(gcc -print-multiarch)/cmake \
   -DCMAKE_PREFIX_PATH="$qt_prefix;$deps" -DCMAKE_FIND_ROOT_PATH="$qt_prefix;$deps" \
-  -DZLIB_USE_STATIC_LIBS=ON >"$build.configure.log" 2>&1 || {
-  tail -n 40 "$build.configure.log" >&2
+  -DZLIB_USE_STATIC_LIBS=ON >"$build/configure.log" 2>&1 || {
+  tail -n 40 "$build/configure.log" >&2
   exit 1
 }
 cmake --build "$build" -j"$jobs" --target marrowick
 
-# The folder players unzip: the program, the DLLs it loads (found by walking
-# the imports from the program down), the Qt plugins it needs, the data.
+# The zip players unzip, laid out by the install rules (cmake/package.cmake):
+# Marrowick.exe, the DLLs it loads, the Qt plugins it needs, the data.
+mkdir -p "$out"
+rm -rf "$out/Marrowick" "$out/Marrowick-windows.zip"
+cpack --config "$build/CPackConfig.cmake" -B "$out" >"$build/cpack.log" 2>&1 || {
+  tail -n 40 "$build/cpack.log" >&2
+  exit 1
+}
+mv "$out/Marrowick.zip" "$out/Marrowick-windows.zip"
+rm -rf "$out/_CPack_Packages"
 stage=$out/Marrowick
-rm -rf "$stage" "$out/Marrowick-windows.zip"
-mkdir -p "$stage/platforms" "$stage/imageformats"
-cp "$build/src/marrowick.exe" "$stage/Marrowick.exe"
-cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
-# The window icon is an .ico; PNG is built into Qt.
-cp "$qt_prefix/plugins/imageformats/qico.dll" "$stage/imageformats/"
-cp -r data/. "$stage/"
-runtime_dirs=("$qt_prefix/bin" "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
-  /usr/x86_64-w64-mingw32/lib)
-imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
-pending=("$stage/Marrowick.exe" "$stage/platforms/qwindows.dll" "$stage/imageformats/qico.dll")
-while ((${#pending[@]})); do
-  file=${pending[0]}
-  pending=("${pending[@]:1}")
-  for dll in $(imports "$file"); do
-    [[ -f $stage/$dll ]] && continue
-    for dir in "${runtime_dirs[@]}"; do
-      if [[ -f $dir/$dll ]]; then
-        cp "$dir/$dll" "$stage/"
-        pending+=("$stage/$dll")
-        break
-      fi
-    done
-    # Anything not found is a system DLL of Windows (KERNEL32, USER32, ...).
-  done
-done
-(cd "$out" && rm -f Marrowick-windows.zip && zip -qr Marrowick-windows.zip Marrowick)
+(cd "$out" && unzip -q Marrowick-windows.zip)
 echo "Made $out/Marrowick-windows.zip:"
 ls "$stage"
+for f in Marrowick.exe platforms/qwindows.dll imageformats/qico.dll Qt6Core.dll Qt6Widgets.dll \
+         libstdc++-6.dll loading.png; do
+  [[ -f $stage/$f ]] || { echo "the zip lacks $f" >&2; exit 1; }
+done
 
 # It starts under Wine and shows its main window: a screenshot proves it.
 bash scripts/smoke-windows-package.sh "$stage" "$out/Marrowick-windows.png"

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "base/trace.h"
+#include "platform/home.h"
+#include "platform/paths.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/dialogs.h"
 #include "platform/sound.h"
@@ -19,11 +21,29 @@ int main(int argc, char** argv) {
     using namespace marrowick;
 
     trace("Creation du prossesus root");
+    // The launcher works in its home: made, with its data files, before anything reads them.
+    std::string home_failure;
+    try {
+        const platform::HomeChoice home = platform::choose_home(platform::current_home_facts());
+        for (const std::string& name : platform::prepare_home(home))
+            trace("data file put in the home: " + name);
+        std::filesystem::current_path(home.home);
+        trace("home: " + platform::utf8(home.home) + " (" + home.reason + ")");
+    } catch (const std::exception& e) {
+        home_failure = e.what();
+    }
     // Begun first, on the other core, while Qt starts.
     std::error_code no_home;
     EarlyStart early(std::filesystem::current_path(no_home));
     QApplication app(argc, argv);
     early.application_ready();
+    if (!home_failure.empty()) {
+        trace("no home: " + home_failure);
+        platform::QtDialogs().information(nullptr, "Marrowick",
+                                          QString::fromStdString(home_failure));
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
     // Only quit_app ends the program: closing a message box or a dialog never does.
     QApplication::setQuitOnLastWindowClosed(false);
     Launcher launcher;
