@@ -71,10 +71,11 @@ void newing_save(Launcher& l, const NewSaveDialog& dialog) {
     std::optional<fs::path> import_from;
     if (dialog.var_toggle->isChecked()) import_from = l.values.save_appdata_local;
     create_slot(l.values.Launcher_save_dir, name, import_from);
-    // What the player made is what the main window now acts on.
-    l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(name));
     // The new slot belongs in the chooser's list now, not at the next periodic run.
     if (!refresh_main_window(l)) return;
+    // What the player made is what the main window acts on now; its summary
+    // comes with the next run, whose failure, if any, is the slot's own.
+    l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(name));
     dialog.window->close();
 }
 
