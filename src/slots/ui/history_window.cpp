@@ -78,8 +78,10 @@ QPushButton* make_text_button(QWidget* parent, const char* name, const QString& 
 }
 
 constexpr int history_refresh_ms = 1000;
-// The start of the line of what the slot holds now.
-const QString now_mark = QString::fromUtf8("\xe2\x96\xb6 In the save now:  ");
+// The start of the line of what the slot holds now: short on screen, where
+// the line is long already, whole to a screen reader.
+const QString now_mark = QString::fromUtf8("\xe2\x96\xb6 Now  ");
+const QString now_spoken = QStringLiteral("In the save now: ");
 
 // What the list is filled from, cheaply: the entries' names, and the times
 // of what the slot holds now. A change means the list is filled again.
@@ -295,6 +297,8 @@ void fill_history(Launcher& l, HistoryWindow& w) {
                 history_line(line.folder, line.id.empty() ? l.now() : line.kept, rooms)));
             if (line.id.empty()) {
                 // Not a snapshot: nothing to restore, only where the save stands.
+                item->setData(Qt::AccessibleTextRole, now_spoken + item->text());
+                item->setToolTip(now_spoken + item->text());
                 item->setText(now_mark + item->text());
                 QFont bold = w.list->font();
                 bold.setBold(true);

@@ -105,7 +105,12 @@ TEST_F(HistoryWindowTest, OpensFromItsButtonAndCtrlHNewestFirstWithTheSummary) {
     const auto shown = lines();
     ASSERT_EQ(shown.size(), 3u);
     // Newest first: what the slot holds now, marked, then the LV 2 save, then the first one.
-    EXPECT_EQ(shown[0].rfind("\xe2\x96\xb6 In the save now:  2026-12-15 ", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[0].rfind("\xe2\x96\xb6 Now  2026-12-15 ", 0), 0u) << shown[0];
+    EXPECT_TRUE(list()
+                    ->item(0)
+                    ->data(Qt::AccessibleTextRole)
+                    .toString()
+                    .startsWith("In the save now: 2026-12-15 "));
     EXPECT_NE(shown[0].find("Lv:3.00"), std::string::npos) << shown[0];
     EXPECT_TRUE(list()->item(0)->font().bold());
     EXPECT_NE(shown[1].find("Ruins - Entrance"), std::string::npos) << shown[1];
