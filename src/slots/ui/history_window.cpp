@@ -300,9 +300,6 @@ void fill_history(Launcher& l, HistoryWindow& w) {
                 item->setData(Qt::AccessibleTextRole, now_spoken + item->text());
                 item->setToolTip(now_spoken + item->text());
                 item->setText(now_mark + item->text());
-                QFont bold = w.list->font();
-                bold.setBold(true);
-                item->setFont(bold);
             }
             w.list->addItem(item);
             w.ids.push_back(line.id);

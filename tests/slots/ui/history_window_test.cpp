@@ -112,7 +112,6 @@ TEST_F(HistoryWindowTest, OpensFromItsButtonAndCtrlHNewestFirstWithTheSummary) {
                     .toString()
                     .startsWith("In the save now: 2026-12-15 "));
     EXPECT_NE(shown[0].find("Lv:3.00"), std::string::npos) << shown[0];
-    EXPECT_TRUE(list()->item(0)->font().bold());
     EXPECT_NE(shown[1].find("Ruins - Entrance"), std::string::npos) << shown[1];
     EXPECT_NE(shown[1].find("Name:Frisk"), std::string::npos);
     EXPECT_NE(shown[1].find("Lv:2.00"), std::string::npos) << shown[1];
