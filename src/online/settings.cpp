@@ -81,4 +81,32 @@ Settings load_settings(const fs::path& home) {
     return s;
 }
 
+Remembered load_remembered(const fs::path& home) {
+    Remembered r;
+    try {
+        const fs::path file = home / state_file_name;
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) return r;
+        const nlohmann::json doc = nlohmann::json::parse(platform::read_text_file(file));
+        if (!doc.is_object()) return r;
+        for (const auto& [key, member] :
+             {std::pair{"version", &Remembered::version}, std::pair{"slot", &Remembered::slot}}) {
+            const auto it = doc.find(key);
+            if (it != doc.end() && it->is_string()) r.*member = it->get<std::string>();
+        }
+    } catch (const std::exception&) {
+        return {};  // nothing remembered is all a broken file costs
+    }
+    return r;
+}
+
+void save_remembered(const fs::path& home, const Remembered& r) {
+    const nlohmann::json doc = {{"version", r.version}, {"slot", r.slot}};
+    // A name that is not UTF-8 is stored with replacement characters: it then
+    // matches nothing at the next start, which chooses as if none were remembered.
+    platform::write_file_beside(
+        home / state_file_name,
+        doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
 }  // namespace marrowick

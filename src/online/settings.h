@@ -26,6 +26,22 @@ struct Settings {
 
 inline constexpr char settings_file_name[] = "settings.json";
 
+// What the launcher remembers between runs, in "state.json" beside the
+// settings: the version and slot of the last Run. Not settings: the player
+// never edits it, and losing it loses nothing.
+struct Remembered {
+    std::string version;
+    std::string slot;
+};
+
+inline constexpr char state_file_name[] = "state.json";
+
+// A missing or broken file, or a key that is not a text, remembers nothing.
+Remembered load_remembered(const std::filesystem::path& home);
+
+// Written whole beside the old one and renamed over it. Throws naming the file.
+void save_remembered(const std::filesystem::path& home, const Remembered& remembered);
+
 // Throws naming the file when it exists but is not a JSON object of strings
 // (and, for the history and trash durations, of whole numbers from 0).
 Settings load_settings(const std::filesystem::path& home);

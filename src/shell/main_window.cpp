@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "base/geometry.h"
+#include "base/trace.h"
 #include "gameversions/ui/versions_ui.h"
+#include "online/settings.h"
+#include "platform/files.h"
 #include "shell/refresh.h"
 #include "shell/startup.h"
 #include "slots/slot_store.h"
@@ -92,16 +95,36 @@ void build_versions_panel(Launcher& l, QWidget* win) {
     vtitle->setBuddy(l.combobox_winmenu_versionslist);  // a screen reader names the chooser by it
     image_button(l, vpanel, "button_winmenu_suprrversion", l.picture_delete_0, "Delete",
                  "Delete the chosen version", 0.15, 0.9, delete_version);
-    image_button(l, vpanel, "button_winmenu_renameversion", l.picture_rename_0, "Rename",
+    image_button(l, vpanel, "button_winmenu_renameversion", l.picture_rename_0, "Rename version",
                  "Rename the chosen version", 0.38, 0.9, win_rename_version);
-    image_button(l, vpanel, "button_winmenu_newversion", l.picture_new_0, "New",
+    image_button(l, vpanel, "button_winmenu_newversion", l.picture_new_0, "New version",
                  "Download and install a new version", 0.62, 0.9, new_version);
 }
 
-// Chooses the slot the live folder belongs to. A marker that cannot be read
-// chooses nothing, and its failure comes back for the caller to report.
-std::exception_ptr choose_live_slot(Launcher& l) {
-    if (!fs::exists(l.values.save_appdata_local / marker_file_name)) return nullptr;
+// Chooses what the player most likely runs next: the slot the live folder
+// belongs to (the copy-back follows it), else the slot of the last Run; the
+// version of the last Run, else the only one installed. What is gone is not
+// chosen. A marker that cannot be read chooses no slot, and its failure comes
+// back for the caller to report.
+std::exception_ptr choose_at_start(Launcher& l) {
+    const Remembered last = load_remembered(l.values.var_launcher_path);
+    std::vector<std::string> versions;
+    try {
+        versions = platform::list_folders(l.values.Launcher_version_dir);
+    } catch (const std::exception&) {
+        // The refresh reports a versions folder it cannot list.
+    }
+    if (!last.version.empty() &&
+        platform::folder_entry_exists(l.values.Launcher_version_dir, last.version))
+        l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(last.version));
+    else if (versions.size() == 1)
+        l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(versions.front()));
+
+    if (!fs::exists(l.values.save_appdata_local / marker_file_name)) {
+        if (!last.slot.empty() && slot_exists(l.values.Launcher_save_dir, last.slot))
+            l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(last.slot));
+        return nullptr;
+    }
     try {
         l.combobox_winmenu_saveslist->setEditText(
             QString::fromStdString(read_marker(l.values.save_appdata_local)));
@@ -109,6 +132,23 @@ std::exception_ptr choose_live_slot(Launcher& l) {
         return std::current_exception();
     }
     return nullptr;
+}
+
+// Run, remembered for the next start once it went through its checks: the
+// slot and the version it was given exist.
+void run_and_remember(Launcher& l) {
+    const std::string slot = l.combobox_winmenu_saveslist->currentText().toStdString();
+    const std::string version = l.combobox_winmenu_versionslist->currentText().toStdString();
+    run_undertale(l);
+    if (!slot_exists(l.values.Launcher_save_dir, slot) ||
+        !platform::folder_entry_exists(l.values.Launcher_version_dir, version))
+        return;
+    try {
+        save_remembered(l.values.var_launcher_path, {version, slot});
+    } catch (const std::exception& e) {
+        // The game runs all the same; only the next start's choice is lost.
+        trace(std::string("cannot remember the last run: ") + e.what());
+    }
 }
 
 // The saves panel: its title, the chooser, the four save buttons and the
@@ -127,10 +167,10 @@ void build_saves_panel(Launcher& l, QWidget* win) {
     stitle->setBuddy(l.combobox_winmenu_saveslist);
     image_button(l, spanel, "button_winmenu_suprrsave", l.picture_erase_0, "Erase",
                  "Erase the chosen save", 0.15, 0.9, delete_save);
-    image_button(l, spanel, "button_winmenu_renamesave", l.picture_rename_0, "Rename",
+    image_button(l, spanel, "button_winmenu_renamesave", l.picture_rename_0, "Rename save",
                  "Rename the chosen save", 0.38, 0.9, win_rename_save);
-    image_button(l, spanel, "button_winmenu_newsave", l.picture_new_0, "New", "Create a new save",
-                 0.62, 0.9, new_save);
+    image_button(l, spanel, "button_winmenu_newsave", l.picture_new_0, "New save",
+                 "Create a new save", 0.62, 0.9, new_save);
     image_button(l, spanel, "button_winmenu_save", l.picture_save_0, "Save",
                  "Copy the game's live saves into the save they belong to", 0.85, 0.9, save);
     image_button(l, spanel, "button_winmenu_history", l.picture_history_0, "History",
@@ -185,14 +225,14 @@ void start_win_menu(Launcher& l) {
 
     build_versions_panel(l, win);
     build_saves_panel(l, win);
-    const std::exception_ptr unreadable_marker = choose_live_slot(l);
+    const std::exception_ptr unreadable_marker = choose_at_start(l);
 
     l.button_winmenu_start = image_button(l, win, "button_winmenu_start", l.picture_run_0, "Run",
                                           "", 0.5, 0.9, [](Launcher& launcher) {
                                               if (launcher.start_button_kills)
                                                   kill_undertale(launcher);
                                               else
-                                                  run_undertale(launcher);
+                                                  run_and_remember(launcher);
                                           });
     show_start_button(l, false);
 

@@ -534,6 +534,24 @@ std::string restore_from_trash(const LauncherValues& v, const std::string& id) {
     throw std::runtime_error("no free name to restore \"" + *name + "\" under");
 }
 
+void delete_from_trash(const LauncherValues& v, const std::string& id) {
+    const fs::path entry = trash_slot_folder(v, id).parent_path();
+    if (kind_at(entry) != Kind::folder)
+        throw std::runtime_error("the trash holds no erased save " + entry.string());
+    // Gone in one rename: a crash leaves a temporary that start-up removes.
+    platform::delete_folder(entry);
+    trace("deleted for good from the trash: " + entry.string());
+}
+
+std::vector<std::string> empty_trash(const LauncherValues& v) {
+    std::vector<std::string> removed;
+    for (const TrashEntry& e : list_trash(v)) {
+        delete_from_trash(v, e.id);
+        removed.push_back(e.id);
+    }
+    return removed;
+}
+
 std::vector<std::string> empty_old_trash(const LauncherValues& v, int days, Clock::time_point now) {
     std::vector<std::string> removed;
     const fs::path trash = trash_root(v);

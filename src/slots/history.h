@@ -129,6 +129,13 @@ std::filesystem::path trash_slot_folder(const LauncherValues& v, std::string_vie
 // names the new name. Returns the name.
 std::string restore_from_trash(const LauncherValues& v, const std::string& id);
 
+// Deletes one erased slot with its history for good. Throws when `id` names
+// nothing in the trash.
+void delete_from_trash(const LauncherValues& v, const std::string& id);
+
+// Deletes every erased slot for good; returns their ids.
+std::vector<std::string> empty_trash(const LauncherValues& v);
+
 // Deletes the trash entries erased more than `days` days before `now`;
 // returns their ids.
 std::vector<std::string> empty_old_trash(const LauncherValues& v, int days, Clock::time_point now);

@@ -1,5 +1,6 @@
 #include "ui/dialog_window.h"
 
+#include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@ namespace marrowick {
 
 QWidget* make_centered_window(Launcher& l, Qt::WindowFlags flags, int width, int height) {
     auto* win = new QWidget(l.root, Qt::Window | flags);
+    set_window_role(win, WindowRole::frame);
+    enter_presses_focused_buttons();
     win->setFixedSize(width, height);
     const Point at = centered_window(l.screen_width, l.screen_height, width, height);
     win->move(at.x, at.y);
@@ -29,6 +32,7 @@ QWidget* make_centered_window(Launcher& l, Qt::WindowFlags flags, int width, int
 QWidget* make_dialog(Launcher& l, const char* name, const QString& title, int width, int height) {
     QWidget* win = make_centered_window(l, {}, width, height);
     win->setObjectName(name);
+    set_window_role(win, WindowRole::dialog);
     win->setAttribute(Qt::WA_DeleteOnClose);
     win->setWindowTitle(title);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), win);
@@ -39,7 +43,14 @@ QWidget* make_dialog(Launcher& l, const char* name, const QString& title, int wi
 void accept_on_enter(QWidget* window, QPushButton* button) {
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), window);
-        QObject::connect(enter, &QShortcut::activated, button, &QPushButton::click);
+        // A button the keyboard went to is the one Enter presses.
+        QObject::connect(enter, &QShortcut::activated, button, [window, button] {
+            auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            if (focused && focused->window() == window && focused->isEnabled())
+                focused->click();
+            else
+                button->click();
+        });
     }
 }
 
@@ -53,7 +64,7 @@ QWidget* make_backdrop(QWidget* window, const char* name, const QColor& color, c
 }
 
 QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
-                            const char* entry_name,
+                            const char* entry_name, const QString& entry_spoken,
                             std::function<void(QWidget*, QLineEdit*)> on_rename) {
     QWidget* win = make_dialog(l, name, title, 400, 250);
     make_backdrop(win, "frame_winrename", QColor("black"),
@@ -65,6 +76,7 @@ QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
     layout->pack(label, 10);
     auto* entry = new QLineEdit(win);
     entry->setObjectName(entry_name);
+    entry->setAccessibleName(entry_spoken);
     layout->pack(entry);
 
     QPushButton* button = make_image_button(win, "button_winrename_rename", l.picture_rename_0);

@@ -31,10 +31,10 @@ void accept_on_enter(QWidget* window, QPushButton* button);
 QWidget* make_backdrop(QWidget* window, const char* name, const QColor& color, const Rect& r);
 
 // The rename dialog of saves and versions: a "Rename" title, an empty entry
-// named `entry_name` and the rename picture button, which hands this dialog's
-// window and entry to `on_rename`.
+// named `entry_name` (`entry_spoken` to a screen reader) and the rename picture button, which hands
+// this dialog's window and entry to `on_rename`.
 QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
-                            const char* entry_name,
+                            const char* entry_name, const QString& entry_spoken,
                             std::function<void(QWidget*, QLineEdit*)> on_rename);
 
 // The delete command of saves and versions: a name that is no folder of `dir`

@@ -1,6 +1,11 @@
 #include "ui/look.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -44,7 +49,78 @@ class PictureButton final : public QPushButton {
     }
 };
 
+class EnterPresses final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) || key->isAutoRepeat())
+            return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        // A message box presses its own buttons, its default one included.
+        if (!button || !button->hasFocus() || !button->isEnabled() ||
+            qobject_cast<QMessageBox*>(button->window()))
+            return false;
+        button->click();
+        return true;
+    }
+};
+
+constexpr char window_role_property[] = "marrowick_window_role";
+
+// A top-level plain widget of the launcher's, with the role it was given.
+class WindowAccessible final : public QAccessibleWidget {
+  public:
+    explicit WindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    // Read at each ask: the role may be set after the window was first seen.
+    QAccessible::Role role() const override {
+        switch (WindowRole(widget()->property(window_role_property).toInt())) {
+            case WindowRole::dialog:
+                return QAccessible::Dialog;
+            case WindowRole::alert:
+                return QAccessible::AlertMessage;
+            case WindowRole::frame:
+                break;
+        }
+        return QAccessible::Window;
+    }
+};
+
+QAccessibleInterface* window_accessible(const QString& class_name, QObject* object) {
+    if (class_name != QLatin1String("QWidget") || !object || !object->isWidgetType() ||
+        !object->property(window_role_property).isValid())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    return widget->isWindow() ? new WindowAccessible(widget) : nullptr;
+}
+
 }  // namespace
+
+void enter_presses_focused_buttons() {
+    static bool installed = false;
+    if (installed || !qApp) return;
+    installed = true;
+    qApp->installEventFilter(new EnterPresses(qApp));
+}
+
+void set_window_role(QWidget* window, WindowRole role) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        QAccessible::installFactory(window_accessible);
+    }
+    window->setProperty(window_role_property, int(role));
+}
+
+void announce(QWidget* window) {
+    set_window_role(window, WindowRole::alert);
+    QAccessibleEvent shown(window, QAccessible::Alert);
+    QAccessible::updateAccessibility(&shown);
+}
 
 QFont system_font(int point_size) {
     QFont font(QStringLiteral("System"));

@@ -27,6 +27,19 @@ QPushButton* make_image_button(QWidget* parent, const char* name, const QPixmap&
 // does, said by its tooltip and to a screen reader.
 void describe_button(QPushButton* button, const QString& name, const QString& what);
 
+// Enter (either key) presses the focused button in every window of the
+// launcher, as Space does; the message boxes keep their own handling. Once a run.
+void enter_presses_focused_buttons();
+
+// What a screen reader calls a top-level window of the launcher: a frame, a
+// dialog, or an alert (which it reads out as it appears). Plain top-level
+// widgets are otherwise a "filler".
+enum class WindowRole { frame, dialog, alert };
+void set_window_role(QWidget* window, WindowRole role);
+
+// Has a screen reader read out the notice `window` and its texts now.
+void announce(QWidget* window);
+
 }  // namespace marrowick
 
 #include <functional>

@@ -5,16 +5,20 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include "online/settings.h"
 #include "shell/refresh.h"
 #include "shell/startup.h"
+#include "slots/history.h"
 #include "slots/launcher_values.h"
 #include "slots/slot_store.h"
+#include "slots/ui/slots_ui.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
 #include "ui/failure_handler.h"
@@ -221,11 +225,16 @@ TEST_F(MainWindow, ClosingItQuitsTheLauncher) {
 TEST_F(MainWindow, EveryPictureButtonSaysWhatItDoes) {
     build_main_window();
     const std::pair<const char*, const char*> buttons[] = {
-        {"button_winmenu_suprrversion", "Delete"}, {"button_winmenu_renameversion", "Rename"},
-        {"button_winmenu_newversion", "New"},      {"button_winmenu_suprrsave", "Erase"},
-        {"button_winmenu_renamesave", "Rename"},   {"button_winmenu_newsave", "New"},
-        {"button_winmenu_save", "Save"},           {"button_winmenu_start", "Run"}};
+        {"button_winmenu_suprrversion", "Delete"},
+        {"button_winmenu_renameversion", "Rename version"},
+        {"button_winmenu_newversion", "New version"},
+        {"button_winmenu_suprrsave", "Erase"},
+        {"button_winmenu_renamesave", "Rename save"},
+        {"button_winmenu_newsave", "New save"},
+        {"button_winmenu_save", "Save"},
+        {"button_winmenu_start", "Run"}};
     QSet<QString> tooltips;
+    QSet<QString> names;
     for (const auto& [name, spoken] : buttons) {
         auto* button = widget<QPushButton>(name);
         // What a screen reader reads.
@@ -235,8 +244,10 @@ TEST_F(MainWindow, EveryPictureButtonSaysWhatItDoes) {
         EXPECT_FALSE(button->toolTip().isEmpty()) << name;
         EXPECT_EQ(a->text(QAccessible::Description), button->toolTip()) << name;
         tooltips.insert(button->toolTip());
+        names.insert(a->text(QAccessible::Name));
     }
     EXPECT_EQ(tooltips.size(), 8) << "each tooltip says which button it is";
+    EXPECT_EQ(names.size(), 8) << "each button has a name of its own";
     // Each chooser is labelled by its panel's title.
     for (const auto& [chooser, title] : {std::pair{"combobox_winmenu_versionslist", "Versions"},
                                          std::pair{"combobox_winmenu_saveslist", "Saves"}}) {
@@ -245,6 +256,182 @@ TEST_F(MainWindow, EveryPictureButtonSaysWhatItDoes) {
              QAccessible::queryAccessibleInterface(widget(chooser))->relations(QAccessible::Label))
             labels << other->text(QAccessible::Name);
         EXPECT_EQ(labels, QStringList{title}) << chooser;
+    }
+    // A window, not a "filler" inside one.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(launcher.win_menu)->role(),
+              QAccessible::Window);
+}
+
+// Enter presses the button the keyboard is on, as Space does, and only that one.
+TEST_F(MainWindow, EnterPressesTheFocusedButton) {
+    build_main_window();
+    ASSERT_TRUE(test::activate(launcher.win_menu));
+    launcher.combobox_winmenu_saveslist->setEditText("no such save");
+    auto* erase = widget<QPushButton>("button_winmenu_suprrsave");
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        dialogs.boxes.clear();
+        erase->setFocus();
+        QSignalSpy pressed(erase, &QPushButton::clicked);
+        QTest::keyClick(erase, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(pressed.count(), 1);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, "U stupid");
+    }
+    // In the chooser, Enter is the chooser's: it presses nothing.
+    dialogs.boxes.clear();
+    launcher.combobox_winmenu_saveslist->setFocus();
+    QTest::keyClick(launcher.combobox_winmenu_saveslist, Qt::Key_Return);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// What the player makes or last ran is what the choosers show, so that Run
+// acts on it without a pick.
+class Chosen : public MainWindow {
+  protected:
+    void make_slot(const std::string& name) {
+        test::write_file(home.saves() / name / "file0", name + "\n");
+        write_new_marker(home.saves() / name, name);
+    }
+    void make_version(const std::string& name) { fs::create_directories(home.versions() / name); }
+    // The window `name` that is open, once it is.
+    QWidget* open_window(const char* name) {
+        QWidget* found = nullptr;
+        test::process_until([&] {
+            for (QWidget* w : launcher.root->findChildren<QWidget*>(name))
+                if (w->isVisible()) found = w;
+            return found != nullptr;
+        });
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    // Types `text` into the dialog's text box, as a person would, and presses Enter.
+    void type_and_enter(QWidget* dialog, const char* entry_name, const QString& text) {
+        ASSERT_TRUE(test::activate(dialog));
+        auto* entry = dialog->findChild<QLineEdit*>(entry_name);
+        ASSERT_NE(entry, nullptr) << entry_name;
+        entry->setFocus();
+        entry->selectAll();
+        QTest::keyClicks(entry, text);
+        test::TraceTap quiet;
+        QTest::keyClick(entry, Qt::Key_Return);
+    }
+};
+
+TEST_F(Chosen, WhatYouMadeOrRanLastIsChosen) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // the home before the start
+        std::function<void()> act;     // what the player does in the window
+        QString version;
+        QString slot;
+    };
+    const auto nothing = [] {};
+    const Case cases[] = {
+        {"new save", nothing,
+         [this] {
+             widget<QPushButton>("button_winmenu_newsave")->click();
+             type_and_enter(open_window("win_newsave"), "entry_win_newversion_nameversion",
+                            "Genocide");
+         },
+         "Version", "Genocide"},
+        {"rename save", [this] { make_slot("Frisk"); },
+         [this] {
+             launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+             widget<QPushButton>("button_winmenu_renamesave")->click();
+             type_and_enter(open_window("win_rename_save"), "Entry_winrename_namesave", "Chara");
+         },
+         "Version", "Chara"},
+        {"rename version",
+         [this] {
+             make_version("v1.08");
+             make_version("v1.00");
+         },
+         [this] {
+             launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+             widget<QPushButton>("button_winmenu_renameversion")->click();
+             type_and_enter(open_window("win_rename_version"), "Entry_winrename_nameversion",
+                            "Pacifist run");
+         },
+         "Pacifist run", "Save"},
+        {"trash restore",
+         [this] {
+             make_slot("Frisk");
+             test::TraceTap quiet;
+             erase_to_trash(launcher.values, "Frisk", std::chrono::system_clock::now());
+         },
+         [this] {
+             open_history(launcher);  // no such slot: the trash
+             QWidget* trash = open_window("win_history");
+             test::TraceTap quiet;
+             trash->findChild<QPushButton*>("button_win_history_restore")->click();
+         },
+         "Version", "Frisk"},
+        {"start with one version", [this] { make_version("v1.08"); }, nothing, "v1.08", "Save"},
+        {"start with two versions, none remembered",
+         [this] {
+             make_version("v1.08");
+             make_version("v1.00");
+         },
+         nothing, "Version", "Save"},
+        {"start with a remembered version and slot",
+         [this] {
+             make_version("v1.08");
+             make_version("v1.00");
+             make_slot("Frisk");
+             save_remembered(home.home(), {"v1.00", "Frisk"});
+         },
+         nothing, "v1.00", "Frisk"},
+        {"a remembered version and slot that are gone",
+         [this] {
+             make_version("v1.08");
+             save_remembered(home.home(), {"v1.00", "Frisk"});
+         },
+         nothing, "v1.08", "Save"},
+        {"the live folder's slot before the remembered one",
+         [this] {
+             make_slot("Frisk");
+             make_slot("Chara");
+             save_remembered(home.home(), {"", "Frisk"});
+             write_new_marker(home.live(), "Chara");
+         },
+         nothing, "Version", "Chara"},
+        {"a broken state file",
+         [this] {
+             make_version("v1.08");
+             make_version("v1.00");
+             make_slot("Frisk");
+             test::write_file(home.home() / "state.json", "{\"version\": \"v1.0");
+         },
+         nothing, "Version", "Save"},
+        {"a state file of the wrong kinds",
+         [this] {
+             make_version("v1.08");
+             make_slot("Frisk");
+             test::write_file(home.home() / "state.json", R"({"version": 1, "slot": ["Frisk"]})");
+         },
+         nothing, "v1.08", "Save"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home.saves());
+        fs::remove_all(home.versions());
+        fs::remove_all(home.home() / "trash");
+        fs::remove_all(home.home() / "history");
+        fs::remove(home.home() / "state.json");
+        fs::remove_all(home.live());
+        test::close_all_windows();
+        delete launcher.root;
+        launcher.root = new QWidget;
+        launcher.values = home.values();
+        verification(launcher.values);
+        c.before();
+        build_main_window();
+        c.act();
+        EXPECT_EQ(launcher.combobox_winmenu_versionslist->currentText(), c.version);
+        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), c.slot);
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
+        dialogs.boxes.clear();
     }
 }
 
@@ -323,6 +510,84 @@ TEST_F(MainWindow, SaveTextsArePlainAndStayInsideThePanel) {
     EXPECT_NE(widget<QLabel>("label_winmenu_save_name")->text(),
               QString::fromStdString("Name:" + cases[1].name))
         << "the long name was cut short";
+}
+
+// Every dialog is a dialog to a screen reader, and each text box and chooser
+// in it is named by its label.
+TEST_F(MainWindow, EveryDialogAndItsBoxesHaveNames) {
+    build_main_window();
+    fs::create_directories(home.saves() / "Frisk");
+    fs::create_directories(home.versions() / "v1.08");
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+    struct Case {
+        const char* button;
+        const char* window;
+        std::vector<std::pair<const char*, QString>> boxes;  // object name, spoken name
+    };
+    const Case cases[] = {
+        {"button_winmenu_newsave",
+         "win_newsave",
+         {{"entry_win_newversion_nameversion", "name for the new save"}}},
+        {"button_winmenu_renamesave",
+         "win_rename_save",
+         {{"Entry_winrename_namesave", "New name of the save"}}},
+        {"button_winmenu_renameversion",
+         "win_rename_version",
+         {{"Entry_winrename_nameversion", "New name of the version"}}},
+        {"button_winmenu_newversion",
+         "win_newversion",
+         {{"entry_win_newversion_nameversion", "Name of new version"},
+          {"combobox_win_newversion_versionchoice", "Version"}}},
+        {"button_winmenu_history", "win_history", {{"list_win_history", "History of Frisk"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        {
+            test::TraceTap quiet;
+            widget<QPushButton>(c.button)->click();
+        }
+        QWidget* win = launcher.root->findChild<QWidget*>(c.window);
+        ASSERT_NE(win, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(win)->role(), QAccessible::Dialog);
+        for (const auto& [name, spoken] : c.boxes) {
+            QWidget* box = win->findChild<QWidget*>(name);
+            ASSERT_NE(box, nullptr) << name;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+            // On Linux a chooser's name is its text, as the toolkit has it: its
+            // label comes through the "labelled by" relation.
+            if (a->role() == QAccessible::ComboBox) {
+                QStringList labels;
+                for (const auto& [other, relation] : a->relations(QAccessible::Label))
+                    labels << other->text(QAccessible::Name);
+                EXPECT_EQ(labels, QStringList{spoken}) << name;
+            } else {
+                EXPECT_EQ(a->text(QAccessible::Name), spoken) << name;
+            }
+        }
+        win->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The notice opens over the game, which keeps the focus: a screen reader
+// takes it for an alert, which it reads out as it appears.
+TEST_F(MainWindow, TheSavingNoticeIsAnAlert) {
+    build_main_window();
+    write_new_marker(home.live(), "Frisk");
+    fs::create_directories(home.saves() / "Frisk");
+    test::write_file(home.live() / "file0", "Frisk\n1\n");
+    {
+        test::TraceTap quiet;
+        auto_save(launcher);
+    }
+    QWidget* notice = launcher.root->findChild<QWidget*>("saving");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(notice)->role(), QAccessible::AlertMessage);
+    QAccessibleInterface* text =
+        QAccessible::queryAccessibleInterface(notice->findChild<QLabel*>("label_saving"));
+    EXPECT_EQ(text->text(QAccessible::Name), "* Saving...");
+    EXPECT_EQ(text->parent()->object(), notice);
 }
 
 }  // namespace

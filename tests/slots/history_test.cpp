@@ -465,6 +465,39 @@ TEST(HistoryTrash, HostileNamesAndLinksAreRefused) {
 #endif
 }
 
+TEST(HistoryTrash, DeletingForGoodTakesTheEntryAndNothingElse) {
+    Home home;
+    for (const char* name : {"Frisk", "Chara"}) {
+        fs::create_directories(home.slot(name));
+        write_file(home.slot(name) / "file0", name);
+        write_new_marker(home.slot(name), name);
+    }
+    test::TraceTap quiet;
+    const std::string frisk = erase_to_trash(home.v, "Frisk", noon);
+    erase_to_trash(home.v, "Chara", noon + 1min);
+    // Ids that are no entry of the trash, or lead out of it, delete nothing.
+    for (const std::string& id :
+         {std::string("../history"), std::string(""), std::string("Chara"), time_name(noon + 5min)})
+        EXPECT_THROW(delete_from_trash(home.v, id), std::exception) << id;
+    EXPECT_EQ(list_trash(home.v).size(), 2u);
+#ifndef _WIN32  // Wine cannot make symbolic links.
+    TempDir elsewhere;
+    write_file(elsewhere.path() / "precious", "kept");
+    fs::create_directory_symlink(elsewhere.path(), trash_root(home.v) / time_name(noon + 2min));
+    EXPECT_THROW(delete_from_trash(home.v, time_name(noon + 2min)), std::exception);
+    EXPECT_EQ(read_file(elsewhere.path() / "precious"), "kept");
+    fs::remove(trash_root(home.v) / time_name(noon + 2min));
+#endif
+
+    delete_from_trash(home.v, frisk);
+    ASSERT_EQ(list_trash(home.v).size(), 1u);
+    EXPECT_EQ(list_trash(home.v)[0].name, "Chara");
+    EXPECT_FALSE(fs::exists(trash_root(home.v) / frisk));
+    EXPECT_EQ(empty_trash(home.v).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(trash_root(home.v)));
+    EXPECT_TRUE(empty_trash(home.v).empty());
+}
+
 // ---- progress made while the launcher was closed ----
 
 TEST(HistoryRecovery, CopiesBackIntoAnUnchangedSlotAndKeepsBothOtherwise) {

@@ -91,7 +91,12 @@ void start_win_download(std::string nom_de_version, std::string version_selected
         };
         try {
             if (install_version(job, events, *context.abandon))
-                ui.post([](DownloadLink& link) { refresh_main_window(link.launcher); });
+                ui.post([name = job.nom_de_version](DownloadLink& link) {
+                    // The version just installed is the one Run starts now.
+                    if (Launcher& l = link.launcher; l.combobox_winmenu_versionslist)
+                        l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(name));
+                    refresh_main_window(link.launcher);
+                });
         } catch (...) {
             write_failure(std::current_exception());
         }

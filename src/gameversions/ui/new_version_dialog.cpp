@@ -89,6 +89,8 @@ void new_version(Launcher& l) {
     layout->pack(name_label);
     auto* name = new QLineEdit("Name of new version", frame);
     name->setObjectName("entry_win_newversion_nameversion");
+    name->setAccessibleName(name_label->text());
+    name_label->setBuddy(name);
     name->setFont(system_font());
     keep_default_colours(name);
     // Wide enough for its prefilled text, shown from its start.
@@ -101,6 +103,8 @@ void new_version(Launcher& l) {
     layout->pack(tag_label);
     auto* tag = new QComboBox(frame);
     tag->setObjectName("combobox_win_newversion_versionchoice");
+    tag->setAccessibleName(tag_label->text());
+    tag_label->setBuddy(tag);
     tag->setEditable(true);
     // A typed tag is used unchanged: "v1.00" must not complete to "v1.001".
     tag->setCompleter(nullptr);

@@ -40,7 +40,7 @@ void win_rename_version(Launcher& l) {
     trace("start version rename win ");
     make_rename_dialog(l, "win_rename_version",
                        "Rename version " + l.combobox_winmenu_versionslist->currentText(),
-                       "Entry_winrename_nameversion",
+                       "Entry_winrename_nameversion", "New name of the version",
                        [&l](QWidget* win, QLineEdit* entry) { rename_version(l, win, entry); });
 }
 
@@ -55,6 +55,8 @@ void rename_version(Launcher& l, QWidget* dialog, const QLineEdit* entry) {
     const fs::path new_path = l.values.Launcher_version_dir / platform::path_from_utf8(new_name);
     trace("rename " + old_path.string() + " to " + new_path.string());
     platform::move_folder(old_path, new_path);
+    // The chooser follows the version.
+    l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(new_name));
     dialog->close();
 }
 

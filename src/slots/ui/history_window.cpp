@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <system_error>
@@ -73,6 +75,42 @@ QPushButton* make_text_button(QWidget* parent, const char* name, const QString& 
         "QPushButton:focus { border: 2px solid white; }"
         "QPushButton:disabled { color: gray; border-color: gray; }");
     return button;
+}
+
+constexpr int history_refresh_ms = 1000;
+// The start of the line of what the slot holds now: short on screen, where
+// the line is long already, whole to a screen reader.
+const QString now_mark = QString::fromUtf8("\xe2\x96\xb6 Now  ");
+const QString now_spoken = QStringLiteral("In the save now: ");
+
+// What the list is filled from, cheaply: the entries' names, and the times
+// of what the slot holds now. A change means the list is filled again.
+std::string list_state(const Launcher& l, const HistoryWindow& w) {
+    std::string state;
+    if (w.trash) {
+        for (const TrashEntry& e : list_trash(l.values)) state += e.id + "\n";
+        return state;
+    }
+    for (const Snapshot& s : list_snapshots(l.values, w.slot)) state += s.id + "\n";
+    if (!slot_exists(l.values.Launcher_save_dir, w.slot)) return state + "no slot";
+    for (const char* file : {"file0", "undertale.ini"}) {
+        const platform::EntryInfo st =
+            platform::entry_info(slot_folder(l.values, w.slot) / platform::path_from_utf8(file));
+        state += std::to_string(st.modified_ns) + " " + std::to_string(st.size) + "\n";
+    }
+    return state;
+}
+
+std::string chosen_id(const HistoryWindow& w) {
+    const int row = w.list->currentRow();
+    return row >= 0 && row < int(w.ids.size()) ? w.ids[row] : std::string();
+}
+
+void enable_actions(HistoryWindow& w) {
+    const bool entry = !chosen_id(w).empty();
+    w.restore->setEnabled(entry);
+    w.delete_for_good->setEnabled(entry);
+    w.empty_trash->setEnabled(!w.ids.empty());
 }
 
 }  // namespace
@@ -166,8 +204,15 @@ void open_history(Launcher& l) {
     w->status->setWordWrap(true);
     layout->addWidget(w->status);
 
+    auto* actions = new QHBoxLayout;
     w->restore = make_text_button(w->window, "button_win_history_restore", "Restore");
-    layout->addWidget(w->restore, 0, Qt::AlignHCenter);
+    w->delete_for_good =
+        make_text_button(w->window, "button_win_history_delete", "Delete for good");
+    w->empty_trash = make_text_button(w->window, "button_win_history_empty", "Empty trash");
+    actions->addStretch();
+    for (QPushButton* b : {w->restore, w->delete_for_good, w->empty_trash}) actions->addWidget(b);
+    actions->addStretch();
+    layout->addLayout(actions);
 
     QObject::connect(w->show_history, &QPushButton::clicked, guarded(l, [&l, w] {
                          w->trash = false;
@@ -181,6 +226,18 @@ void open_history(Launcher& l) {
                      }));
     QObject::connect(w->restore, &QPushButton::clicked,
                      guarded(l, [&l, w] { restore_chosen(l, *w); }));
+    QObject::connect(w->delete_for_good, &QPushButton::clicked,
+                     guarded(l, [&l, w] { delete_chosen_for_good(l, *w); }));
+    QObject::connect(w->empty_trash, &QPushButton::clicked,
+                     guarded(l, [&l, w] { empty_the_trash(l, *w); }));
+    QObject::connect(w->list, &QListWidget::currentRowChanged, w->window,
+                     [w] { enable_actions(*w); });
+    // New saves of the game and erased slots show up while the window is open.
+    auto* timer = new QTimer(w->window);
+    QObject::connect(timer, &QTimer::timeout, w->window, guarded(l, [&l, w] {
+                         if (w->window) refresh_history(l, *w);
+                     }));
+    timer->start(history_refresh_ms);
     // The window owns its state: it goes when the window does.
     QObject::connect(w->window, &QObject::destroyed, [w] { w->window = nullptr; });
 
@@ -190,10 +247,17 @@ void open_history(Launcher& l) {
 }
 
 void fill_history(Launcher& l, HistoryWindow& w) {
+    const int row = w.list->currentRow();
+    const std::optional<std::string> chosen =
+        row >= 0 && row < int(w.ids.size()) ? std::optional(w.ids[row]) : std::nullopt;
+    w.shown_state = list_state(l, w);
+    const QSignalBlocker quiet(w.list);
     w.list->clear();
     w.ids.clear();
     w.show_history->setEnabled(w.trash && slot_exists(l.values.Launcher_save_dir, w.slot));
     w.show_trash->setEnabled(!w.trash);
+    w.delete_for_good->setVisible(w.trash);
+    w.empty_trash->setVisible(w.trash);
     const nlohmann::json& rooms = l.values.list_number_to_rooms;
     if (w.trash) {
         w.title->setText("Trash");
@@ -208,12 +272,40 @@ void fill_history(Launcher& l, HistoryWindow& w) {
         const QString title = "History of " + QString::fromStdString(w.slot);
         w.title->setText(title);
         w.window->setWindowTitle(title);
+        // By the time each line shows, the game's: after a restore, an older
+        // save is what the slot holds, and sits among the others by its time.
+        struct Line {
+            Clock::time_point shown;
+            Clock::time_point kept;
+            std::string id;
+            fs::path folder;
+        };
+        std::vector<Line> lines;
         for (const Snapshot& s : list_snapshots(l.values, w.slot)) {
-            w.list->addItem(QString::fromStdString(
-                history_line(snapshot_folder(l.values, w.slot, s.id), s.kept, rooms)));
-            w.ids.push_back(s.id);
+            const fs::path folder = snapshot_folder(l.values, w.slot, s.id);
+            lines.push_back({save_time(folder, s.kept), s.kept, s.id, folder});
+        }
+        if (!lines.empty() && slot_exists(l.values.Launcher_save_dir, w.slot)) {
+            const fs::path folder = slot_folder(l.values, w.slot);
+            lines.push_back({save_time(folder, l.now()), Clock::time_point::max(), "", folder});
+        }
+        std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+            return a.shown != b.shown ? a.shown > b.shown : a.kept > b.kept;
+        });
+        for (const Line& line : lines) {
+            auto* item = new QListWidgetItem(QString::fromStdString(
+                history_line(line.folder, line.id.empty() ? l.now() : line.kept, rooms)));
+            if (line.id.empty()) {
+                // Not a snapshot: nothing to restore, only where the save stands.
+                item->setData(Qt::AccessibleTextRole, now_spoken + item->text());
+                item->setToolTip(now_spoken + item->text());
+                item->setText(now_mark + item->text());
+            }
+            w.list->addItem(item);
+            w.ids.push_back(line.id);
         }
     }
+    w.list->setAccessibleName(w.title->text());
     if (w.ids.empty()) {
         auto* none = new QListWidgetItem(w.trash ? "The trash is empty."
                                                  : "No earlier save yet: each save the game "
@@ -221,15 +313,28 @@ void fill_history(Launcher& l, HistoryWindow& w) {
         none->setFlags(Qt::NoItemFlags);
         w.list->addItem(none);
     } else {
-        w.list->setCurrentRow(0);
+        // The line chosen before, else the newest snapshot.
+        auto at = chosen ? std::find(w.ids.begin(), w.ids.end(), *chosen) : w.ids.end();
+        if (at == w.ids.end())
+            at = std::find_if(w.ids.begin(), w.ids.end(),
+                              [](const std::string& id) { return !id.empty(); });
+        w.list->setCurrentRow(at == w.ids.end() ? 0 : int(at - w.ids.begin()));
     }
-    w.restore->setEnabled(!w.ids.empty());
+    enable_actions(w);
+}
+
+void refresh_history(Launcher& l, HistoryWindow& w) {
+    try {
+        if (list_state(l, w) != w.shown_state) fill_history(l, w);
+    } catch (const std::exception& e) {
+        // Said in the window, not in a box a second: the next tick tries again.
+        show_status(w, std::string("The list cannot be read again: ") + e.what());
+    }
 }
 
 void restore_chosen(Launcher& l, HistoryWindow& w) {
-    const int row = w.list->currentRow();
-    if (row < 0 || row >= int(w.ids.size())) return;
-    const std::string id = w.ids[row];
+    const std::string id = chosen_id(w);
+    if (id.empty()) return;
     if (w.trash) {
         std::string old_name;
         for (const TrashEntry& e : list_trash(l.values))
@@ -240,6 +345,9 @@ void restore_chosen(Launcher& l, HistoryWindow& w) {
                            ? "\"" + printable_name(name) + "\" is back among the saves."
                            : "\"" + printable_name(old_name) + "\" is back as \"" +
                                  printable_name(name) + "\", since a save of its name exists.");
+        // The save brought back is the one the main window acts on.
+        if (l.combobox_winmenu_saveslist)
+            l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(name));
         refresh_main_window(l);
         return;
     }
@@ -254,8 +362,48 @@ void restore_chosen(Launcher& l, HistoryWindow& w) {
     restore_snapshot(l.values, w.slot, id, l.now());
     fill_history(l, w);
     show_status(w,
-                "Restored. What the save held before is kept at the top of the list, "
+                "Restored. What the save held before is kept in the list, "
                 "so this can be undone.");
+}
+
+void delete_chosen_for_good(Launcher& l, HistoryWindow& w) {
+    const std::string id = chosen_id(w);
+    if (!w.trash || id.empty()) return;
+    std::optional<std::string> name;
+    for (const TrashEntry& e : list_trash(l.values))
+        if (e.id == id) name = e.name;
+    if (!name) {
+        fill_history(l, w);  // gone meanwhile
+        return;
+    }
+    const std::string shown = "\"" + printable_name(*name) + "\"";
+    if (!l.dialogs->question(
+            w.window, "Are you sure ?",
+            QString::fromStdString(shown +
+                                   " and its history will be deleted for good: nothing can bring "
+                                   "them back."),
+            platform::Answer::no))
+        return;
+    delete_from_trash(l.values, id);
+    fill_history(l, w);
+    show_status(w, shown + " is deleted for good.");
+}
+
+void empty_the_trash(Launcher& l, HistoryWindow& w) {
+    const std::size_t count = list_trash(l.values).size();
+    if (!w.trash || count == 0) return;
+    const std::string what =
+        count == 1 ? "The erased save" : "The " + std::to_string(count) + " erased saves";
+    if (!l.dialogs->question(
+            w.window, "Are you sure ?",
+            QString::fromStdString(what +
+                                   " in the trash, with their history, will be deleted for good: "
+                                   "nothing can bring them back."),
+            platform::Answer::no))
+        return;
+    empty_trash(l.values);
+    fill_history(l, w);
+    show_status(w, "The trash is empty now.");
 }
 
 }  // namespace marrowick

@@ -48,13 +48,27 @@ struct HistoryWindow {
     QPushButton* show_history = nullptr;
     QPushButton* show_trash = nullptr;
     QPushButton* restore = nullptr;
-    std::string slot;  // the chooser's text when it opened
+    QPushButton* delete_for_good = nullptr;  // trash only
+    QPushButton* empty_trash = nullptr;      // trash only
+    std::string slot;                        // the chooser's text when it opened
     bool trash = false;
-    std::vector<std::string> ids;  // of the list's lines, snapshots or trash entries
+    // Of the list's lines, snapshots or trash entries; empty for the line of
+    // what the slot holds now, which is no snapshot.
+    std::vector<std::string> ids;
+    std::string shown_state;  // what the list was filled from, to refill on a change only
 };
 
-// Shows the snapshots (newest first) or the erased saves.
+// Shows the snapshots and what the slot holds now, newest first by the time
+// the game wrote them, or the erased saves; keeps the chosen line.
 void fill_history(Launcher& launcher, HistoryWindow& window);
+
+// Fills the list again when the history or the trash changed since it was
+// filled; the window's own timer calls it while it is open.
+void refresh_history(Launcher& launcher, HistoryWindow& window);
+
+// The trash's two deletions, each after a question whose default is No.
+void delete_chosen_for_good(Launcher& launcher, HistoryWindow& window);
+void empty_the_trash(Launcher& launcher, HistoryWindow& window);
 
 // Restore: the chosen snapshot into the slot (refused while the game runs on
 // that slot), or the chosen erased save out of the trash.

@@ -48,6 +48,8 @@ void new_save(Launcher& l) {
     NewSaveDialog dialog{win, new QLineEdit("name", win),
                          new QCheckBox("importer actual save", win)};
     dialog.entry_win_newversion_nameversion->setObjectName("entry_win_newversion_nameversion");
+    dialog.entry_win_newversion_nameversion->setAccessibleName(hint->text());
+    hint->setBuddy(dialog.entry_win_newversion_nameversion);
     layout->pack(dialog.entry_win_newversion_nameversion);
     dialog.var_toggle->setObjectName("var_toggle");
     // The themed box paints its own background, so its text stays readable on the black frame.
@@ -71,6 +73,9 @@ void newing_save(Launcher& l, const NewSaveDialog& dialog) {
     create_slot(l.values.Launcher_save_dir, name, import_from);
     // The new slot belongs in the chooser's list now, not at the next periodic run.
     if (!refresh_main_window(l)) return;
+    // What the player made is what the main window acts on now; its summary
+    // comes with the next run, whose failure, if any, is the slot's own.
+    l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(name));
     dialog.window->close();
 }
 
@@ -87,11 +92,11 @@ void delete_save(Launcher& l) {
 
 void win_rename_save(Launcher& l) {
     trace("start save rename win ");
-    make_rename_dialog(l, "win_rename_save",
-                       "Rename save " + l.combobox_winmenu_saveslist->currentText(),
-                       "Entry_winrename_namesave", [&l](QWidget* win, QLineEdit* entry) {
-                           rename_save(l, RenameSaveDialog{win, entry});
-                       });
+    make_rename_dialog(
+        l, "win_rename_save", "Rename save " + l.combobox_winmenu_saveslist->currentText(),
+        "Entry_winrename_namesave", "New name of the save", [&l](QWidget* win, QLineEdit* entry) {
+            rename_save(l, RenameSaveDialog{win, entry});
+        });
 }
 
 void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
@@ -109,6 +114,8 @@ void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
     move_history(l.values, old_name, new_name);
     // The folder keeps its new name even when the marker cannot follow.
     rename_in_marker(new_folder, new_name);
+    // The chooser follows the slot.
+    l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(new_name));
     dialog.window->close();
 }
 

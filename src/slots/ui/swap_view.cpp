@@ -51,6 +51,7 @@ QWidget* open_saving_notice(Launcher& l) {
     label->setGeometry(15, 35 - size.height() / 2, size.width(), size.height());
 
     saving->show();
+    announce(saving);   // the game has the focus: a screen reader learns of it only so
     saving->repaint();  // the copy holds the UI thread: paint the notice before it
     return saving;
 }

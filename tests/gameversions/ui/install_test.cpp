@@ -243,6 +243,8 @@ TEST_F(Install, DownloadsThroughTheRedirectUnpacksAndNamesTheVersion) {
         EXPECT_TRUE(visible("win_newversion").empty());
         EXPECT_EQ(progress_window(), nullptr);
         EXPECT_TRUE(listed_versions().contains(c.name)) << "the main window was not refreshed";
+        // The version just installed is the one RUN starts.
+        EXPECT_EQ(launcher.combobox_winmenu_versionslist->currentText(), c.name);
         EXPECT_TRUE(dialogs.boxes.empty());
     }
     const auto requests = server.requests();

@@ -11,9 +11,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <optional>
 
 #include "platform/processes.h"
+#include "platform/qt/dialogs.h"
 #include "shell/refresh.h"
 #include "slots/history.h"
 #include "slots/slot_store.h"
@@ -51,6 +53,7 @@ class HistoryWindowTest : public test::LauncherTest {
     void play_three_saves() {
         const fs::path slot = home.saves() / "Frisk";
         test::write_file(slot / "file0", "Frisk\n1\n");
+        fs::last_write_time(slot / "file0", std::chrono::file_clock::from_sys(clock));
         test::write_file(slot / "undertale.ini", ini("Frisk", 1, 12));
         write_new_marker(slot, "Frisk");
         fs::create_directories(home.live());
@@ -60,6 +63,7 @@ class HistoryWindowTest : public test::LauncherTest {
             test::write_file(home.live() / "file0", "Frisk\n" + std::to_string(lv) + "\n");
             test::write_file(home.live() / "undertale.ini", ini("Frisk", lv, 12));
             clock += 10min;
+            fs::last_write_time(home.live() / "file0", std::chrono::file_clock::from_sys(clock));
             copy_back(launcher.values, clock);
         }
     }
@@ -99,13 +103,22 @@ TEST_F(HistoryWindowTest, OpensFromItsButtonAndCtrlHNewestFirstWithTheSummary) {
     ASSERT_NE(history_window(), nullptr);
     EXPECT_EQ(history_window()->windowTitle(), "History of Frisk");
     const auto shown = lines();
-    ASSERT_EQ(shown.size(), 2u);
-    // Newest first: the LV 2 save, then the first one.
-    EXPECT_NE(shown[0].find("Ruins - Entrance"), std::string::npos) << shown[0];
-    EXPECT_NE(shown[0].find("Name:Frisk"), std::string::npos);
-    EXPECT_NE(shown[0].find("Lv:2.00"), std::string::npos) << shown[0];
-    EXPECT_NE(shown[1].find("Lv:1.00"), std::string::npos) << shown[1];
-    EXPECT_NE(shown[1].find("Pacifist"), std::string::npos);
+    ASSERT_EQ(shown.size(), 3u);
+    // Newest first: what the slot holds now, marked, then the LV 2 save, then the first one.
+    EXPECT_EQ(shown[0].rfind("\xe2\x96\xb6 Now  2026-12-15 ", 0), 0u) << shown[0];
+    EXPECT_TRUE(list()
+                    ->item(0)
+                    ->data(Qt::AccessibleTextRole)
+                    .toString()
+                    .startsWith("In the save now: 2026-12-15 "));
+    EXPECT_NE(shown[0].find("Lv:3.00"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("Ruins - Entrance"), std::string::npos) << shown[1];
+    EXPECT_NE(shown[1].find("Name:Frisk"), std::string::npos);
+    EXPECT_NE(shown[1].find("Lv:2.00"), std::string::npos) << shown[1];
+    EXPECT_NE(shown[2].find("Lv:1.00"), std::string::npos) << shown[2];
+    EXPECT_NE(shown[2].find("Pacifist"), std::string::npos);
+    // The newest snapshot is chosen, ready for Restore.
+    EXPECT_EQ(list()->currentRow(), 1);
     test::save_screenshot(history_window(), "history_window");
     history_window()->close();
     ASSERT_TRUE(test::process_until([this] { return history_window() == nullptr; }));
@@ -124,7 +137,7 @@ TEST_F(HistoryWindowTest, RestoreByKeysThenUndoIt) {
     ASSERT_TRUE(test::activate(history_window()));
     // The oldest line: the first save.
     QTest::keyClick(list(), Qt::Key_Down);
-    ASSERT_EQ(list()->currentRow(), 1);
+    ASSERT_EQ(list()->currentRow(), 2);
     clock += 1h;
     {
         test::TraceTap quiet;
@@ -132,7 +145,7 @@ TEST_F(HistoryWindowTest, RestoreByKeysThenUndoIt) {
     }
     EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "Frisk\n1\n");
     EXPECT_EQ(read_marker(home.saves() / "Frisk"), "Frisk");
-    ASSERT_EQ(list()->count(), 3);
+    ASSERT_EQ(list()->count(), 4);
     EXPECT_NE(history_window()
                   ->findChild<QLabel*>("label_win_history_status")
                   ->text()
@@ -150,7 +163,171 @@ TEST_F(HistoryWindowTest, RestoreByKeysThenUndoIt) {
         QTest::mouseClick(button("button_win_history_restore"), Qt::LeftButton);
     }
     EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "Frisk\n3\n");
-    EXPECT_EQ(list()->count(), 4);
+    EXPECT_EQ(list()->count(), 5);
+}
+
+// After a restore and its undo, the list goes by the time each line shows,
+// the game's, not by when the launcher kept it; what the slot holds is marked
+// where its time puts it.
+TEST_F(HistoryWindowTest, SortsByTheTimeItShowsAndMarksWhatTheSlotHolds) {
+    play_three_saves();
+    build_main_window();
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    open_history(launcher);
+    test::TraceTap quiet;
+    list()->setCurrentRow(2);  // the first save, LV 1
+    clock += 1h;
+    button("button_win_history_restore")->click();
+    const auto now_line = [this] {
+        for (int i = 0; i < list()->count(); ++i)
+            if (list()->item(i)->text().startsWith(QString::fromUtf8("\xe2\x96\xb6"))) return i;
+        return -1;
+    };
+    // The slot holds the oldest save again: its line is among the oldest.
+    EXPECT_EQ(now_line(), 2);
+    EXPECT_NE(lines()[2].find("Lv:1.00"), std::string::npos) << lines()[2];
+    // Undo: the newest, LV 3, back in the slot.
+    list()->setCurrentRow(0);
+    clock += 1min;
+    button("button_win_history_restore")->click();
+    EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "Frisk\n3\n");
+    const auto shown = lines();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(now_line(), 0);
+    std::vector<std::string> times;
+    for (std::string line : shown) {
+        if (line.rfind("\xe2\x96\xb6", 0) == 0) line = line.substr(line.find("  ") + 2);
+        times.push_back(line.substr(0, 19));
+    }
+    EXPECT_TRUE(std::is_sorted(times.rbegin(), times.rend())) << testing::PrintToString(times);
+    // Restore stays off on the marked line: it is no snapshot.
+    list()->setCurrentRow(0);
+    EXPECT_FALSE(button("button_win_history_restore")->isEnabled());
+    button("button_win_history_restore")->click();
+    EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "Frisk\n3\n");
+    list()->setCurrentRow(1);
+    EXPECT_TRUE(button("button_win_history_restore")->isEnabled());
+    test::save_screenshot(history_window(), "history_window_sorted_after_undo");
+}
+
+// Saves the game writes while the window is open show up in it; the line the
+// player chose stays chosen.
+TEST_F(HistoryWindowTest, FollowsNewSavesWhileOpen) {
+    play_three_saves();
+    build_main_window();
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    open_history(launcher);
+    ASSERT_EQ(list()->count(), 3);
+    list()->setCurrentRow(2);
+    const QString chosen = list()->currentItem()->text();
+    for (int lv = 4; lv <= 5; ++lv) {
+        test::write_file(home.live() / "file0", "Frisk\n" + std::to_string(lv) + "\n");
+        test::write_file(home.live() / "undertale.ini", ini("Frisk", lv, 12));
+        clock += 10min;
+        fs::last_write_time(home.live() / "file0", std::chrono::file_clock::from_sys(clock));
+        test::TraceTap quiet;
+        copy_back(launcher.values, clock);
+    }
+    // Two more snapshots, and nothing else could add one.
+    ASSERT_TRUE(test::process_until([this] { return list()->count() == 5; }));
+    EXPECT_EQ(list()->currentItem()->text(), chosen);
+    EXPECT_NE(lines()[0].find("Lv:5.00"), std::string::npos) << lines()[0];
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// The trash deletes an erased save for good, or all of them, only after a
+// question whose answer by default keeps them.
+TEST_F(HistoryWindowTest, TheTrashDeletesForGoodAfterAQuestion) {
+    for (const char* slot : {"Frisk", "Chara", "Asriel"}) {
+        test::write_file(home.saves() / slot / "file0", std::string(slot) + "\n");
+        write_new_marker(home.saves() / slot, slot);
+        test::TraceTap quiet;
+        clock += 1min;
+        erase_to_trash(launcher.values, slot, clock);
+    }
+    build_main_window();
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    open_history(launcher);
+    ASSERT_EQ(history_window()->windowTitle(), "Trash");
+    ASSERT_EQ(list()->count(), 3);
+    EXPECT_TRUE(button("button_win_history_delete")->isVisible());
+    EXPECT_TRUE(button("button_win_history_empty")->isVisible());
+    test::save_screenshot(history_window(), "trash_window_with_deletes");
+
+    // Newest first: Asriel. A No keeps it.
+    ASSERT_EQ(list()->currentRow(), 0);
+    dialogs.answer(false);
+    button("button_win_history_delete")->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, "question");
+    EXPECT_EQ(dialogs.boxes[0].by_default, platform::Answer::no);
+    EXPECT_NE(dialogs.boxes[0].text.find("\"Asriel\""), std::string::npos) << dialogs.boxes[0].text;
+    EXPECT_EQ(list_trash(launcher.values).size(), 3u);
+
+    dialogs.answer(true);
+    {
+        test::TraceTap quiet;
+        button("button_win_history_delete")->click();
+    }
+    auto names = [this] {
+        std::vector<std::string> out;
+        for (const TrashEntry& e : list_trash(launcher.values)) out.push_back(e.name);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Chara", "Frisk"}));
+    EXPECT_EQ(list()->count(), 2);
+
+    // Emptying asks too; No keeps both.
+    dialogs.boxes.clear();
+    dialogs.answer(false);
+    button("button_win_history_empty")->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].by_default, platform::Answer::no);
+    EXPECT_NE(dialogs.boxes[0].text.find("The 2 erased saves"), std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_EQ(names().size(), 2u);
+    dialogs.answer(true);
+    {
+        test::TraceTap quiet;
+        button("button_win_history_empty")->click();
+    }
+    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(fs::is_empty(home.home() / "trash"));
+    EXPECT_EQ(lines(), std::vector<std::string>{"The trash is empty."});
+    EXPECT_FALSE(button("button_win_history_delete")->isEnabled());
+    EXPECT_FALSE(button("button_win_history_empty")->isEnabled());
+}
+
+// The real question box, answered with Enter as a hurried player would: its
+// default, No, keeps the save; the keyboard reaches the button with Tab and
+// Enter presses it.
+TEST_F(HistoryWindowTest, EnterOnTheRealQuestionKeepsTheErasedSave) {
+    test::write_file(home.saves() / "Frisk" / "file0", "Frisk\n");
+    write_new_marker(home.saves() / "Frisk", "Frisk");
+    {
+        test::TraceTap quiet;
+        erase_to_trash(launcher.values, "Frisk", clock);
+    }
+    build_main_window();
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    platform::QtDialogs real;
+    launcher.dialogs = &real;
+    open_history(launcher);
+    ASSERT_TRUE(test::activate(history_window()));
+    QPushButton* remove = button("button_win_history_delete");
+    for (int i = 0; i < 10 && QApplication::focusWidget() != remove; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), remove);
+    QString text;
+    test::BoxWatcher person([&](QMessageBox* box) {
+        text = box->text();
+        test::save_screenshot(box, "trash_delete_question");
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::keyClick(remove, Qt::Key_Return);
+    EXPECT_EQ(person.seen(), 1);
+    EXPECT_NE(text.indexOf("deleted for good"), -1) << text.toStdString();
+    EXPECT_EQ(list_trash(launcher.values).size(), 1u);
 }
 
 // While the game runs on the slot, its next save would overwrite a restore:

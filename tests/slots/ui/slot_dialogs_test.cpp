@@ -535,7 +535,8 @@ TEST_F(SlotCommands, RenameMovesTheFolderAndItsMarker) {
     EXPECT_EQ(test::read_file(saves / "New name" / "file0"), "progress");
     EXPECT_EQ(read_marker(saves / "New name"), "New name");
     EXPECT_EQ(test::read_file(home.live() / "Marrowick.ini"), live_marker);
-    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Old");
+    // The chooser follows the slot.
+    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "New name");
 }
 
 TEST_F(SlotCommands, ARenameThatCannotBeDoneChangesNothing) {
@@ -649,7 +650,7 @@ TEST_F(SlotCommands, RenameActsOnTheSlotChosenWhenItIsPressed) {
     EXPECT_FALSE(fs::exists(saves / "Chosen later"));
     EXPECT_EQ(test::read_file(saves / "Renamed" / "file0"), "second");
     EXPECT_EQ(read_marker(saves / "Renamed"), "Renamed");
-    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Chosen later");
+    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Renamed");
 }
 
 TEST_F(SlotCommands, MainWindowShowsARealSlotsSummary) {
