@@ -194,10 +194,11 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
     EXPECT_EQ(dialogs.boxes[0].title, "Game not started");
     EXPECT_NE(dialogs.boxes[0].text.find("What it wrote last:"), std::string::npos)
         << dialogs.boxes[0].text;
-    std::cout << "what a broken program gave: " << dialogs.boxes[0].text << std::endl;
+    // Standard error: the tap above holds standard output to the end.
+    std::cerr << "what a broken program gave: " << dialogs.boxes[0].text << std::endl;
     EXPECT_TRUE(test::process_until([&] { return !launcher.start_button_kills; }, 5000));
 
-    std::cout << "Wine timings: first start (Wine makes the prefix) " << first_kill_shown
+    std::cerr << "Wine timings: first start (Wine makes the prefix) " << first_kill_shown
               << " s to KILL, " << first_saves_back << " s to three saves in the slot, "
               << first_gone << " s until nothing ran; second start " << second_kill_shown
               << " s to KILL, " << second_gone << " s until nothing ran" << std::endl;
