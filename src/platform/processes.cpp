@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/wine.h"
 
@@ -27,6 +31,18 @@ namespace {
 
 bool is_pid(std::string_view name) {
     return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether a process of this name may still become the Windows game: Wine's
+// loader goes by these names (the system cuts names to 15 characters, so
+// wine64-preloader reads wine64-preloade) and by the program's name, an
+// "*.exe", while it loads.
+bool is_wine_stage(std::string_view name) {
+    if (name.starts_with("wine")) return true;
+    if (name.size() < 4) return false;
+    std::string suffix(name.substr(name.size() - 4));
+    for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return suffix == ".exe";
 }
 
 // The name of process `pid` (a folder of /proc open as `proc`), empty when it
@@ -208,15 +224,20 @@ GameWatch::GameWatch(std::chrono::milliseconds young, unsigned rounds)
     : young_(young), rounds_(rounds ? rounds : 1), pid_max_(pid_max()) {}
 
 bool GameWatch::due(pid_t pid, const Seen& seen, Time now) const {
-    return seen.game || now < seen.young_until ||
+    return seen.game || seen.wine_stage || now < seen.young_until ||
            (static_cast<std::uint64_t>(pid) + calls_) % rounds_ == 0;
 }
 
 // Another user's process cannot be our game; only the game's name is worth a
 // second read: a zombie game has ended.
 bool GameWatch::look_at(int proc, const char* pid, Seen& seen, const struct stat& st) const {
-    seen.game =
-        st.st_uid == geteuid() && comm_of(proc, pid) == game_image_name && !is_zombie(proc, pid);
+    if (st.st_uid != geteuid()) {
+        seen.game = seen.wine_stage = false;
+        return false;
+    }
+    const std::string name = comm_of(proc, pid);
+    seen.game = name == game_image_name && !is_zombie(proc, pid);
+    seen.wine_stage = !seen.game && is_wine_stage(name);
     return seen.game;
 }
 
@@ -331,38 +352,247 @@ void kill_by_image_name(const std::string& image_name) {
     });
 }
 
-void open_file(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
-        throw std::runtime_error("cannot open " + file.string() + ": no such file");
+namespace {
+
+// The program line that starts `file` as a double-click would: Wine for a
+// Windows program, the file itself when executable, else xdg-open. Throws
+// StartRefused for what start_problem names.
+std::vector<std::string> start_line(const fs::path& file) {
+    if (auto problem = start_problem(file)) throw StartRefused(*problem);
     const std::string path = fs::absolute(file).string();
-    // A double-click starts a program in its own folder, where it finds the
-    // files that come with it.
-    const std::string folder = fs::absolute(file).parent_path().string();
+    if (windows_machine(fs::absolute(file))) return {find_in_path("wine")->string(), path};
+    if (access(path.c_str(), X_OK) == 0) return {path};
+    return {find_in_path("xdg-open")->string(), path};
+}
+
+}  // namespace
+
+std::optional<std::string> start_problem(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return "cannot open " + file.string() + ": no such file";
+    const std::string path = fs::absolute(file).string();
     if (const auto machine = windows_machine(fs::absolute(file))) {
         const auto wine = find_in_path("wine");
         if (!wine)
-            throw std::runtime_error("cannot start " + path +
-                                     ": it is a Windows program and Wine is not installed");
+            return "cannot start " + path +
+                   ": it is a Windows program and Wine is not installed (on Debian: apt-get "
+                   "install wine)";
         if (*machine == machine_i386 && !wine_runs_32_bit(*wine))
-            throw std::runtime_error(
-                "cannot start " + path +
-                ": it is a 32-bit Windows program and the 32-bit Wine is not installed (on "
-                "Debian: dpkg --add-architecture i386 && apt-get update && apt-get install "
-                "wine32:i386)");
-        const char* argv[] = {wine->c_str(), path.c_str(), nullptr};
-        spawn_detached(argv, folder.c_str());
-    } else if (access(path.c_str(), X_OK) == 0) {
-        const char* argv[] = {path.c_str(), nullptr};
-        spawn_detached(argv, folder.c_str());
-    } else {
-        const auto opener = find_in_path("xdg-open");
-        if (!opener)
-            throw std::runtime_error("cannot open " + path +
-                                     ": it is not a program and xdg-open is not installed");
-        const char* argv[] = {opener->c_str(), path.c_str(), nullptr};
-        spawn_detached(argv, folder.c_str());
+            return "cannot start " + path +
+                   ": it is a 32-bit Windows program and the 32-bit Wine is not installed (on "
+                   "Debian: dpkg --add-architecture i386 && apt-get update && apt-get install "
+                   "wine32:i386)";
+    } else if (access(path.c_str(), X_OK) != 0 && !find_in_path("xdg-open")) {
+        return "cannot open " + path + ": it is not a program and xdg-open is not installed";
     }
+    return std::nullopt;
+}
+
+void open_file(const fs::path& file) {
+    const std::vector<std::string> line = start_line(file);
+    // A double-click starts a program in its own folder, where it finds the
+    // files that come with it.
+    const std::string folder = fs::absolute(file).parent_path().string();
+    std::vector<const char*> argv;
+    for (const auto& part : line) argv.push_back(part.c_str());
+    argv.push_back(nullptr);
+    spawn_detached(argv.data(), folder.c_str());
+}
+
+namespace {
+
+// The parent of each process of this user.
+std::unordered_map<pid_t, pid_t> parents() {
+    std::unordered_map<pid_t, pid_t> out;
+    for_each_own_process([&out](int proc, const char* pid, const std::string&) {
+        char file[64];
+        std::snprintf(file, sizeof file, "%s/stat", pid);
+        const int fd = openat(proc, file, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char buf[512];
+        ssize_t got;
+        while ((got = read(fd, buf, sizeof buf - 1)) < 0 && errno == EINTR) {
+        }
+        close(fd);
+        if (got <= 0) return;
+        buf[got] = '\0';
+        const char* paren = std::strrchr(buf, ')');
+        if (!paren || paren[1] == '\0' || paren[2] == '\0') return;
+        // After the name: " S ppid ..."
+        out[static_cast<pid_t>(std::atol(pid))] =
+            static_cast<pid_t>(std::atol(paren + 4 < buf + got ? paren + 4 : "0"));
+    });
+    return out;
+}
+
+constexpr std::size_t output_kept = 4096;
+// A program that fails within this long of taking the game's name did not
+// really start: Wine names it before it finds it cannot run it.
+constexpr auto start_grace = std::chrono::seconds(10);
+
+}  // namespace
+
+std::unique_ptr<StartedProgram> StartedProgram::start(const fs::path& file) {
+    const std::vector<std::string> line = start_line(file);
+    const std::string folder = fs::absolute(file).parent_path().string();
+    std::vector<const char*> argv;
+    for (const auto& part : line) argv.push_back(part.c_str());
+    argv.push_back(nullptr);
+
+    int failure[2];
+    int output[2];
+    if (pipe2(failure, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        const int err = errno;
+        close(failure[0]);
+        close(failure[1]);
+        throw std::system_error(err, std::generic_category(), "pipe");
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // Its own process group, which KILL ends whole; what it writes comes
+        // to us. A launcher that quits leaves it running: a write it can no
+        // longer deliver fails instead of killing it.
+        setsid();
+        signal(SIGPIPE, SIG_IGN);
+        dup2(output[1], STDOUT_FILENO);
+        dup2(output[1], STDERR_FILENO);
+        if (chdir(folder.c_str()) == 0) execv(argv[0], const_cast<char* const*>(argv.data()));
+        const int err = errno;
+        [[maybe_unused]] auto n = write(failure[1], &err, sizeof err);
+        _exit(127);
+    }
+    const int fork_error = errno;
+    close(failure[1]);
+    close(output[1]);
+    if (child < 0) {
+        close(failure[0]);
+        close(output[0]);
+        throw std::system_error(fork_error, std::generic_category(), "fork");
+    }
+    int err = 0;
+    ssize_t got;
+    while ((got = read(failure[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    close(failure[0]);
+    if (got == static_cast<ssize_t>(sizeof err)) {
+        close(output[0]);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw std::system_error(err, std::generic_category(), "cannot start " + line[0]);
+    }
+    std::unique_ptr<StartedProgram> started(new StartedProgram);
+    started->pid_ = child;
+    started->output_ = output[0];
+    started->wake_ = eventfd(0, EFD_CLOEXEC);
+    started->follower_ = std::thread([p = started.get()] { p->follow(); });
+    return started;
+}
+
+StartedProgram::~StartedProgram() {
+    stop_ = true;
+    if (wake_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(wake_, &one, sizeof one);
+    }
+    if (follower_.joinable()) follower_.join();
+    if (output_ >= 0) close(output_);
+    if (wake_ >= 0) close(wake_);
+    // Not ours to wait for any more: reaped by init once it ends. Only a
+    // process still running can be left so; an ended one is reaped already.
+}
+
+void StartedProgram::follow() {
+    const auto game_name = std::string(game_image_name);
+    const std::string comm_file = "/proc/" + std::to_string(pid_) + "/comm";
+    std::chrono::steady_clock::time_point seen_at{};
+    char buf[4096];
+    while (!stop_) {
+        // Its output when still open, else a placeholder poll passes over.
+        pollfd p[2] = {{wake_, POLLIN, 0}, {output_, POLLIN, 0}};
+        const int ready = poll(p, 2, ended_ ? 1000 : 200);
+        if (stop_) return;
+        if (ready > 0 && output_ >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t got = read(output_, buf, sizeof buf);
+            if (got > 0) {
+                std::fwrite(buf, 1, static_cast<std::size_t>(got), stdout);
+                std::fflush(stdout);
+                const std::lock_guard lock(mutex_);
+                tail_.append(buf, static_cast<std::size_t>(got));
+                if (tail_.size() > output_kept) tail_.erase(0, tail_.size() - output_kept);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                close(output_);
+                output_ = -1;
+            }
+        }
+        if (!ended_) {
+            if (!seen_as_game_) {
+                const int fd = open(comm_file.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    char name[64];
+                    const ssize_t n = read(fd, name, sizeof name);
+                    close(fd);
+                    if (n > 0 &&
+                        std::string_view(name, static_cast<std::size_t>(n)) == game_name + "\n") {
+                        seen_at = std::chrono::steady_clock::now();
+                        seen_as_game_ = true;
+                    }
+                }
+            }
+            // Reaped under the lock, so that kill() never signals a pid
+            // already handed back to the system.
+            const std::lock_guard lock(mutex_);
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                const bool soon = std::chrono::steady_clock::now() - seen_at < start_grace;
+                bool failed = !seen_as_game_;
+                if (WIFEXITED(status)) {
+                    ending_ = "it ended with code " + std::to_string(WEXITSTATUS(status));
+                    failed = failed || (WEXITSTATUS(status) != 0 && soon);
+                } else if (WIFSIGNALED(status)) {
+                    const char* name = sigabbrev_np(WTERMSIG(status));
+                    // Ended from outside: a failed start only if never the game.
+                    ending_ = "it was ended by the signal SIG" + std::string(name ? name : "") +
+                              " (" + std::to_string(WTERMSIG(status)) + ")";
+                }
+                failed_ = failed && !killed_;
+                ended_ = true;
+            }
+        }
+        // Wine's helpers may hold its output open long after it ended: it is
+        // read on until they close it or the object goes.
+        if (ended_ && output_ < 0) return;
+    }
+}
+
+std::string StartedProgram::how_it_ended() const {
+    const std::lock_guard lock(mutex_);
+    return ending_;
+}
+
+std::string StartedProgram::last_output() const {
+    const std::lock_guard lock(mutex_);
+    return tail_;
+}
+
+bool StartedProgram::failed_to_start() const {
+    const std::lock_guard lock(mutex_);
+    return ended_ && failed_;
+}
+
+void StartedProgram::kill() {
+    killed_ = true;
+    // Its descendants too, found while their parents still live.
+    const auto parent_of = parents();
+    std::vector<pid_t> family{pid_};
+    for (std::size_t i = 0; i < family.size(); ++i)
+        for (const auto& [pid, parent] : parent_of)
+            if (parent == family[i]) family.push_back(pid);
+    const std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ::kill(-pid_, SIGKILL);
+    for (const pid_t pid : family) ::kill(pid, SIGKILL);
 }
 
 }  // namespace marrowick::platform

@@ -73,20 +73,115 @@ void kill_by_image_name(const std::string& image_name) {
     });
 }
 
-void open_file(const fs::path& file) {
+std::optional<std::string> start_problem(const fs::path& file) {
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
-        throw std::runtime_error("cannot open " + utf8(file) + ": no such file");
+    if (!fs::is_regular_file(file, ec)) return "cannot open " + utf8(file) + ": no such file";
+    return std::nullopt;
+}
+
+namespace {
+
+// What ShellExecute's result code means: up to 32, the codes of a failure,
+// most of them Windows error codes, the others its own.
+std::string shell_execute_failure(INT_PTR code) {
+    switch (code) {
+        case 0:
+            return "the system is out of memory or resources";
+        case SE_ERR_SHARE:
+            return "a sharing violation occurred";
+        case SE_ERR_ASSOCINCOMPLETE:
+        case SE_ERR_NOASSOC:
+            return "no program is associated with this kind of file";
+        case SE_ERR_DDETIMEOUT:
+        case SE_ERR_DDEFAIL:
+        case SE_ERR_DDEBUSY:
+            return "the program did not answer the request to open it";
+        case SE_ERR_DLLNOTFOUND:
+            return "a library it needs was not found";
+        default:
+            return std::system_category().message(static_cast<int>(code));
+    }
+}
+
+// Opens `file` as a double-click would; the process handle when `keep`.
+HANDLE shell_open(const fs::path& file, bool keep) {
+    if (auto problem = start_problem(file)) throw StartRefused(*problem);
     const fs::path path = fs::absolute(file);
     // A double-click starts a program in its own folder, where it finds the
     // files that come with it.
     const fs::path folder = path.parent_path();
-    const HINSTANCE result =
-        ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
-    const auto code = reinterpret_cast<INT_PTR>(result);
-    if (code <= 32)
-        throw std::runtime_error("cannot open " + utf8(path) + ": " +
-                                 std::system_category().message(static_cast<int>(GetLastError())));
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = keep ? SEE_MASK_NOCLOSEPROCESS : 0;
+    info.lpVerb = L"open";
+    info.lpFile = path.c_str();
+    info.lpDirectory = folder.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    const BOOL done = ShellExecuteExW(&info);
+    // The reason is the code ShellExecute returns; GetLastError may say
+    // something else entirely ("Internal error" for a bad exe format).
+    const auto code = reinterpret_cast<INT_PTR>(info.hInstApp);
+    if (done && code > 32) return info.hProcess;
+    const INT_PTR reason = code > 0 && code <= 32 ? code : static_cast<INT_PTR>(GetLastError());
+    throw std::runtime_error("cannot open " + utf8(path) + ": " + shell_execute_failure(reason));
+}
+
+}  // namespace
+
+void open_file(const fs::path& file) {
+    shell_open(file, false);
+}
+
+std::unique_ptr<StartedProgram> StartedProgram::start(const fs::path& file) {
+    const HANDLE process = shell_open(file, true);
+    std::unique_ptr<StartedProgram> started(new StartedProgram);
+    started->process_ = process;
+    // Windows names it as its image from the start.
+    started->seen_as_game_ = true;
+    if (process)
+        started->follower_ = std::thread([p = started.get()] { p->follow(); });
+    else
+        started->ended_ = true;  // handed to a program already running: nothing to follow
+    return started;
+}
+
+StartedProgram::~StartedProgram() {
+    stop_ = true;
+    if (follower_.joinable()) follower_.join();
+    if (process_) CloseHandle(static_cast<HANDLE>(process_));
+}
+
+void StartedProgram::follow() {
+    while (!stop_) {
+        if (WaitForSingleObject(static_cast<HANDLE>(process_), 200) != WAIT_OBJECT_0) continue;
+        DWORD code = 0;
+        GetExitCodeProcess(static_cast<HANDLE>(process_), &code);
+        const std::lock_guard lock(mutex_);
+        ending_ = "it ended with code " + std::to_string(code);
+        failed_ = false;
+        ended_ = true;
+        return;
+    }
+}
+
+std::string StartedProgram::how_it_ended() const {
+    const std::lock_guard lock(mutex_);
+    return ending_;
+}
+
+std::string StartedProgram::last_output() const {
+    return {};
+}
+
+bool StartedProgram::failed_to_start() const {
+    const std::lock_guard lock(mutex_);
+    return ended_ && failed_;
+}
+
+void StartedProgram::kill() {
+    killed_ = true;
+    const std::lock_guard lock(mutex_);
+    if (!ended_ && process_) TerminateProcess(static_cast<HANDLE>(process_), 1);
 }
 
 }  // namespace marrowick::platform

@@ -66,10 +66,12 @@ void main_update(Launcher& l) {
     l.list_winmenu_versions_installed = platform::list_folders(l.values.Launcher_version_dir);
     set_choices(l.combobox_winmenu_versionslist, to_qt(l.list_winmenu_versions_installed));
 
-    // The button follows the game through a watch kept between runs, so that a
-    // run does not read every process of the machine; Run and Kill still ask
-    // the system itself. A button set again would be painted again.
-    if (l.game_seen_running != l.start_button_kills) show_start_button(l, l.game_seen_running);
+    // The button follows the game Run started by its process, and any other
+    // through a watch kept between runs, so that a run does not read every
+    // process of the machine; Run and Kill still ask the system itself. A
+    // button set again would be painted again.
+    const bool running = follow_started_game(l) || l.game_seen_running;
+    if (running != l.start_button_kills) show_start_button(l, running);
 
     // A slot whose summary cannot be read must not keep the game's saves
     // from their slot: its failure waits until the run has done the rest.

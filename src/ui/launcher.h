@@ -64,7 +64,13 @@ struct Launcher {
     QPointer<QComboBox> combobox_winmenu_saveslist;
     QPointer<QPushButton> button_winmenu_start;
     bool start_button_kills = false;  // the Run button currently acts as Kill
-    bool run_in_progress = false;     // a Run is under way (it may wait on a message box)
+    // When it last turned into Kill: a press that lands just after is the
+    // rest of a double click on Run, not a wish to end the game.
+    std::chrono::steady_clock::time_point kill_shown_at;
+    // The game Run started, followed by its process from the start until it
+    // ends, whatever Wine names it meanwhile.
+    std::unique_ptr<platform::StartedProgram> started_game;
+    bool run_in_progress = false;  // a Run is under way (it may wait on a message box)
     QPointer<QLabel> label_winmenu_save_save;
     QPointer<QLabel> label_winmenu_route;
     QPointer<QLabel> label_winmenu_save_name;

@@ -42,15 +42,17 @@ std::string comm_of(pid_t pid) {
 enum class Becomes { renamed, exec };
 
 // A child of ours that waits for a byte on a pipe, then becomes the game by
-// renaming itself or by executing it. Killed and reaped when the object goes.
+// renaming itself or by executing it; named `name` meanwhile, when given.
+// Killed and reaped when the object goes.
 class Child {
   public:
-    Child(Becomes how, const fs::path& game) {
+    Child(Becomes how, const fs::path& game, const char* name = nullptr) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[1]);
+            if (name) prctl(PR_SET_NAME, name);
             char byte;
             ssize_t got;
             while ((got = ::read(fds[0], &byte, 1)) < 0) {
@@ -93,7 +95,8 @@ struct BecomeCase {
     Becomes how;
     std::chrono::milliseconds young;
     unsigned rounds;
-    int calls;  // the calls that may pass before the game is seen
+    unsigned calls;               // the calls that may pass before the game is seen
+    const char* named = nullptr;  // its name before it becomes the game
 };
 
 void PrintTo(const BecomeCase& c, std::ostream* os) {
@@ -111,8 +114,11 @@ TEST_P(GameWatchBecome, AProcessAlreadySeenThatBecomesTheGameIsNoticed) {
     const fs::path game = sleeping_game(dir);
     platform::GameWatch watch(c.young, c.rounds);
     EXPECT_FALSE(watch.game_running());  // running before the process starts
-    Child child(c.how, game);
+    Child child(c.how, game, c.named);
     ASSERT_GT(child.pid(), 0);
+    if (c.named) {
+        ASSERT_TRUE(test::process_until([&] { return comm_of(child.pid()) == c.named; }));
+    }
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(watch.game_running());
 
     ASSERT_TRUE(child.become());
@@ -125,12 +131,21 @@ TEST_P(GameWatchBecome, AProcessAlreadySeenThatBecomesTheGameIsNoticed) {
     EXPECT_FALSE(watch.game_running()) << "gone at the next call";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GameWatchBecome,
-                         testing::Values(BecomeCase{"YoungRenamed", Becomes::renamed, 5s, 1000, 1},
-                                         BecomeCase{"YoungExec", Becomes::exec, 5s, 1000, 1},
-                                         BecomeCase{"OldRenamed", Becomes::renamed, 0ms, 4, 4},
-                                         BecomeCase{"OldExec", Becomes::exec, 0ms, 4, 4}),
-                         [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GameWatchBecome,
+    testing::Values(BecomeCase{"YoungRenamed", Becomes::renamed, 5s, 1000, 1},
+                    BecomeCase{"YoungExec", Becomes::exec, 5s, 1000, 1},
+                    BecomeCase{"OldRenamed", Becomes::renamed, 0ms, 4, 4},
+                    BecomeCase{"OldExec", Becomes::exec, 0ms, 4, 4},
+                    // Wine's loader, long after it started, under the
+                    // names it goes by meanwhile: at the next call.
+                    BecomeCase{"OldWine64", Becomes::renamed, 0ms, 1000, 1, "wine64"},
+                    BecomeCase{"OldWine", Becomes::exec, 0ms, 1000, 1, "wine"},
+                    BecomeCase{"OldPreloader", Becomes::renamed, 0ms, 1000, 1, "wine64-preloade"},
+                    BecomeCase{"OldExeName", Becomes::renamed, 0ms, 1000, 1, "start.EXE"},
+                    // Any other name waits for its turn.
+                    BecomeCase{"OldOtherName", Becomes::renamed, 0ms, 4, 4, "oldgame"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A pid freed and taken again by a game between two calls is a new process,
 // however long ago the old one was read.

@@ -15,6 +15,7 @@
 #include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/temp_home.h"
+#include "support/trace_tap.h"
 #include "support/ui_helpers.h"
 #include "support/wine_env.h"
 
@@ -254,6 +255,107 @@ TEST(Processes, AnotherUsersGameIsNeitherListedNorKilled) {
     platform::kill_by_image_name("UNDERTALE.exe");
     EXPECT_TRUE(test::process_until([] { return test::games_listed() == 0; }));
     EXPECT_TRUE(other.alive());
+}
+
+}  // namespace
+}  // namespace marrowick
+
+namespace marrowick {
+namespace {
+
+// A program started as Run starts the game, under the game's file name: a
+// shell script, whose process the system names after the file.
+class Started : public testing::Test {
+  protected:
+    fs::path program(const std::string& script) {
+        const fs::path file = dir.path() / "v1.08" / "UNDERTALE.exe";
+        test::write_file(file, "#!/bin/sh\n" + script);
+        fs::permissions(file, executable);
+        return file;
+    }
+    static bool gone(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(Started, AStartThatFailsSaysHowAndWhatItWroteLast) {
+    test::TraceTap tap(test::TraceTap::Streams::out);
+    const auto started = platform::StartedProgram::start(
+        program("echo 'loading UNDERTALE.exe'\n"
+                "echo 'wine: could not load L\"UNDERTALE.exe\": Bad EXE format' >&2\nexit 3\n"));
+    ASSERT_TRUE(test::process_until([&] { return !started->running(); }));
+    EXPECT_TRUE(started->failed_to_start());
+    EXPECT_EQ(started->how_it_ended(), "it ended with code 3");
+    EXPECT_EQ(started->last_output(),
+              "loading UNDERTALE.exe\nwine: could not load L\"UNDERTALE.exe\": Bad EXE format\n");
+    // Passed on to our own output as well.
+    EXPECT_TRUE(
+        test::process_until([&] { return tap.out().find("Bad EXE format") != std::string::npos; }));
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "reaped";
+}
+
+TEST_F(Started, OnlyTheLastLinesAreKept) {
+    test::TraceTap quiet(test::TraceTap::Streams::out);
+    const auto started = platform::StartedProgram::start(
+        program("i=0; while [ $i -lt 3000 ]; do echo \"line $i\"; i=$((i+1)); done\nexit 1\n"));
+    ASSERT_TRUE(test::process_until([&] { return !started->running(); }));
+    const std::string tail = started->last_output();
+    EXPECT_LE(tail.size(), 4096u);
+    EXPECT_TRUE(tail.ends_with("line 2999\n")) << tail.substr(tail.size() - 40);
+}
+
+TEST_F(Started, AGameThatRanAndEndedWellIsNoFailedStart) {
+    const fs::path quit = dir.path() / "quit";
+    const auto started = platform::StartedProgram::start(
+        program("while [ ! -e '" + quit.string() + "' ]; do sleep 0.05; done\nexit 0\n"));
+    ASSERT_TRUE(test::process_until([&] { return started->seen_as_game(); }));
+    EXPECT_TRUE(started->running());
+    test::write_file(quit, "");
+    ASSERT_TRUE(test::process_until([&] { return !started->running(); }));
+    EXPECT_FALSE(started->failed_to_start());
+    EXPECT_EQ(started->how_it_ended(), "it ended with code 0");
+}
+
+// KILL ends the program and whatever it started, even what left its group.
+TEST_F(Started, KillEndsItAndItsDescendants) {
+    const fs::path pids = dir.path() / "pids";
+    const auto started = platform::StartedProgram::start(program(
+        "sleep 600 &\necho $! > '" + pids.string() +
+        ".part'\nsetsid sleep 600 &\n"
+        "echo $! >> '" +
+        pids.string() + ".part'\nmv '" + pids.string() + ".part' '" + pids.string() + "'\nwait\n"));
+    ASSERT_TRUE(test::process_until([&] { return fs::exists(pids); }));
+    std::vector<pid_t> family;
+    for (const auto& line : test::lines_of(test::read_file(pids)))
+        family.push_back(static_cast<pid_t>(std::stol(line)));
+    ASSERT_EQ(family.size(), 2u);
+    ASSERT_TRUE(started->running());
+    started->kill();
+    ASSERT_TRUE(test::process_until([&] { return !started->running(); }));
+    EXPECT_FALSE(started->failed_to_start()) << "ended by KILL, not a failed start";
+    EXPECT_NE(started->how_it_ended().find("SIGKILL"), std::string::npos)
+        << started->how_it_ended();
+    for (const pid_t pid : family) EXPECT_TRUE(test::process_until([&] { return gone(pid); }));
+}
+
+TEST_F(Started, AFileTheSystemCannotRunIsRefusedAtOnce) {
+    const fs::path file = dir.path() / "UNDERTALE.exe";
+    test::write_file(file, "no interpreter line\n");
+    fs::permissions(file, executable);
+    try {
+        platform::StartedProgram::start(file);
+        ADD_FAILURE() << "started";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Exec format error"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(platform::StartedProgram::start(dir.path() / "missing.exe"),
+                 platform::StartRefused);
 }
 
 }  // namespace

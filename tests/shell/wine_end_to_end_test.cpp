@@ -13,6 +13,7 @@
 #include "platform/wine.h"
 #include "shell/refresh.h"
 #include "slots/slot_store.h"
+#include "slots/ui/slots_ui.h"
 #include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
@@ -149,6 +150,20 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
 
     start = Clock::now();
     launcher.button_winmenu_start->click();
+    // KILL while Wine still loads the game, before any process is named so.
+    EXPECT_TRUE(launcher.start_button_kills);
+    const auto loading = test::processes_in_prefix(prefix());
+    EXPECT_EQ(std::count(loading.begin(), loading.end(), "UNDERTALE.exe"), 0) << joined(loading);
+    // A second press meanwhile ends nothing (it is the rest of a double
+    // click), and a second Run starts nothing.
+    launcher.button_winmenu_start->click();
+    {
+        test::TraceTap quiet;
+        run_undertale(launcher);
+    }
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "Game running");
+    dialogs.boxes.clear();
     ASSERT_TRUE(test::process_until([&] { return launcher.start_button_kills; }, 60000))
         << "RUN never turned into KILL";
     const double second_kill_shown = seconds_since(start);
@@ -158,12 +173,34 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
     EXPECT_FALSE(fs::exists(profile / "AppData")) << "a parallel tree beside the profile's own";
     EXPECT_EQ(test::read_file(home.saves() / "First" / "file0"), first_file0);
 
+    const auto playing = test::processes_in_prefix(prefix());
+    EXPECT_EQ(std::count(playing.begin(), playing.end(), "UNDERTALE.exe"), 1) << joined(playing);
     double second_gone = 0;
     kill_and_wait(second_gone);
 
     EXPECT_TRUE(dialogs.boxes.empty())
         << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
-    std::cout << "Wine timings: first start (Wine makes the prefix) " << first_kill_shown
+
+    // A program Wine cannot run: the player is told why, and RUN is back.
+    test::write_file(home.versions() / "broken" / "UNDERTALE.exe",
+                     test::pe_file(0x8664) + std::string(64, '\xff'));
+    launcher.combobox_winmenu_versionslist->setEditText("broken");
+    {
+        test::TraceTap quiet;
+        launcher.button_winmenu_start->click();
+    }
+    EXPECT_TRUE(launcher.start_button_kills);
+    ASSERT_TRUE(test::process_until([&] { return !dialogs.boxes.empty(); }, 120000))
+        << "nothing told";
+    EXPECT_EQ(dialogs.boxes[0].kind, "information");
+    EXPECT_EQ(dialogs.boxes[0].title, "Game not started");
+    EXPECT_NE(dialogs.boxes[0].text.find("What it wrote last:"), std::string::npos)
+        << dialogs.boxes[0].text;
+    // Standard error: the tap above holds standard output to the end.
+    std::cerr << "what a broken program gave: " << dialogs.boxes[0].text << std::endl;
+    EXPECT_TRUE(test::process_until([&] { return !launcher.start_button_kills; }, 5000));
+
+    std::cerr << "Wine timings: first start (Wine makes the prefix) " << first_kill_shown
               << " s to KILL, " << first_saves_back << " s to three saves in the slot, "
               << first_gone << " s until nothing ran; second start " << second_kill_shown
               << " s to KILL, " << second_gone << " s until nothing ran" << std::endl;

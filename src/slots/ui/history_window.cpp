@@ -351,7 +351,7 @@ void restore_chosen(Launcher& l, HistoryWindow& w) {
         refresh_main_window(l);
         return;
     }
-    if (live_slot(l.values) == w.slot && game_running(platform::process_list())) {
+    if (live_slot(l.values) == w.slot && game_runs_now(l)) {
         l.dialogs->information(
             w.window, "Restore refused",
             QString::fromStdString("UNDERTALE is running on the save \"" + w.slot +

@@ -31,6 +31,19 @@ std::string current_slot_text(const Launcher& l) {
     return l.combobox_winmenu_saveslist->currentText().toStdString();
 }
 
+// The game's next save would bring the slot back under its old name: one the
+// game plays is left alone until it ends. True when refused.
+bool refused_while_played(Launcher& l, QWidget* parent, const std::string& slot, const char* title,
+                          const char* what) {
+    if (!game_runs_on(l, slot)) return false;
+    l.dialogs->information(parent, title,
+                           QString::fromStdString("UNDERTALE is running on the save \"" + slot +
+                                                  "\": its next save would bring it back.\n"
+                                                  "Quit the game (or press KILL), then " +
+                                                  what + " it."));
+    return true;
+}
+
 }  // namespace
 
 void new_save(Launcher& l) {
@@ -80,9 +93,11 @@ void newing_save(Launcher& l, const NewSaveDialog& dialog) {
 }
 
 void delete_save(Launcher& l) {
+    const std::string name = current_slot_text(l);
+    if (refused_while_played(l, l.win_menu, name, "Erase refused", "erase")) return;
     // Into the trash with its history, not gone: the History window brings it back.
     delete_after_asking(
-        l, l.values.Launcher_save_dir, current_slot_text(l), "la save", "This save don't exist",
+        l, l.values.Launcher_save_dir, name, "la save", "This save don't exist",
         "Do you want to really reset this timeline ? :)",
         [&l](const fs::path& folder) {
             erase_to_trash(l.values, folder.filename().string(), l.now());
@@ -106,6 +121,7 @@ void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
     const fs::path old_folder = slot_folder(l.values, old_name);
     const fs::path new_folder = slot_folder(l.values, new_name);
     trace("rename" + old_folder.string() + "to" + new_folder.string());
+    if (refused_while_played(l, dialog.window, old_name, "Rename refused", "rename")) return;
     check_save_name(new_name);
     // A chooser text such as "slot/inner" would reach past the slot folders.
     check_save_name(old_name);

@@ -24,6 +24,18 @@ void open_history(Launcher& launcher);
 // Whether a line of the process list is the game's image name.
 bool game_running(const std::string& process_list);
 
+// Whether the game runs now: the one Run started, or one the system lists.
+// Reads the process list: for a player's command, not for the refresh.
+bool game_runs_now(Launcher& launcher);
+
+// Whether the game runs now on the save `slot`: the live folder belongs to it.
+bool game_runs_on(Launcher& launcher, const std::string& slot);
+
+// The refresh's look at the game Run started: whether it still runs. Once it
+// has ended, it is no longer followed, and a game that did not start is told
+// in a box (after the refresh run, on the UI loop).
+bool follow_started_game(Launcher& launcher);
+
 // Turns the start button into Kill (`kills`) or Run: its picture, its action
 // and what it says to a screen reader and in its tooltip.
 void show_start_button(Launcher& launcher, bool kills);

@@ -22,6 +22,7 @@
 #include "slots/swap.h"
 #include "slots/ui/history_window.h"
 #include "ui/dialog_window.h"
+#include "ui/failure_handler.h"
 #include "ui/launcher.h"
 #include "ui/look.h"
 
@@ -56,7 +57,59 @@ QWidget* open_saving_notice(Launcher& l) {
     return saving;
 }
 
+// The last lines of a program's output, at most `count`.
+std::string last_lines(std::string text, int count) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    std::size_t start = text.size();
+    for (int i = 0; i < count && start > 0; ++i) {
+        const std::size_t newline = text.rfind('\n', start - 1);
+        start = newline == std::string::npos ? 0 : newline;
+        if (i + 1 < count && newline == std::string::npos) break;
+    }
+    return start == 0 ? text : text.substr(start + 1);
+}
+
+void tell_not_started(Launcher& l, const std::string& why) {
+    l.dialogs->information(l.win_menu, "Game not started", QString::fromStdString(why));
+}
+
 }  // namespace
+
+bool game_runs_now(Launcher& l) {
+    return (l.started_game && l.started_game->running()) || game_running(platform::process_list());
+}
+
+bool game_runs_on(Launcher& l, const std::string& slot) {
+    std::error_code ec;
+    if (!std::filesystem::exists(
+            std::filesystem::symlink_status(l.values.save_appdata_local / marker_file_name, ec)))
+        return false;
+    std::string live;
+    try {
+        live = read_marker(l.values.save_appdata_local);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return live == slot && game_runs_now(l);
+}
+
+bool follow_started_game(Launcher& l) {
+    if (!l.started_game) return false;
+    if (l.started_game->running()) return true;
+    const std::unique_ptr<platform::StartedProgram> ended = std::move(l.started_game);
+    // A game the system lists runs, whatever became of the process that started it.
+    if (!ended->failed_to_start() || l.game_seen_running) return false;
+    const std::string output = last_lines(ended->last_output(), 12);
+    const std::string why =
+        "UNDERTALE did not start (" + ended->how_it_ended() + ").\n\n" +
+        (output.empty() ? std::string("It wrote nothing.") : "What it wrote last:\n" + output);
+    trace("the game did not start: " + ended->how_it_ended());
+    // After this run, whose timer is armed by then: the box waits on the UI
+    // loop, and the refresh goes on meanwhile.
+    QTimer::singleShot(0, l.win_menu, guarded(l, [&l, why] { tell_not_started(l, why); }));
+    return false;
+}
 
 bool game_running(const std::string& process_list) {
     // A whole line: a longer name that merely contains the game's is another program.
@@ -71,6 +124,7 @@ bool game_running(const std::string& process_list) {
 }
 
 void show_start_button(Launcher& l, bool kills) {
+    if (kills && !l.start_button_kills) l.kill_shown_at = std::chrono::steady_clock::now();
     l.start_button_kills = kills;
     QPushButton* button = l.button_winmenu_start;
     button->setIcon(kills ? l.picture_kill_0 : l.picture_run_0);
@@ -80,7 +134,11 @@ void show_start_button(Launcher& l, bool kills) {
         describe_button(button, "Run", "Start the chosen version on the chosen save");
 }
 
-void kill_undertale(Launcher&) {
+void kill_undertale(Launcher& l) {
+    // The second press of a double click on Run lands on Kill: ending the
+    // game takes a press made once the button has been Kill for a moment.
+    if (std::chrono::steady_clock::now() - l.kill_shown_at < std::chrono::seconds(1)) return;
+    if (l.started_game) l.started_game->kill();
     platform::kill_by_image_name(platform::game_image_name);
 }
 
@@ -101,7 +159,7 @@ void run_undertale(Launcher& l) {
     // The button may still show Run for up to one refresh period after a game
     // started: ask the system, so that a running game never gets its live
     // folder swapped under it.
-    if (game_running(platform::process_list())) {
+    if (game_runs_now(l)) {
         l.dialogs->information(l.win_menu, "Game running",
                                "UNDERTALE is already running, so no save was swapped in.\n"
                                "Quit the game (or press KILL) before running a save.");
@@ -122,9 +180,22 @@ void run_undertale(Launcher& l) {
     }
     const std::filesystem::path game =
         l.values.Launcher_version_dir / platform::path_from_utf8(version) / "UNDERTALE.exe";
-    if (std::error_code ec; !std::filesystem::is_regular_file(game, ec))
-        throw std::runtime_error("cannot start " + game.string() +
-                                 ": the version holds no such file; no save was swapped in");
+    if (std::error_code ec; !std::filesystem::is_regular_file(game, ec)) {
+        l.sound->play(l.home_file("sqek.wav"));
+        l.dialogs->information(
+            l.win_menu, "Game not found",
+            QString::fromStdString("The version \"" + version + "\" holds no UNDERTALE.exe (" +
+                                   game.string() +
+                                   ").\nInstall it again, or choose another version.\n"
+                                   "No save was swapped in."));
+        return;
+    }
+    if (const auto problem = platform::start_problem(game)) {
+        l.sound->play(l.home_file("sqek.wav"));
+        l.dialogs->information(l.win_menu, "Game not started",
+                               QString::fromStdString(*problem + "\nNo save was swapped in."));
+        return;
+    }
 
     // Progress the game wrote while no launcher watched goes into its own slot first.
     std::string problem;
@@ -142,7 +213,17 @@ void run_undertale(Launcher& l) {
 
     swap_slot_into_live(l.values, save_choiced);
     record_sync(l.values, save_choiced);
-    platform::open_file(game);
+    try {
+        l.started_game = platform::StartedProgram::start(game);
+    } catch (const std::exception& e) {
+        // A program the system refuses (a broken file, a lost interpreter):
+        // the player's to mend, not a fault of the launcher.
+        tell_not_started(l, std::string("UNDERTALE did not start: ") + e.what());
+        return;
+    }
+    // Kill at once, not when the system names the process as the game: under
+    // Wine that takes seconds, in which Run would start a second game.
+    show_start_button(l, true);
     l.sound->play(l.home_file("start.wav"));
 }
 

@@ -488,6 +488,9 @@ TEST_F(HistoryWithTheGame, ProgressMadeWhileTheLauncherWasClosedReachesItsSlotAt
     const std::string slot_before = test::read_file(home.saves() / "Frisk" / "file0");
     ASSERT_NE(slot_before, "Frisk\n99\n");
 
+    // Run in a launcher started anew: it follows no game, and shows Run.
+    launcher.started_game.reset();
+    show_start_button(launcher, false);
     launcher.button_winmenu_start->click();
     test::stop_fake_games();
     const std::string out = tap.out();

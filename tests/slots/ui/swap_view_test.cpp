@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -27,7 +29,9 @@
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
+#include "support/spawn.h"
 #include "support/trace_tap.h"
+#include "support/wine_env.h"
 #include "support/x_server.h"
 #include "ui/launcher.h"
 
@@ -215,7 +219,7 @@ TEST_F(RunGame, RunChecksTheVersionBeforeItSwapsAnything) {
         {elsewhere.string(), "U stupid"},
         {fs::relative(elsewhere, home.versions()).string(), "U stupid"},
         {"v1.08/", "U stupid"},
-        {"empty", "An error has ocurred"},  // a folder without the game
+        {"empty", "Game not found"},  // a folder without the game
     };
     for (const Case& c : cases) {
         dialogs.boxes.clear();
@@ -238,20 +242,34 @@ TEST_F(RunGame, RunChecksTheVersionBeforeItSwapsAnything) {
     EXPECT_EQ(list_slots(home.saves()), std::vector<std::string>{"Pacifist"}) << "nothing kept";
 }
 
-TEST_F(RunGame, ADoublePressStartsOneGame) {
+// Run turns into Kill at once: the second press of a double click lands on
+// Kill, and does nothing; a deliberate press later ends the game.
+TEST_F(RunGame, ADoubleClickOnRunStartsOneGameAndNeverKillsIt) {
     build_main_window();
     choose("Pacifist", "v1.08");
     {
         test::TraceTap quiet;
-        launcher.button_winmenu_start->click();
-        launcher.button_winmenu_start->click();  // the button still shows Run
+        // Through the window, as the window system delivers it: press,
+        // release, press (which Qt makes a double click), release.
+        QPushButton* run = launcher.button_winmenu_start;
+        QTest::mouseDClick(run->window()->windowHandle(), Qt::LeftButton, {},
+                           run->mapTo(run->window(), run->rect().center()));
     }
-    EXPECT_EQ(test::games_listed(), 1);
+    EXPECT_TRUE(launcher.start_button_kills) << "Kill at once, before any refresh";
     EXPECT_EQ(ear.count("start.wav"), 1);
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].kind, "information");
-    EXPECT_EQ(dialogs.boxes[0].title, "Game running");
-    EXPECT_FALSE(launcher.start_button_kills) << "no refresh ran in between";
+    // The game lives on: it writes its saves, which reach the slot.
+    ASSERT_TRUE(test::process_until(
+        [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; }));
+    EXPECT_EQ(test::games_listed(), 1);
+    EXPECT_TRUE(launcher.start_button_kills);
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    ASSERT_TRUE(test::process_until([this] {
+        return std::chrono::steady_clock::now() - launcher.kill_shown_at > std::chrono::seconds(1);
+    }));
+    launcher.button_winmenu_start->click();
+    EXPECT_TRUE(test::process_until([] { return test::games_listed() == 0; }));
+    EXPECT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
 }
 
 TEST_F(RunGame, RunOnAnotherSlotWhileTheGameRunsSwapsNothing) {
@@ -259,9 +277,16 @@ TEST_F(RunGame, RunOnAnotherSlotWhileTheGameRunsSwapsNothing) {
     build_main_window();
     choose("Pacifist", "v1.08");
     press_run();
-    // Within the same refresh period, another slot.
+    // Within the same refresh period, another slot: the button is Kill already.
     choose("Genocide", "v1.08");
     press_run();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    // A Run that comes while the button still shows Run (a game started
+    // outside, not seen yet) asks the system.
+    {
+        test::TraceTap quiet;
+        run_undertale(launcher);
+    }
     EXPECT_EQ(read_marker(home.live()), "Pacifist");
     EXPECT_EQ(test::games_listed(), 1);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -348,23 +373,149 @@ TEST(SavingNotice, LeavesTheKeyboardWithTheGameUnderX) {
         << out.toStdString();
 }
 
-TEST_F(RunGame, RunWithoutWineSaysSo) {
-    test::write_file(home.versions() / "windows" / "UNDERTALE.exe", "MZ" + std::string(0x80, '\0'));
-    test::TempDir empty;
-    test::EnvGuard path("PATH", empty.path().string());
+// What can be known before the start is told before anything is swapped,
+// in a plain box that says what to do.
+TEST_F(RunGame, RunThatCannotStartSaysSoBeforeSwapping) {
+    struct Case {
+        const char* name;
+        std::uint16_t machine;
+        bool wine;  // a Wine without the 32-bit loader
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no Wine", 0x8664, false, "it is a Windows program and Wine is not installed"},
+        {"32-bit without the 32-bit Wine", 0x14c, true, "apt-get install wine32:i386"},
+    };
+    test::TempDir bin;
+    test::EnvGuard path("PATH", bin.path().string());
     build_main_window();
-    choose("Pacifist", "windows");
-    {
-        test::TraceTap quiet(test::TraceTap::Streams::err);
+    test::write_file(home.live() / "file0", "precious\n");
+    launcher.values.last_time_save = file0_time(home.live());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.boxes.clear();
+        fs::remove(bin.path() / "wine");
+        if (c.wine) {
+            test::write_file(bin.path() / "wine", "#!/bin/sh\nexit 0\n");
+            fs::permissions(bin.path() / "wine", fs::perms::owner_all);
+        }
+        test::write_file(home.versions() / "windows" / "UNDERTALE.exe", test::pe_file(c.machine));
+        choose("Pacifist", "windows");
         press_run();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].kind, "information");
+        EXPECT_EQ(dialogs.boxes[0].title, "Game not started");
+        EXPECT_NE(dialogs.boxes[0].text.find(c.says), std::string::npos) << dialogs.boxes[0].text;
+        EXPECT_NE(dialogs.boxes[0].text.find("No save was swapped in."), std::string::npos);
+        EXPECT_EQ(test::read_file(home.live() / "file0"), "precious\n");
+        EXPECT_FALSE(fs::exists(home.live() / "Marrowick.ini"));
+        EXPECT_FALSE(launcher.start_button_kills);
     }
-    EXPECT_EQ(read_marker(home.live()), "Pacifist");
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
-    EXPECT_NE(dialogs.boxes[0].text.find("it is a Windows program and Wine is not installed"),
-              std::string::npos)
-        << dialogs.boxes[0].text;
     EXPECT_EQ(ear.count("start.wav"), 0);
+}
+
+// A game that cannot start is told, with what it wrote last, and Run is back.
+TEST_F(RunGame, AStartThatFailsSaysWhyAndRunComesBack) {
+    const fs::path broken = home.versions() / "broken" / "UNDERTALE.exe";
+    test::write_file(broken,
+                     "#!/bin/sh\necho 'wine: could not load L\"UNDERTALE.exe\"' >&2\n"
+                     "sleep 0.3\nexit 1\n");
+    fs::permissions(broken, fs::perms::owner_all);
+    build_main_window();
+    choose("Pacifist", "broken");
+    test::TraceTap tap;
+    launcher.button_winmenu_start->click();
+    EXPECT_TRUE(launcher.start_button_kills);
+    ASSERT_TRUE(test::process_until([this] { return !dialogs.boxes.empty(); }, 20000));
+    EXPECT_EQ(dialogs.boxes[0].kind, "information");
+    EXPECT_EQ(dialogs.boxes[0].title, "Game not started");
+    EXPECT_NE(dialogs.boxes[0].text.find("could not load"), std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_NE(dialogs.boxes[0].text.find("it ended with code 1"), std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
+    EXPECT_NE(tap.out().find("wine: could not load"), std::string::npos) << "passed on";
+
+    // A file the system refuses to run says so at once.
+    dialogs.boxes.clear();
+    test::write_file(broken, "no interpreter line\n");
+    launcher.button_winmenu_start->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "Game not started");
+    EXPECT_NE(dialogs.boxes[0].text.find("Exec format error"), std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_FALSE(launcher.start_button_kills);
+}
+
+// The game's next save would bring the slot back under its old name.
+TEST_F(RunGame, RenameAndEraseOfThePlayedSlotAreRefused) {
+    make_slot("Other", "Chara\n19\n");
+    build_main_window();
+    choose("Pacifist", "v1.08");
+    press_run();
+    ASSERT_TRUE(test::process_until([] { return test::games_listed() == 1; }));
+    auto* erase = launcher.win_menu->findChild<QPushButton*>("button_winmenu_suprrsave");
+    auto* rename = launcher.win_menu->findChild<QPushButton*>("button_winmenu_renamesave");
+    const auto rename_to = [&](const QString& name) {
+        rename->click();
+        QWidget* win = nullptr;
+        for (QWidget* w : launcher.root->findChildren<QWidget*>("win_rename_save"))
+            if (w->isVisible()) win = w;
+        if (!win) return;
+        win->findChild<QLineEdit*>("Entry_winrename_namesave")->setText(name);
+        test::TraceTap quiet;
+        win->findChild<QPushButton*>("button_winrename_rename")->click();
+    };
+
+    dialogs.answer(true);
+    erase->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, "information") << "refused before any question";
+    EXPECT_EQ(dialogs.boxes[0].title, "Erase refused");
+    EXPECT_NE(dialogs.boxes[0].text.find("\"Pacifist\""), std::string::npos);
+    rename_to("Renamed");
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].title, "Rename refused");
+    EXPECT_TRUE(fs::is_directory(home.saves() / "Pacifist"));
+    EXPECT_FALSE(fs::exists(home.saves() / "Renamed"));
+
+    // Another slot is the player's to rename while the game runs.
+    choose("Other", "v1.08");
+    rename_to("Renamed");
+    EXPECT_TRUE(fs::is_directory(home.saves() / "Renamed"));
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(test::games_listed(), 1);
+}
+
+// A game started outside the launcher through Wine's loader, which becomes
+// the game long after it started, turns Run into Kill.
+TEST_F(RunGame, AGameThatBecomesTheGameLateTurnsRunIntoKill) {
+    test::TempDir dir;
+    const fs::path game = dir.path() / "UNDERTALE.exe";
+    fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", game);
+    const fs::path go = dir.path() / "go";
+    // Named as Wine's loader until it execs the game; older than a new process by then.
+    const fs::path loader = dir.path() / "wine64";
+    test::write_file(loader, "#!/bin/sh\nwhile [ ! -e '" + go.string() +
+                                 "' ]; do sleep 0.1; done\nexec '" + game.string() + "' 600\n");
+    fs::permissions(loader, fs::perms::owner_all);
+    build_main_window();
+    test::Child outside({{loader.string()}});
+    ASSERT_TRUE(test::process_until([&] {
+        return test::read_file("/proc/" + std::to_string(outside.pid()) + "/comm") == "wine64\n";
+    }));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::process_until(
+        [&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(6); },
+        20000));
+    EXPECT_FALSE(launcher.start_button_kills);
+    test::write_file(go, "");
+    ASSERT_TRUE(test::process_until([] { return test::games_listed() == 1; }));
+    const auto became = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::process_until([this] { return launcher.start_button_kills; }, 60000));
+    std::cout << "seen as the game "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - became).count()
+              << " s after it became it" << std::endl;
 }
 
 TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
