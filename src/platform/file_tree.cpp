@@ -283,7 +283,10 @@ Folder::Made Folder::make_folder(const std::string& name, std::error_code& ec) c
 Folder::Linked Folder::link_into(const std::string& name, const Folder& dst,
                                  std::error_code& ec) const {
     ec.clear();
-    if (::linkat(handle_, name.c_str(), dst.handle_, name.c_str(), 0) == 0) return Linked::linked;
+    if (::linkat(handle_, name.c_str(), dst.handle_, name.c_str(), 0) == 0) {
+        crash_point("file linked");
+        return Linked::linked;
+    }
     ec = last_error();
     return errno == EXDEV || errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP
                ? Linked::cannot_link
@@ -439,6 +442,8 @@ CopyResult copy_file_into(const File& src, const EntryInfo& st, const Folder& ds
         result.failed = failed;
         result.error = last_error(err);
         result.pending = Pending();
+    } else {
+        crash_point("file copied");
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <random>
 #include <stdexcept>
 
@@ -23,6 +24,8 @@ constexpr std::string_view temporary_suffix = ".";
 #endif
 constexpr std::size_t tag_length = 12;
 
+std::atomic<CrashPointHook> crash_point_hook{nullptr};
+
 // The old copy is no longer anyone's: a failure to delete it only leaves a
 // temporary entry for the next start-up to remove.
 void remove_quietly(const fs::path& path) {
@@ -33,6 +36,14 @@ void remove_quietly(const fs::path& path) {
 }
 
 }  // namespace
+
+void set_crash_point_hook(CrashPointHook hook) {
+    crash_point_hook = hook;
+}
+
+void crash_point(const char* instant) {
+    if (const CrashPointHook hook = crash_point_hook.load(std::memory_order_relaxed)) hook(instant);
+}
 
 std::string temporary_kind(std::string_view temporary) {
     const std::size_t end = temporary.size() - temporary_suffix.size() - tag_length - 1;
@@ -97,6 +108,8 @@ void move_folder(const fs::path& from, const fs::path& to) {
         throw std::runtime_error("cannot rename " + from.string() + " to " + to.string() +
                                  ": it already exists");
     fs::rename(from, to);
+    crash_point("folder renamed");
+    flush_folder(to.parent_path());
 }
 
 void delete_folder(const fs::path& folder) {
@@ -105,6 +118,7 @@ void delete_folder(const fs::path& folder) {
         throw std::runtime_error("cannot delete " + folder.string() + ": it is not a folder");
     const fs::path aside = temporary_path(folder.parent_path(), "old");
     fs::rename(folder, aside);
+    crash_point("folder renamed to be deleted");
     flush_folder(folder.parent_path());
     remove_tree(aside);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,10 +124,13 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 std::uint64_t free_space(const std::filesystem::path& path);
 
 // Finishes what an interrupted replace_folder left in `dir` (the old folder
-// goes back where the new one never arrived), then deletes every temporary
-// entry there. Returns what was removed or put back. A missing folder holds
-// nothing to clean.
-std::vector<std::filesystem::path> clean_temporaries(const std::filesystem::path& dir);
+// goes back where the new one never arrived), then runs `salvage`, which may
+// move temporary entries that still hold something of worth out of `dir` and
+// names those that must stay, then deletes every other temporary entry there. Returns what was
+// removed or put back. A missing folder holds nothing to clean.
+using Salvage = std::function<std::vector<std::string>()>;
+std::vector<std::filesystem::path> clean_temporaries(const std::filesystem::path& dir,
+                                                     const Salvage& salvage = {});
 
 // An exclusive hold on the lock file `file` (made when missing), kept while
 // this lives and never past the process. held() is false when another holds
@@ -143,6 +147,14 @@ class InstanceLock {
   private:
     std::intptr_t handle_ = -1;
 };
+
+// The instants at which a crash can cut a file operation short, each step of
+// this layer that changes the disk naming the one just done. A hook sees each
+// one as it passes; only tests install one, to kill an operation at each
+// instant in turn.
+using CrashPointHook = void (*)(const char* instant);
+void set_crash_point_hook(CrashPointHook hook);
+void crash_point(const char* instant);
 
 // For tests: take the path of file systems whose rename can neither exchange
 // two names nor refuse to replace one.

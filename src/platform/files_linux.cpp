@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -90,6 +91,7 @@ void remove_entries(int dir_fd, const fs::path& path, dev_t dev) {
         if (::unlinkat(dir_fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
             errno != ENOENT)
             fail("cannot delete", entry, errno);
+        crash_point("entry deleted");
     }
 }
 
@@ -172,12 +174,14 @@ void write_file_beside(const fs::path& file, std::string_view bytes) {
     }
     if (err == 0 && ::fsync(out.get()) != 0) err = errno;
     if (err == 0 && out.close() != 0) err = errno;
+    if (err == 0) crash_point("file written beside");
     if (err == 0 && ::renameat(dir_fd.get(), tmp.c_str(), dir_fd.get(), name.c_str()) != 0)
         err = errno;
     if (err != 0) {
         ::unlinkat(dir_fd.get(), tmp.c_str(), 0);
         fail("cannot write", file, err);
     }
+    crash_point("file renamed over");
     if (::fsync(dir_fd.get()) != 0) fail("cannot flush the folder of", file, errno);
 }
 
@@ -206,6 +210,7 @@ void remove_tree(const fs::path& path) {
 bool publish_new_folder(const fs::path& built, const fs::path& target) {
     if (rename_flags_allowed &&
         ::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        crash_point("folder published");
         flush_folder(target.parent_path());
         return true;
     }
@@ -217,6 +222,7 @@ bool publish_new_folder(const fs::path& built, const fs::path& target) {
     if (::lstat(target.c_str(), &st) == 0) return false;
     if (::rename(built.c_str(), target.c_str()) != 0)
         fail("cannot publish " + built.string() + " as", target, errno);
+    crash_point("folder published");
     flush_folder(target.parent_path());
     return true;
 }
@@ -225,6 +231,7 @@ fs::path exchange_folder(const fs::path& built, const fs::path& target) {
     const fs::path dir = target.parent_path();
     if (rename_flags_allowed &&
         ::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        crash_point("folders exchanged");
         flush_folder(dir);
         return built;  // the old folder, now under the temporary name
     }
@@ -241,21 +248,26 @@ fs::path exchange_folder(const fs::path& built, const fs::path& target) {
         ::unlink(record.c_str());
         fail("cannot put " + built.string() + " in place of", target, err);
     }
+    crash_point("old folder moved aside");
     if (::rename(built.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::rename(aside.c_str(), target.c_str());
         ::unlink(record.c_str());
         fail("cannot put " + built.string() + " in place of", target, err);
     }
+    crash_point("new folder moved in");
     flush_folder(dir);
     ::unlink(record.c_str());
+    crash_point("undo record removed");
     return aside;
 }
 
 bool rename_no_replace(const fs::path& from, const fs::path& to) {
     if (rename_flags_allowed &&
-        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        crash_point("renamed");
         return true;
+    }
     if (rename_flags_allowed && errno == EEXIST) return false;
     if (rename_flags_allowed && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         fail("cannot move " + from.string() + " to", to, errno);
@@ -263,6 +275,7 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
     if (::lstat(to.c_str(), &st) == 0) return false;
     if (::rename(from.c_str(), to.c_str()) != 0)
         fail("cannot move " + from.string() + " to", to, errno);
+    crash_point("renamed");
     return true;
 }
 
@@ -272,7 +285,7 @@ std::uint64_t free_space(const fs::path& path) {
     return std::uint64_t(st.f_bavail) * std::uint64_t(st.f_frsize);
 }
 
-std::vector<fs::path> clean_temporaries(const fs::path& dir) {
+std::vector<fs::path> clean_temporaries(const fs::path& dir, const Salvage& salvage) {
     std::vector<fs::path> done;
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
@@ -299,10 +312,14 @@ std::vector<fs::path> clean_temporaries(const fs::path& dir) {
             continue;
         if (::renameat(fd.get(), aside.c_str(), fd.get(), target.c_str()) != 0)
             fail("cannot put back", dir / path_from_utf8(target), errno);
+        crash_point("folder put back");
         done.push_back(dir / path_from_utf8(target));
     }
+    if (!done.empty() && ::fsync(fd.get()) != 0) fail("cannot flush the folder", dir, errno);
+    const std::vector<std::string> kept = salvage ? salvage() : std::vector<std::string>{};
     for (const std::string& name : names_in(fd.get(), dir)) {
-        if (!is_temporary_name(name)) continue;
+        if (!is_temporary_name(name) || std::find(kept.begin(), kept.end(), name) != kept.end())
+            continue;
         remove_tree(dir / path_from_utf8(name));
         done.push_back(dir / path_from_utf8(name));
     }

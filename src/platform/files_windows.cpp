@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -193,7 +194,7 @@ std::uint64_t free_space(const fs::path& path) {
     return available.QuadPart;
 }
 
-std::vector<fs::path> clean_temporaries(const fs::path& dir) {
+std::vector<fs::path> clean_temporaries(const fs::path& dir, const Salvage& salvage) {
     std::vector<fs::path> done;
     std::error_code ec;
     const Folder folder = Folder::open(dir, ec);
@@ -228,10 +229,12 @@ std::vector<fs::path> clean_temporaries(const fs::path& dir) {
             fail("cannot put back", dir / path_from_utf8(target));
         done.push_back(dir / path_from_utf8(target));
     }
+    const std::vector<std::string> kept = salvage ? salvage() : std::vector<std::string>{};
     names = folder.names(ec);
     if (ec) throw fs::filesystem_error("cannot clean the folder", dir, ec);
     for (const std::string& name : names) {
-        if (!is_temporary_name(name)) continue;
+        if (!is_temporary_name(name) || std::find(kept.begin(), kept.end(), name) != kept.end())
+            continue;
         remove_tree(dir / path_from_utf8(name));
         done.push_back(dir / path_from_utf8(name));
     }

@@ -33,7 +33,10 @@ constexpr int name_tries = 1000;
 // above all: the history must never be written through one.
 void ensure_folder(const fs::path& dir) {
     std::error_code ec;
-    if (platform::make_folder(dir, ec)) return;
+    if (platform::make_folder(dir, ec)) {
+        platform::flush_folder(dir.parent_path());
+        return;
+    }
     if (ec) throw fs::filesystem_error("cannot create the folder", dir, ec);
     if (kind_at(dir) != Kind::folder)
         throw std::runtime_error(dir.string() +
@@ -275,17 +278,26 @@ void require_history_room(const LauncherValues& v) {
                                  megabytes(history_reserve_bytes) + " to the saves");
 }
 
-// Moves `old_folder` into the history of `slot`; throws, leaving it where it
-// is, when it cannot.
-std::string move_into_history(const LauncherValues& v, const std::string& slot,
-                              const fs::path& old_folder, Clock::time_point now) {
+// The history of `slot`, made when missing; throws when it cannot hold
+// another snapshot.
+fs::path history_ready(const LauncherValues& v, const std::string& slot) {
     require_history_room(v);
     const fs::path dir = history_of(v, slot);
     ensure_folder(history_root(v));
     ensure_folder(dir);
+    return dir;
+}
+
+// Moves `old_folder` into the history of `slot`, flushed before it counts as
+// done; throws, leaving it where it is, when it cannot.
+std::string move_into_history(const LauncherValues& v, const std::string& slot,
+                              const fs::path& old_folder, Clock::time_point now) {
+    const fs::path dir = history_ready(v, slot);
     for (int i = 0; i < name_tries; ++i) {
         const std::string id = time_name(now + std::chrono::nanoseconds(i));
         if (platform::rename_no_replace(old_folder, dir / path_from_utf8(id))) {
+            platform::flush_folder(dir);
+            platform::flush_folder(old_folder.parent_path());
             trace("the save before this one is kept in the history (" + id + ")");
             return id;
         }
@@ -293,22 +305,141 @@ std::string move_into_history(const LauncherValues& v, const std::string& slot,
     throw std::runtime_error("no free snapshot name in " + dir.string());
 }
 
+// A slot's former content, once an exchange has put the new one in its
+// place, waits under a temporary name in the saves folder until it reaches
+// the history; start-up deletes every temporary entry there. So a record,
+// written and flushed before the exchange, names that content by its identity
+// on the disk and the time it is kept as: should a crash come between, start-up
+// finishes the move instead of deleting it.
+constexpr char park_kind[] = "park";
+
+struct ParkRecord {
+    std::string slot;
+    Clock::time_point kept;
+    std::uint64_t device = 0, inode = 0;
+};
+
+fs::path write_park_record(const LauncherValues& v, const std::string& slot,
+                           Clock::time_point now) {
+    const platform::EntryInfo old = platform::entry_info(slot_folder(v, slot));
+    if (old.kind != platform::EntryKind::folder || (old.device == 0 && old.inode == 0))
+        throw std::runtime_error("cannot tell the folder of the save \"" + slot +
+                                 "\" from another on its disk");
+    const fs::path record = platform::temporary_path(v.Launcher_save_dir, park_kind);
+    platform::write_file_beside(record, slot + "\n" + time_name(now) + "\n" +
+                                            std::to_string(old.device) + " " +
+                                            std::to_string(old.inode) + "\n");
+    return record;
+}
+
+std::optional<ParkRecord> read_park_record(const fs::path& file) {
+    std::string text;
+    try {
+        text = platform::read_regular_file(file, false);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const auto first = text.find('\n');
+    const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    ParkRecord r;
+    r.slot = text.substr(0, first);
+    const auto kept = parse_time_name(std::string_view(text).substr(first + 1, second - first - 1));
+    unsigned long long device = 0, inode = 0;
+    if (!is_plain_name(r.slot) || !kept ||
+        std::sscanf(text.c_str() + second + 1, "%llu %llu", &device, &inode) != 2)
+        return std::nullopt;
+    r.kept = *kept;
+    r.device = device;
+    r.inode = inode;
+    return r;
+}
+
+void drop_park_record(const fs::path& record) {
+    remove_quietly(record);
+    platform::crash_point("park record removed");
+}
+
+std::string history_problem(const std::string& slot, const std::string& why) {
+    std::string problem =
+        "The save was made, but the one before it could not be kept in the "
+        "history of \"" +
+        slot + "\": " + why + ". Free some disk space to keep the history going.";
+    trace(problem);
+    return problem;
+}
+
 }  // namespace
 
-Kept keep_snapshot(const LauncherValues& v, const std::string& slot, const fs::path& old_folder,
+Kept keep_snapshot(const LauncherValues& v, const std::string& slot, const fs::path& built,
                    Clock::time_point now) {
+    const fs::path target = slot_folder(v, slot);
+    fs::path record;
     try {
-        return {move_into_history(v, slot, old_folder, now), ""};
+        history_ready(v, slot);
+        record = write_park_record(v, slot, now);
     } catch (const std::exception& e) {
-        remove_quietly(old_folder);
-        Kept out{std::nullopt,
-                 "The save was made, but the one before it could not be kept in the "
-                 "history of \"" +
-                     slot + "\": " + e.what() +
-                     ". Free some disk space to keep the history going."};
-        trace(out.problem);
-        return out;
+        // No room to keep it: the save is made all the same, and the player told.
+        platform::replace_folder(built, target);
+        return {std::nullopt, history_problem(slot, e.what())};
     }
+    fs::path old;
+    try {
+        old = platform::exchange_folder(built, target);
+    } catch (const std::exception&) {
+        drop_park_record(record);
+        throw;
+    }
+    try {
+        Kept kept{move_into_history(v, slot, old, now), ""};
+        drop_park_record(record);
+        return kept;
+    } catch (const std::exception& e) {
+        // Parked with its record, for the next start-up to try again.
+        return {std::nullopt, history_problem(slot, e.what())};
+    }
+}
+
+std::vector<std::string> keep_parked_contents(const LauncherValues& v) {
+    const fs::path& saves = v.Launcher_save_dir;
+    std::vector<std::string> left;
+    std::error_code ec;
+    if (kind_at(saves) != Kind::folder) return left;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(saves, ec))
+        names.push_back(entry.path().filename().string());
+    for (const std::string& name : names) {
+        if (!platform::is_temporary_name(name) || platform::temporary_kind(name) != park_kind)
+            continue;
+        const fs::path record = saves / path_from_utf8(name);
+        const std::optional<ParkRecord> r = read_park_record(record);
+        std::optional<std::string> parked;
+        if (r)
+            for (const std::string& other : names) {
+                const platform::EntryInfo info =
+                    platform::entry_info(saves / path_from_utf8(other));
+                if (platform::is_temporary_name(other) &&
+                    info.kind == platform::EntryKind::folder && info.device == r->device &&
+                    info.inode == r->inode)
+                    parked = other;
+            }
+        if (parked) {
+            try {
+                const std::string id =
+                    move_into_history(v, r->slot, saves / path_from_utf8(*parked), r->kept);
+                trace("a save cut short kept what the save (" + r->slot +
+                      ") held before it in the history (" + id + ")");
+            } catch (const std::exception& e) {
+                trace(std::string("cannot keep in the history what a save cut short left: ") +
+                      e.what());
+                left.push_back(*parked);
+                left.push_back(name);
+                continue;
+            }
+        }
+        drop_park_record(record);
+    }
+    return left;
 }
 
 std::vector<std::string> prune_history(const LauncherValues& v, std::string_view slot,
@@ -352,13 +483,17 @@ std::optional<std::string> restore_snapshot(const LauncherValues& v, const std::
         tree_copy(source, built, {.flush = true, .link_files = true});
         name_in_marker(built, slot);
         if (target_kind == Kind::folder) {
-            const fs::path old = platform::exchange_folder(built, target);
+            const fs::path record = write_park_record(v, slot, now);
+            fs::path old;
             try {
+                old = platform::exchange_folder(built, target);
                 kept = move_into_history(v, slot, old, now);
             } catch (const std::exception&) {
-                remove_quietly(platform::exchange_folder(old, target));
+                if (!old.empty()) remove_quietly(platform::exchange_folder(old, target));
+                drop_park_record(record);
                 throw;
             }
+            drop_park_record(record);
         } else if (!platform::publish_new_folder(built, target)) {
             throw std::runtime_error(target.string() + " appeared while the snapshot was copied");
         }

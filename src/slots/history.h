@@ -58,17 +58,26 @@ std::vector<Snapshot> list_snapshots(const LauncherValues& v, std::string_view s
 std::filesystem::path snapshot_folder(const LauncherValues& v, std::string_view slot,
                                       std::string_view id);
 
-// Moves `old_folder` (the slot's former content, under a temporary name in the
-// saves folder) into the slot's history as taken at `now`. Never throws: when
-// it cannot be kept (disk almost full, a link where the history should be...)
-// it is deleted as before and the reason comes back for the player.
-// Returns the snapshot's id, or the problem.
+// Puts the complete folder `built` (beside it in the saves folder) in place of
+// the slot's folder and moves the slot's former content into its history as
+// taken at `now`, flushed. At every instant a crash can cut this, the former
+// content is in the slot, in the history, or parked for start-up's
+// keep_parked_contents. Throws, the slot as it was, when the exchange fails.
+// When the history cannot take the former content (disk almost full, a link
+// where the history should be...) the save is made all the same and the
+// reason comes back for the player. Returns the snapshot's id, or the problem.
 struct Kept {
     std::optional<std::string> id;
     std::string problem;
 };
 Kept keep_snapshot(const LauncherValues& v, const std::string& slot,
-                   const std::filesystem::path& old_folder, Clock::time_point now);
+                   const std::filesystem::path& built, Clock::time_point now);
+
+// Start-up, before the saves folder's temporary entries are deleted: moves
+// into its history the former content of a slot that a crash left parked
+// between an exchange and the history. Returns the temporary entries that must
+// stay for the next start to try again (the history could not take them).
+std::vector<std::string> keep_parked_contents(const LauncherValues& v);
 
 // Free space the history leaves on the disk: below it, snapshots stop.
 inline constexpr std::uint64_t history_reserve_bytes = 8u << 20;

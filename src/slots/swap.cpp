@@ -261,8 +261,7 @@ CopyBack copy_back(const LauncherValues& v,
             // The slot already holds exactly this save: nothing to write or keep.
             platform::remove_tree(built);
         } else if (slot_kind == Kind::folder && snapshot_at) {
-            const Kept kept =
-                keep_snapshot(v, name, platform::exchange_folder(built, slot), *snapshot_at);
+            const Kept kept = keep_snapshot(v, name, built, *snapshot_at);
             result.snapshot = kept.id;
             result.history_problem = kept.problem;
         } else if (slot_kind == Kind::folder) {
@@ -335,7 +334,13 @@ std::vector<fs::path> clean_leftovers(const LauncherValues& v) {
     std::vector<fs::path> done;
     for (const fs::path& dir : dirs) {
         try {
-            for (fs::path& p : platform::clean_temporaries(dir)) {
+            // The saves folder may hold a slot's former content parked by a
+            // save cut short: it goes into the history, not away.
+            const auto salvage = [&] {
+                return dir == v.Launcher_save_dir ? keep_parked_contents(v)
+                                                  : std::vector<std::string>{};
+            };
+            for (fs::path& p : platform::clean_temporaries(dir, salvage)) {
                 trace("cleaned after an interrupted operation: " + p.string());
                 done.push_back(std::move(p));
             }

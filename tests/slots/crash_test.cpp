@@ -1,4 +1,4 @@
-// kill -9 at many instants of each file operation: afterwards, and once
+// kill -9 at each instant of each file operation: afterwards, and once
 // start-up has cleaned up, every folder is exactly as before or as after, and
 // doing the operation again ends exactly as an uninterrupted run.
 #include <fcntl.h>
@@ -43,8 +43,7 @@ State state_of(const LauncherValues& v) {
     return {snapshot(v.Launcher_save_dir), snapshot(v.save_appdata_local.parent_path())};
 }
 
-// A save folder of many files, so that each operation lasts long enough to be
-// cut at many points.
+// A save folder of many files, in folders, as the game's own may grow.
 void make_save(const fs::path& folder, const std::string& marker, char fill) {
     for (int i = 0; i < 30; ++i)
         write_file(folder / ("sub" + std::to_string(i % 3)) / ("file" + std::to_string(i)),
@@ -100,9 +99,9 @@ void prepare(const fs::path& root, const CrashCase& c) {
     }
 }
 
-class KillAtManyInstants : public testing::TestWithParam<CrashCase> {};
+class KillAtEachInstant : public testing::TestWithParam<CrashCase> {};
 
-TEST_P(KillAtManyInstants, LeavesEveryFolderAsBeforeOrAsAfter) {
+TEST_P(KillAtEachInstant, LeavesEveryFolderAsBeforeOrAsAfter) {
     const CrashCase& c = GetParam();
     // A file system in memory keeps the many runs quick; the disk will do.
     ScratchFs fast(64 << 20);
@@ -131,29 +130,26 @@ TEST_P(KillAtManyInstants, LeavesEveryFolderAsBeforeOrAsAfter) {
         for (const auto& [path, what] : s.saves)
             if (!path.empty() && path.find('/') == std::string::npos) slot_names.insert(path);
 
-    // Instants spread over the operation's length, and a little past it;
-    // further rounds fall between the first ones.
-    const auto length = full.took;
-    const int kills = 16;
-    int cut_midway = 0;
-    for (int i = 0; i < kills || (cut_midway == 0 && i < 12 * kills); ++i) {
-        const auto delay =
-            length * 5 * (i % kills) / (4 * kills) + length * (i / kills) / (4 * kills);
+    // A kill after each step the operation takes.
+    const std::vector<std::size_t> cuts = instants_to_cut(full.instants);
+    ASSERT_FALSE(cuts.empty()) << "the operation passed no crash point";
+    for (const std::size_t k : cuts) {
+        const std::string at = "a kill after \"" + full.instants[k - 1] + "\" (step " +
+                               std::to_string(k) + " of " + std::to_string(full.instants.size()) +
+                               ")";
         copy_whole(original, work);
-        const ChildRun killed = run_child(work, c.args, delay);
+        const ChildRun killed = run_child(work, c.args, k);
         ASSERT_TRUE(killed.started);
+        ASSERT_FALSE(killed.finished) << at << " did not come";
 
         // Leftovers never show as slots, even before start-up cleans them.
         for (const std::string& name : list_slots(v.Launcher_save_dir))
-            EXPECT_TRUE(slot_names.count(name))
-                << "\"" << name << "\" listed after a kill at " << delay.count() << " us";
+            EXPECT_TRUE(slot_names.count(name)) << "\"" << name << "\" listed after " << at;
         test::TraceTap quiet;
-        const auto cleaned = clean_leftovers(v);
-        if (!cleaned.empty()) ++cut_midway;
+        clean_leftovers(v);
         const State now = state_of(v);
         const bool is_whole = std::find(whole.begin(), whole.end(), now) != whole.end();
-        EXPECT_TRUE(is_whole) << "a kill at " << delay.count() << " us of " << length.count()
-                              << " us left a mixed state";
+        EXPECT_TRUE(is_whole) << at << " left a mixed state";
 
         // Once done, a deletion or a creation is not done again; the others always may be.
         if (now == after && (c.args[0] == "erase" || c.args[0] == "import")) continue;
@@ -162,15 +158,13 @@ TEST_P(KillAtManyInstants, LeavesEveryFolderAsBeforeOrAsAfter) {
             const ZoneGuard zone("UTC0");
             again = run_file_operation(v, c.again.empty() ? c.args : c.again);
         }
-        EXPECT_TRUE(again) << "doing it again after a kill at " << delay.count() << " us";
-        EXPECT_EQ(state_of(v), after)
-            << "doing it again after a kill at " << delay.count() << " us";
+        EXPECT_TRUE(again) << "doing it again after " << at;
+        EXPECT_EQ(state_of(v), after) << "doing it again after " << at;
         if (testing::Test::HasFailure()) break;
     }
-    EXPECT_GT(cut_midway, 0) << "no kill landed inside the operation";
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, KillAtManyInstants, testing::ValuesIn(crash_cases()),
+INSTANTIATE_TEST_SUITE_P(Operations, KillAtEachInstant, testing::ValuesIn(crash_cases()),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
-// kill -9 at many instants of the history's file operations: once start-up
-// has cleaned up, every snapshot is complete or absent, and a slot is never
-// both in the saves and in the trash, nor in neither.
+// kill -9 at each instant of the history's file operations: once start-up
+// has cleaned up, every snapshot is complete or absent, no save that existed
+// before is lost, and a slot is never both in the saves and in the trash, nor
+// in neither.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -84,11 +85,10 @@ std::vector<CrashCase> crash_cases() {
              const bool new_slot = same(now.Launcher_save_dir / "A", after.Launcher_save_dir / "A");
              const auto snaps = snapshots_of(now, "A");
              const auto whole = snapshots_of(after, "A");
-             // Every snapshot there is one of a whole run's, complete; none missing but the newest.
-             for (const auto& s : snaps)
-                 if (std::find(whole.begin(), whole.end(), s) == whole.end()) return false;
-             if (old_slot) return snaps.size() == 1;
-             return new_slot && snaps.size() >= 1 && snaps.size() <= 2;
+             // The slot as before with its history, or as after with the
+             // content it replaced kept in the history too.
+             if (old_slot) return snaps == snapshots_of(before, "A");
+             return new_slot && snaps == whole;
          }},
         {"EraseToTrash", slot_with_history,
          [](const LauncherValues&) {
@@ -130,20 +130,18 @@ std::vector<CrashCase> crash_cases() {
          },
          [](const LauncherValues& now, const LauncherValues& before, const LauncherValues& after) {
              const auto snaps = snapshots_of(now, "A");
-             const auto whole = snapshots_of(after, "A");
-             for (const auto& s : snaps)
-                 if (std::find(whole.begin(), whole.end(), s) == whole.end()) return false;
              if (same(now.Launcher_save_dir / "A", before.Launcher_save_dir / "A"))
                  return snaps == snapshots_of(before, "A");
+             // Restored, and the newest save it replaced kept.
              return same(now.Launcher_save_dir / "A", after.Launcher_save_dir / "A") &&
-                    snaps.size() >= 1;
+                    snaps == snapshots_of(after, "A");
          }},
     };
 }
 
-class HistoryKill : public testing::TestWithParam<CrashCase> {};
+class HistoryKillAtEachInstant : public testing::TestWithParam<CrashCase> {};
 
-TEST_P(HistoryKill, LeavesSnapshotsCompleteOrAbsent) {
+TEST_P(HistoryKillAtEachInstant, LeavesSnapshotsCompleteOrAbsent) {
     const CrashCase& c = GetParam();
     ScratchFs fast(64 << 20);
     TempDir on_disk;
@@ -160,35 +158,28 @@ TEST_P(HistoryKill, LeavesSnapshotsCompleteOrAbsent) {
                          v = values_in(work);
     copy_whole(original, finished);
     const ChildRun whole = run_child(finished, args);
-    const TreeSnapshot whole_before = snapshot(original), whole_after = snapshot(finished);
     ASSERT_TRUE(whole.finished) << "the operation failed on its own: " << whole.errors;
-    const std::chrono::microseconds length = whole.took;
     ASSERT_TRUE(c.consistent(after, before, after)) << "a whole run is not consistent";
     ASSERT_TRUE(c.consistent(before, before, after)) << "no run is not consistent";
 
-    const int kills = 24;
-    int cut_midway = 0;
-    for (int i = 0; i < kills || (cut_midway == 0 && i < 8 * kills); ++i) {
-        const auto delay =
-            length * 5 * (i % kills) / (4 * kills) + length * (i / kills) / (4 * kills);
+    const std::vector<std::size_t> cuts = instants_to_cut(whole.instants);
+    ASSERT_FALSE(cuts.empty()) << "the operation passed no crash point";
+    for (const std::size_t k : cuts) {
+        const std::string at = "a kill after \"" + whole.instants[k - 1] + "\" (step " +
+                               std::to_string(k) + " of " + std::to_string(whole.instants.size()) +
+                               ")";
         copy_whole(original, work);
-        run_child(work, args, delay);
-        // Inside the operation: it left something to clean or repair, or a
-        // state that is neither the one before nor the one after.
-        const TreeSnapshot cut = snapshot(work);
+        const ChildRun killed = run_child(work, args, k);
+        ASSERT_FALSE(killed.finished) << at << " did not come";
         test::TraceTap quiet;
-        const bool cleaned = !clean_leftovers(v).empty();
-        const bool repaired = !repair_history_and_trash(v, Clock::now()).empty();
-        if (cleaned || repaired || (cut != whole_before && cut != whole_after)) ++cut_midway;
-        EXPECT_TRUE(c.consistent(v, before, after))
-            << "a kill at " << delay.count() << " us of " << length.count()
-            << " us left history and trash inconsistent";
+        clean_leftovers(v);
+        repair_history_and_trash(v, Clock::now());
+        EXPECT_TRUE(c.consistent(v, before, after)) << at << " left history and trash inconsistent";
         if (testing::Test::HasFailure()) break;
     }
-    EXPECT_GT(cut_midway, 0) << "no kill landed inside the operation";
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, HistoryKill, testing::ValuesIn(crash_cases()),
+INSTANTIATE_TEST_SUITE_P(Operations, HistoryKillAtEachInstant, testing::ValuesIn(crash_cases()),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <thread>
+#include <sstream>
 
 #include "platform/system.h"
 #include "support/spawn.h"
@@ -24,37 +24,44 @@ void copy_whole(const fs::path& from, const fs::path& to) {
 }
 
 ChildRun run_child(const fs::path& root, const std::vector<std::string>& args,
-                   std::optional<std::chrono::microseconds> kill_after) {
+                   std::optional<std::size_t> kill_at) {
     // The child tells on descriptor 3 when the operation begins ('r') and ends ('d').
     SpawnOptions options;
     options.argv = {FILE_OP_CHILD_PATH, (root / "drive").string(), (root / "home").string()};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     // What a killed child may say on its way out is noise; what a failing one says is kept.
     options.err_file = root.parent_path() / "child-errors";
+    const fs::path instants = root.parent_path() / "child-instants";
+    options.environment["MARROWICK_TEST_INSTANTS"] = instants.string();
+    if (kill_at) options.environment["MARROWICK_TEST_KILL_AT"] = std::to_string(*kill_at);
     options.pipe_fd = 3;
     Child child(options);
     ChildRun run;
     char c = 0;
     run.started = ::read(child.pipe(), &c, 1) == 1 && c == 'r';
-    const auto began = std::chrono::steady_clock::now();
-    if (run.started && kill_after) {
-        std::this_thread::sleep_for(*kill_after);
-        ::kill(child.pid(), SIGKILL);
-    }
-    // Up to the end of the operation, not of the process: a sanitized program
-    // takes long to exit, and kills there would land nowhere.
-    auto ended = std::chrono::steady_clock::now();
     while (::read(child.pipe(), &c, 1) == 1)
-        if (c == 'd') {
-            run.finished = true;
-            ended = std::chrono::steady_clock::now();
-        }
-    if (!run.finished) ended = std::chrono::steady_clock::now();
-    run.took = std::chrono::duration_cast<std::chrono::microseconds>(ended - began);
+        if (c == 'd') run.finished = true;
     child.close_pipe();
     child.wait_exit(std::chrono::minutes(10));
     run.errors = read_file(options.err_file);
+    std::istringstream lines(read_file(instants));
+    for (std::string line; std::getline(lines, line);) run.instants.push_back(line);
     return run;
+}
+
+std::vector<std::size_t> instants_to_cut(const std::vector<std::string>& instants) {
+    std::vector<std::size_t> out;
+    for (std::size_t start = 0; start < instants.size();) {
+        std::size_t end = start;
+        while (end < instants.size() && instants[end] == instants[start]) ++end;
+        const std::size_t length = end - start;
+        for (std::size_t i = start; i < end; ++i) {
+            const std::size_t k = i - start;
+            if (length <= 4 || k <= 1 || k == length / 2 || k == length - 1) out.push_back(i + 1);
+        }
+        start = end;
+    }
+    return out;
 }
 
 }  // namespace marrowick::test

@@ -18,15 +18,21 @@ void copy_whole(const std::filesystem::path& from, const std::filesystem::path& 
 
 // One run of file_op_child on the home under `root`.
 struct ChildRun {
-    bool started = false;              // the operation began
-    bool finished = false;             // and went to its end
-    std::chrono::microseconds took{};  // from its start to its end (or the child's)
-    std::string errors;                // what the child wrote to standard error
+    bool started = false;               // the operation began
+    bool finished = false;              // and went to its end
+    std::vector<std::string> instants;  // the crash points it passed, in order
+    std::string errors;                 // what the child wrote to standard error
 };
 
 // Runs the file operation `args` (see run_file_operation) in a child process;
-// with `kill_after`, kills it that long after the operation began.
+// with `kill_at`, the child kills itself with SIGKILL at its kill_at-th crash
+// point (from 1).
 ChildRun run_child(const std::filesystem::path& root, const std::vector<std::string>& args,
-                   std::optional<std::chrono::microseconds> kill_after = std::nullopt);
+                   std::optional<std::size_t> kill_at = std::nullopt);
+
+// The indexes (from 1) of the instants to cut a run at: each one, except that
+// of a long run of the same step (a file copied, an entry deleted) only its
+// first, second, middle and last are taken.
+std::vector<std::size_t> instants_to_cut(const std::vector<std::string>& instants);
 
 }  // namespace marrowick::test
