@@ -154,8 +154,16 @@ std::vector<std::string> empty_old_trash(const LauncherValues& v, int days, Cloc
 // merged.
 void move_history(const LauncherValues& v, const std::string& from, const std::string& to);
 
-// Start-up: finishes an erase or a restore from the trash that a crash cut
-// short, and removes what interrupted operations left under temporary names.
+// Renames the slot `from` to `to` (both plain names; `to` free): the folder,
+// then its history, then the name in its marker, which may fail on its own
+// and leaves the folder renamed (a slot without a marker has none to rename).
+// A record in the history folder lets start-up finish the history's move and
+// the marker when a crash cuts the rename after its folder has moved.
+void rename_slot(const LauncherValues& v, const std::string& from, const std::string& to);
+
+// Start-up: finishes an erase, a restore from the trash or a rename that a
+// crash cut short, and removes what interrupted operations left under
+// temporary names.
 // Traces and returns what it did.
 std::vector<std::string> repair_history_and_trash(const LauncherValues& v, Clock::time_point now);
 

@@ -140,7 +140,8 @@ TEST_P(KillAtEachInstant, LeavesEveryFolderAsBeforeOrAsAfter) {
         copy_whole(original, work);
         const ChildRun killed = run_child(work, c.args, k);
         ASSERT_TRUE(killed.started);
-        ASSERT_FALSE(killed.finished) << at << " did not come";
+        ASSERT_FALSE(killed.finished)
+            << at << " did not come: " << differs(full.instants, killed.instants);
 
         // Leftovers never show as slots, even before start-up cleans them.
         for (const std::string& name : list_slots(v.Launcher_save_dir))

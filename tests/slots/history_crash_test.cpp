@@ -75,21 +75,36 @@ bool same(const fs::path& a, const fs::path& b) {
     return snapshot(a) == snapshot(b);
 }
 
+// The slot as before with its history, or as after with the content it
+// replaced kept in the history too: the check of every operation that puts a
+// new content in a slot.
+bool slot_replaced_keeping_the_former(const LauncherValues& now, const LauncherValues& before,
+                                      const LauncherValues& after) {
+    const auto snaps = snapshots_of(now, "A");
+    if (same(now.Launcher_save_dir / "A", before.Launcher_save_dir / "A"))
+        return snaps == snapshots_of(before, "A");
+    return same(now.Launcher_save_dir / "A", after.Launcher_save_dir / "A") &&
+           snaps == snapshots_of(after, "A");
+}
+
+std::vector<std::string> restore_newest(const LauncherValues& v) {
+    return {"restore-snapshot", "A", list_snapshots(v, "A").at(0).id};
+}
+
 std::vector<CrashCase> crash_cases() {
     return {
         {"CopyBackKeepingASnapshot", slot_with_history,
          [](const LauncherValues&) { return std::vector<std::string>{"copy-back-history"}; },
-         [](const LauncherValues& now, const LauncherValues& before, const LauncherValues& after) {
-             const bool old_slot =
-                 same(now.Launcher_save_dir / "A", before.Launcher_save_dir / "A");
-             const bool new_slot = same(now.Launcher_save_dir / "A", after.Launcher_save_dir / "A");
-             const auto snaps = snapshots_of(now, "A");
-             const auto whole = snapshots_of(after, "A");
-             // The slot as before with its history, or as after with the
-             // content it replaced kept in the history too.
-             if (old_slot) return snaps == snapshots_of(before, "A");
-             return new_slot && snaps == whole;
-         }},
+         slot_replaced_keeping_the_former},
+        {"CopyBackKeepingASnapshotWithPlainRenames", slot_with_history,
+         [](const LauncherValues&) {
+             return std::vector<std::string>{"copy-back-history", "-", "--plain-renames"};
+         },
+         slot_replaced_keeping_the_former},
+        // Start-up's copy-back of what the game wrote while no launcher watched.
+        {"RecoveryAtStartUp", slot_with_history,
+         [](const LauncherValues&) { return std::vector<std::string>{"recover"}; },
+         slot_replaced_keeping_the_former},
         {"EraseToTrash", slot_with_history,
          [](const LauncherValues&) {
              return std::vector<std::string>{"erase-to-trash", "A"};
@@ -123,18 +138,56 @@ std::vector<CrashCase> crash_cases() {
                     same(now.Launcher_save_dir / "A", after.Launcher_save_dir / "A") &&
                     snapshots_of(now, "A") == snapshots_of(after, "A");
          }},
-        {"RestoreSnapshot", slot_with_history,
+        {"RestoreSnapshot", slot_with_history, restore_newest, slot_replaced_keeping_the_former},
+        {"RestoreSnapshotWithPlainRenames", slot_with_history,
          [](const LauncherValues& v) {
-             return std::vector<std::string>{"restore-snapshot", "A",
-                                             list_snapshots(v, "A").at(0).id};
+             auto args = restore_newest(v);
+             args.push_back("--plain-renames");
+             return args;
+         },
+         slot_replaced_keeping_the_former},
+        // The undo of a restore: the snapshot that kept what the restore replaced.
+        {"UndoOfARestore",
+         [](const LauncherValues& v) {
+             slot_with_history(v);
+             restore_snapshot(v, "A", list_snapshots(v, "A").at(0).id, earlier + 1h);
+         },
+         restore_newest, slot_replaced_keeping_the_former},
+        {"Rename", slot_with_history,
+         [](const LauncherValues&) {
+             return std::vector<std::string>{"rename", "A", "B"};
+         },
+         [](const LauncherValues& now, const LauncherValues& before, const LauncherValues& after) {
+             const fs::path saves = now.Launcher_save_dir;
+             if (fs::exists(saves / "A"))
+                 return !fs::exists(saves / "B") &&
+                        same(saves / "A", before.Launcher_save_dir / "A") &&
+                        snapshots_of(now, "A") == snapshots_of(before, "A");
+             return same(saves / "B", after.Launcher_save_dir / "B") &&
+                    snapshots_of(now, "B") == snapshots_of(after, "B") &&
+                    !fs::exists(history_root(now) / "A");
+         }},
+        // A day of snapshots, pruned a month on to the newest of that day.
+        {"Prune",
+         [](const LauncherValues& v) {
+             make_save(v.Launcher_save_dir / "A", "A", 'a');
+             for (int i = 0; i < 6; ++i) {
+                 make_save(v.save_appdata_local, "A", static_cast<char>('b' + i));
+                 copy_back(v, earlier + std::chrono::minutes(10 * i));
+             }
+         },
+         [](const LauncherValues&) {
+             return std::vector<std::string>{"prune", "A"};
          },
          [](const LauncherValues& now, const LauncherValues& before, const LauncherValues& after) {
              const auto snaps = snapshots_of(now, "A");
-             if (same(now.Launcher_save_dir / "A", before.Launcher_save_dir / "A"))
-                 return snaps == snapshots_of(before, "A");
-             // Restored, and the newest save it replaced kept.
-             return same(now.Launcher_save_dir / "A", after.Launcher_save_dir / "A") &&
-                    snaps == snapshots_of(after, "A");
+             const auto all = snapshots_of(before, "A");
+             const auto kept = snapshots_of(after, "A");
+             for (const auto& s : snaps)
+                 if (std::find(all.begin(), all.end(), s) == all.end()) return false;
+             for (const auto& s : kept)
+                 if (std::find(snaps.begin(), snaps.end(), s) == snaps.end()) return false;
+             return same(now.Launcher_save_dir / "A", before.Launcher_save_dir / "A");
          }},
     };
 }
@@ -170,7 +223,8 @@ TEST_P(HistoryKillAtEachInstant, LeavesSnapshotsCompleteOrAbsent) {
                                ")";
         copy_whole(original, work);
         const ChildRun killed = run_child(work, args, k);
-        ASSERT_FALSE(killed.finished) << at << " did not come";
+        ASSERT_FALSE(killed.finished)
+            << at << " did not come: " << differs(whole.instants, killed.instants);
         test::TraceTap quiet;
         clean_leftovers(v);
         repair_history_and_trash(v, Clock::now());

@@ -35,6 +35,14 @@ bool run_file_operation(const LauncherValues& v, const std::vector<std::string>&
         erase_to_trash(v, arg, now);
     } else if (op == "restore-snapshot") {
         restore_snapshot(v, arg, args.at(2), now);
+    } else if (op == "recover") {
+        return recover_live_progress(v, now).has_value();
+    } else if (op == "rename") {
+        rename_slot(v, arg, args.at(2));
+    } else if (op == "prune") {
+        // Every snapshot but the newest of each day, a month on.
+        prune_history(v, arg, {.all_hours = 0, .daily_days = 400, .monthly_months = std::nullopt},
+                      now + std::chrono::hours(24 * 30));
     } else if (op == "restore-from-trash") {
         restore_from_trash(v, arg);
     } else if (op == "swap") {

@@ -21,6 +21,18 @@ void copy_whole(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::remove_all(to, ec);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // With the times too, so that every copy makes an operation take the same steps.
+    std::vector<fs::path> folders = {fs::path()};
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        const fs::path rel = fs::relative(entry.path(), from);
+        if (entry.is_symlink()) continue;
+        if (entry.is_directory())
+            folders.push_back(rel);
+        else
+            fs::last_write_time(to / rel, entry.last_write_time());
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        fs::last_write_time(to / *it, fs::last_write_time(from / *it));
 }
 
 ChildRun run_child(const fs::path& root, const std::vector<std::string>& args,
@@ -62,6 +74,17 @@ std::vector<std::size_t> instants_to_cut(const std::vector<std::string>& instant
         start = end;
     }
     return out;
+}
+
+std::string differs(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    auto at = [i](const std::vector<std::string>& v) {
+        return i < v.size() ? "\"" + v[i] + "\"" : std::string("the end");
+    };
+    return "step " + std::to_string(i + 1) + " was " + at(a) + " in the whole run and " + at(b) +
+           " in this one (" + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+           " steps)";
 }
 
 }  // namespace marrowick::test

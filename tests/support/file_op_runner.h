@@ -13,7 +13,7 @@ namespace marrowick::test {
 // The values of a home and a system drive side by side under `root`.
 LauncherValues values_in(const std::filesystem::path& root);
 
-// Replaces `to` with a copy of `from`, links copied as links.
+// Replaces `to` with a copy of `from`, links copied as links, times kept.
 void copy_whole(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // One run of file_op_child on the home under `root`.
@@ -34,5 +34,8 @@ ChildRun run_child(const std::filesystem::path& root, const std::vector<std::str
 // of a long run of the same step (a file copied, an entry deleted) only its
 // first, second, middle and last are taken.
 std::vector<std::size_t> instants_to_cut(const std::vector<std::string>& instants);
+
+// Where two runs' instants part, for a failure's message.
+std::string differs(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
 }  // namespace marrowick::test

@@ -125,11 +125,7 @@ void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
     check_save_name(new_name);
     // A chooser text such as "slot/inner" would reach past the slot folders.
     check_save_name(old_name);
-    platform::move_folder(old_folder, new_folder);
-    // Its snapshots go with it; a failure here leaves them under the old name.
-    move_history(l.values, old_name, new_name);
-    // The folder keeps its new name even when the marker cannot follow.
-    rename_in_marker(new_folder, new_name);
+    rename_slot(l.values, old_name, new_name);
     // The chooser follows the slot.
     l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(new_name));
     dialog.window->close();
