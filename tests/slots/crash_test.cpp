@@ -138,7 +138,7 @@ TEST_P(KillAtEachInstant, LeavesEveryFolderAsBeforeOrAsAfter) {
                                std::to_string(k) + " of " + std::to_string(full.instants.size()) +
                                ")";
         copy_whole(original, work);
-        const ChildRun killed = run_child(work, c.args, k);
+        const ChildRun killed = run_child(work, c.args, std::to_string(k));
         ASSERT_TRUE(killed.started);
         ASSERT_FALSE(killed.finished)
             << at << " did not come: " << differs(full.instants, killed.instants);

@@ -56,7 +56,18 @@ struct CrashCase {
     std::function<bool(const LauncherValues& now, const LauncherValues& before,
                        const LauncherValues& after)>
         consistent;
+    // An operation cut short in each copy of the home before this one runs
+    // (its args and the instant it is cut at): what it parks is known by its
+    // place on the disk, which a copy does not keep.
+    std::vector<std::string> cut_first = {};
+    std::string cut_at = {};
 };
+
+void cut_first(const CrashCase& c, const fs::path& root) {
+    if (!c.cut_first.empty()) {
+        ASSERT_FALSE(run_child(root, c.cut_first, c.cut_at).finished);
+    }
+}
 
 void PrintTo(const CrashCase& c, std::ostream* os) {
     *os << c.name;
@@ -167,6 +178,18 @@ std::vector<CrashCase> crash_cases() {
                     snapshots_of(now, "B") == snapshots_of(after, "B") &&
                     !fs::exists(history_root(now) / "A");
          }},
+        // Start-up after a save cut right after its exchange, itself cut:
+        // the content the save replaced reaches the history all the same.
+        {"StartUpAfterASaveCutShort",
+         slot_with_history,
+         [](const LauncherValues&) { return std::vector<std::string>{"start-up"}; },
+         [](const LauncherValues& now, const LauncherValues&, const LauncherValues& after) {
+             return same(now.Launcher_save_dir / "A", after.Launcher_save_dir / "A") &&
+                    snapshots_of(now, "A") == snapshots_of(after, "A") &&
+                    snapshots_of(after, "A").size() == 2;
+         },
+         {"copy-back-history"},
+         "folders exchanged"},
         // A day of snapshots, pruned a month on to the newest of that day.
         {"Prune",
          [](const LauncherValues& v) {
@@ -210,10 +233,13 @@ TEST_P(HistoryKillAtEachInstant, LeavesSnapshotsCompleteOrAbsent) {
     const LauncherValues before = values_in(original), after = values_in(finished),
                          v = values_in(work);
     copy_whole(original, finished);
+    cut_first(c, finished);
     const ChildRun whole = run_child(finished, args);
     ASSERT_TRUE(whole.finished) << "the operation failed on its own: " << whole.errors;
     ASSERT_TRUE(c.consistent(after, before, after)) << "a whole run is not consistent";
-    ASSERT_TRUE(c.consistent(before, before, after)) << "no run is not consistent";
+    if (c.cut_first.empty()) {
+        ASSERT_TRUE(c.consistent(before, before, after)) << "no run is not consistent";
+    }
 
     const std::vector<std::size_t> cuts = instants_to_cut(whole.instants);
     ASSERT_FALSE(cuts.empty()) << "the operation passed no crash point";
@@ -222,7 +248,8 @@ TEST_P(HistoryKillAtEachInstant, LeavesSnapshotsCompleteOrAbsent) {
                                std::to_string(k) + " of " + std::to_string(whole.instants.size()) +
                                ")";
         copy_whole(original, work);
-        const ChildRun killed = run_child(work, args, k);
+        cut_first(c, work);
+        const ChildRun killed = run_child(work, args, std::to_string(k));
         ASSERT_FALSE(killed.finished)
             << at << " did not come: " << differs(whole.instants, killed.instants);
         test::TraceTap quiet;

@@ -35,6 +35,9 @@ bool run_file_operation(const LauncherValues& v, const std::vector<std::string>&
         erase_to_trash(v, arg, now);
     } else if (op == "restore-snapshot") {
         restore_snapshot(v, arg, args.at(2), now);
+    } else if (op == "start-up") {
+        clean_leftovers(v);
+        repair_history_and_trash(v, now);
     } else if (op == "recover") {
         return recover_live_progress(v, now).has_value();
     } else if (op == "rename") {

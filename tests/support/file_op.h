@@ -11,7 +11,8 @@ namespace marrowick::test {
 // `args`: copy-back; swap <slot>; keep; run <slot> (keep then swap); erase
 // <slot>; import <name> (a new slot copied from the live folder);
 // copy-back-history (keeping a snapshot); erase-to-trash <slot>;
-// restore-snapshot <slot> <id>; restore-from-trash <id>; recover (start-up's
+// restore-snapshot <slot> <id>; restore-from-trash <id>; start-up (its
+// clean-up and repairs); recover (start-up's
 // copy-back of progress made while no launcher watched); rename <slot> <new
 // name>; prune <slot> (a month later, keeping the newest of each day). A trailing
 // "--plain-renames" takes the path of file systems without atomic exchange.

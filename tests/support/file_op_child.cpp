@@ -3,7 +3,8 @@
 // it. It writes "r" to descriptor 3 just before the operation and "d" once it
 // is over. The file layer's crash points are written, one a line, to the file
 // MARROWICK_TEST_INSTANTS names; with MARROWICK_TEST_KILL_AT=<n>, the child
-// kills itself with SIGKILL at the n-th one (from 1).
+// kills itself with SIGKILL at the n-th one (from 1), or at the first of that
+// name when it is not a number.
 //
 //   file_op_child <drive> <home> <operation> [argument] [--plain-renames]
 #include <fcntl.h>
@@ -33,6 +34,7 @@ void signal_parent(char c) {
 
 int instants_fd = -1;
 long kill_at = 0;
+std::string kill_at_name;
 std::atomic<long> passed{0};
 
 void at_crash_point(const char* instant) {
@@ -43,13 +45,17 @@ void at_crash_point(const char* instant) {
         while (::write(instants_fd, line.data(), line.size()) < 0 && errno == EINTR) {
         }
     }
-    if (n == kill_at) ::kill(::getpid(), SIGKILL);
+    if (n == kill_at || kill_at_name == instant) ::kill(::getpid(), SIGKILL);
 }
 
 void watch_crash_points() {
     if (const char* file = std::getenv("MARROWICK_TEST_INSTANTS"))
         instants_fd = ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (const char* n = std::getenv("MARROWICK_TEST_KILL_AT")) kill_at = std::atol(n);
+    if (const char* at = std::getenv("MARROWICK_TEST_KILL_AT")) {
+        char* end = nullptr;
+        kill_at = std::strtol(at, &end, 10);
+        if (*at == '\0' || *end != '\0') kill_at_name = at;
+    }
     marrowick::platform::set_crash_point_hook(at_crash_point);
 }
 

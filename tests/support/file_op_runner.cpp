@@ -36,7 +36,7 @@ void copy_whole(const fs::path& from, const fs::path& to) {
 }
 
 ChildRun run_child(const fs::path& root, const std::vector<std::string>& args,
-                   std::optional<std::size_t> kill_at) {
+                   std::optional<std::string> kill_at) {
     // The child tells on descriptor 3 when the operation begins ('r') and ends ('d').
     SpawnOptions options;
     options.argv = {FILE_OP_CHILD_PATH, (root / "drive").string(), (root / "home").string()};
@@ -45,7 +45,7 @@ ChildRun run_child(const fs::path& root, const std::vector<std::string>& args,
     options.err_file = root.parent_path() / "child-errors";
     const fs::path instants = root.parent_path() / "child-instants";
     options.environment["MARROWICK_TEST_INSTANTS"] = instants.string();
-    if (kill_at) options.environment["MARROWICK_TEST_KILL_AT"] = std::to_string(*kill_at);
+    if (kill_at) options.environment["MARROWICK_TEST_KILL_AT"] = *kill_at;
     options.pipe_fd = 3;
     Child child(options);
     ChildRun run;

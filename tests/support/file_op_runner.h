@@ -25,10 +25,10 @@ struct ChildRun {
 };
 
 // Runs the file operation `args` (see run_file_operation) in a child process;
-// with `kill_at`, the child kills itself with SIGKILL at its kill_at-th crash
-// point (from 1).
+// with `kill_at`, the child kills itself with SIGKILL at that crash point: the
+// n-th (from 1), or the first of a name.
 ChildRun run_child(const std::filesystem::path& root, const std::vector<std::string>& args,
-                   std::optional<std::size_t> kill_at = std::nullopt);
+                   std::optional<std::string> kill_at = std::nullopt);
 
 // The indexes (from 1) of the instants to cut a run at: each one, except that
 // of a long run of the same step (a file copied, an entry deleted) only its
