@@ -1,4 +1,5 @@
-// An extraction killed at many instants: each folder of the versions folder is
+// An extraction killed after each of its folder steps and at many instants
+// between: each folder of the versions folder is
 // as before or as after, never half made, and the next run cleans up.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -27,12 +29,17 @@ namespace {
 using Listing = std::set<std::string>;
 
 // Starts the extraction in a child and returns once it has begun, so that
-// the delays count from there rather than from the child's start-up.
-pid_t start_child(const fs::path& archive, const fs::path& dest, bool plain_renames) {
+// the delays count from there rather than from the child's start-up. The
+// child writes its crash points to `instants`, and kills itself at the one
+// `kill_at` names (see crash_points.h).
+pid_t start_child(const fs::path& archive, const fs::path& dest, bool plain_renames,
+                  const fs::path& instants = {}, const std::string& kill_at = {}) {
     int out[2];
     if (::pipe(out) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (!instants.empty()) ::setenv("MARROWICK_TEST_INSTANTS", instants.c_str(), 1);
+        if (!kill_at.empty()) ::setenv("MARROWICK_TEST_KILL_AT", kill_at.c_str(), 1);
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
@@ -112,7 +119,8 @@ TEST_F(UnpackKilled, EachFolderIsAsBeforeOrAsAfterAndTheNextRunCleansUp) {
         SCOPED_TRACE(plain ? "plain renames" : "names exchanged");
         make_before();
         const auto before = by_folder(test::listing(versions));
-        const pid_t first = start_child(archive, versions, plain);
+        const fs::path instants = dir.path() / "instants";
+        const pid_t first = start_child(archive, versions, plain, instants);
         ASSERT_GT(first, 0);
         const auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(wait_child(first), 0);
@@ -124,17 +132,31 @@ TEST_F(UnpackKilled, EachFolderIsAsBeforeOrAsAfterAndTheNextRunCleansUp) {
         ASSERT_EQ(after["v1.08"].count("v1.08/mods/mine.txt = keep me"), 1u);
         ASSERT_EQ(after["v1.08"].count("v1.08/data/f0 = new f0"), 1u);
 
-        // From at once to past the end, in even steps.
+        // After each step that puts a folder in place or deletes one (the
+        // files themselves are written by several threads at once), then from
+        // at once to past the end in even steps.
+        std::vector<std::string> steps;
+        {
+            std::ifstream lines(instants);
+            for (std::string line; std::getline(lines, line);) steps.push_back(line);
+        }
+        std::vector<std::string> cuts;
+        for (std::size_t k = 0; k < steps.size(); ++k)
+            if (k == 0 || steps[k] != steps[k - 1]) cuts.push_back(std::to_string(k + 1));
+        ASSERT_FALSE(cuts.empty()) << "the extraction passed no crash point";
         const int kills = 24;
         std::map<std::string, int> seen;  // how the kills landed, for the log
-        for (int i = 0; i < kills; ++i) {
-            SCOPED_TRACE("kill " + std::to_string(i));
+        for (std::size_t i = 0; i < cuts.size() + kills; ++i) {
+            const bool named = i < cuts.size();
+            SCOPED_TRACE(named ? "a kill after \"" + steps[std::stoul(cuts[i]) - 1] + "\""
+                               : "kill " + std::to_string(i - cuts.size()));
             make_before();
-            const auto delay = full_run * i / (kills - 3);
-            const pid_t pid = start_child(archive, versions, plain);
+            const pid_t pid = start_child(archive, versions, plain, {}, named ? cuts[i] : "");
             ASSERT_GT(pid, 0);
-            std::this_thread::sleep_for(delay);
-            ::kill(pid, SIGKILL);
+            if (!named) {
+                std::this_thread::sleep_for(full_run * int(i - cuts.size()) / (kills - 3));
+                ::kill(pid, SIGKILL);
+            }
             wait_child(pid);
 
             const Listing killed = test::listing(versions);

@@ -1,6 +1,7 @@
 // Extracts an archive into a folder, as an install does, in a process of its
 // own that tests kill part-way: unpack_child <archive> <folder> [--plain-renames].
-// Writes "extracting" on standard output as the extraction begins. With
+// Writes "extracting" on standard output as the extraction begins. Its crash
+// points are watched (see crash_points.h). With
 // --plain-renames, folders are put in place as on file systems that cannot
 // exchange two names.
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "gameversions/unpack.h"
 #include "platform/files.h"
+#include "support/crash_points.h"
 
 int main(int argc, char** argv) {
     const bool plain = argc == 4 && std::string_view(argv[3]) == "--plain-renames";
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     marrowick::platform::set_rename_exchange_allowed(!plain);
+    marrowick::test::watch_crash_points();
     std::printf("extracting\n");
     std::fflush(stdout);
     try {
