@@ -400,7 +400,38 @@ Kept keep_snapshot(const LauncherValues& v, const std::string& slot, const fs::p
     }
 }
 
-std::vector<std::string> keep_parked_contents(const LauncherValues& v) {
+namespace {
+
+constexpr char rename_kind[] = "rename";
+
+// What a rename cut short after its folder moved still owes, by its record:
+// the history's move and the marker's name. False when it cannot be done yet.
+bool finish_rename(const LauncherValues& v, const fs::path& record) {
+    try {
+        const std::string text = platform::read_regular_file(record, false);
+        const auto first = text.find('\n');
+        const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
+        if (second != std::string::npos) {
+            const std::string from = text.substr(0, first);
+            const std::string to = text.substr(first + 1, second - first - 1);
+            if (is_plain_name(from) && is_plain_name(to) &&
+                !platform::folder_entry_exists(v.Launcher_save_dir, from) &&
+                platform::folder_entry_exists(v.Launcher_save_dir, to)) {
+                move_history(v, from, to);
+                name_in_marker(slot_folder(v, to), to);
+                trace("finished renaming the save " + from + " to " + to);
+            }
+        }
+    } catch (const std::exception& e) {
+        trace(std::string("cannot finish renaming a save: ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> salvage_saves_folder(const LauncherValues& v) {
     const fs::path& saves = v.Launcher_save_dir;
     std::vector<std::string> left;
     std::error_code ec;
@@ -409,6 +440,9 @@ std::vector<std::string> keep_parked_contents(const LauncherValues& v) {
     for (const auto& entry : fs::directory_iterator(saves, ec))
         names.push_back(entry.path().filename().string());
     for (const std::string& name : names) {
+        if (platform::is_temporary_name(name) && platform::temporary_kind(name) == rename_kind &&
+            !finish_rename(v, saves / path_from_utf8(name)))
+            left.push_back(name);  // for the next start
         if (!platform::is_temporary_name(name) || platform::temporary_kind(name) != park_kind)
             continue;
         const fs::path record = saves / path_from_utf8(name);
@@ -733,25 +767,10 @@ void move_history(const LauncherValues& v, const std::string& from, const std::s
     platform::delete_folder(src);
 }
 
-namespace {
-
-constexpr char rename_kind[] = "rename";
-
-// What a rename cut short after its folder moved still owes: the history's
-// move and the marker's name.
-void finish_rename(const LauncherValues& v, const std::string& from, const std::string& to) {
-    move_history(v, from, to);
-    name_in_marker(slot_folder(v, to), to);
-}
-
-}  // namespace
-
 void rename_slot(const LauncherValues& v, const std::string& from, const std::string& to) {
     require_plain_name(from, "a save", "the saves folder");
     require_plain_name(to, "a save", "the saves folder");
-    const fs::path root = history_root(v);
-    ensure_folder(root);
-    const fs::path record = platform::temporary_path(root, rename_kind);
+    const fs::path record = platform::temporary_path(v.Launcher_save_dir, rename_kind);
     platform::write_file_beside(record, from + "\n" + to + "\n");
     try {
         platform::move_folder(slot_folder(v, from), slot_folder(v, to));
@@ -769,40 +788,9 @@ void rename_slot(const LauncherValues& v, const std::string& from, const std::st
 
 std::vector<std::string> repair_history_and_trash(const LauncherValues& v, Clock::time_point now) {
     std::vector<std::string> done;
-    // Renames cut short, before the history folder's temporaries go.
-    std::error_code ec;
-    std::vector<fs::path> records;
-    std::vector<std::string> records_left;
-    if (kind_at(history_root(v)) == Kind::folder)
-        for (const auto& entry : fs::directory_iterator(history_root(v), ec))
-            if (platform::is_temporary_name(entry.path().filename().string()) &&
-                platform::temporary_kind(entry.path().filename().string()) == rename_kind)
-                records.push_back(entry.path());
-    for (const fs::path& record : records) {
+    auto clean = [&](const fs::path& dir) {
         try {
-            const std::string text = platform::read_regular_file(record, false);
-            const auto first = text.find('\n');
-            const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
-            if (second != std::string::npos) {
-                const std::string from = text.substr(0, first);
-                const std::string to = text.substr(first + 1, second - first - 1);
-                if (is_plain_name(from) && is_plain_name(to) &&
-                    !platform::folder_entry_exists(v.Launcher_save_dir, from) &&
-                    platform::folder_entry_exists(v.Launcher_save_dir, to)) {
-                    finish_rename(v, from, to);
-                    done.push_back("finished renaming the save " + from + " to " + to);
-                }
-            }
-        } catch (const std::exception& e) {
-            trace(std::string("cannot finish renaming a save: ") + e.what());
-            records_left.push_back(record.filename().string());  // for the next start
-            continue;
-        }
-        remove_quietly(record);
-    }
-    auto clean = [&](const fs::path& dir, const platform::Salvage& salvage = {}) {
-        try {
-            for (const fs::path& p : platform::clean_temporaries(dir, salvage))
+            for (const fs::path& p : platform::clean_temporaries(dir))
                 done.push_back("cleaned after an interrupted operation: " + p.string());
         } catch (const std::exception& e) {
             trace(std::string("cannot clean after an interrupted operation: ") + e.what());
@@ -810,7 +798,7 @@ std::vector<std::string> repair_history_and_trash(const LauncherValues& v, Clock
     };
     const fs::path root = history_root(v);
     const fs::path trash = trash_root(v);
-    clean(root, [&] { return records_left; });
+    clean(root);
     clean(trash);
     for (const std::string& slot : folder_names(root)) {
         const fs::path history = root / path_from_utf8(slot);

@@ -62,7 +62,7 @@ std::filesystem::path snapshot_folder(const LauncherValues& v, std::string_view 
 // the slot's folder and moves the slot's former content into its history as
 // taken at `now`, flushed. At every instant a crash can cut this, the former
 // content is in the slot, in the history, or parked for start-up's
-// keep_parked_contents. Throws, the slot as it was, when the exchange fails.
+// salvage_saves_folder. Throws, the slot as it was, when the exchange fails.
 // When the history cannot take the former content (disk almost full, a link
 // where the history should be...) the save is made all the same and the
 // reason comes back for the player. Returns the snapshot's id, or the problem.
@@ -75,9 +75,10 @@ Kept keep_snapshot(const LauncherValues& v, const std::string& slot,
 
 // Start-up, before the saves folder's temporary entries are deleted: moves
 // into its history the former content of a slot that a crash left parked
-// between an exchange and the history. Returns the temporary entries that must
-// stay for the next start to try again (the history could not take them).
-std::vector<std::string> keep_parked_contents(const LauncherValues& v);
+// between an exchange and the history, and finishes a rename cut short.
+// Returns the temporary entries that must stay for the next start to try
+// again (the history could not take them).
+std::vector<std::string> salvage_saves_folder(const LauncherValues& v);
 
 // Free space the history leaves on the disk: below it, snapshots stop.
 inline constexpr std::uint64_t history_reserve_bytes = 8u << 20;
@@ -157,13 +158,12 @@ void move_history(const LauncherValues& v, const std::string& from, const std::s
 // Renames the slot `from` to `to` (both plain names; `to` free): the folder,
 // then its history, then the name in its marker, which may fail on its own
 // and leaves the folder renamed (a slot without a marker has none to rename).
-// A record in the history folder lets start-up finish the history's move and
+// A record in the saves folder lets start-up finish the history's move and
 // the marker when a crash cuts the rename after its folder has moved.
 void rename_slot(const LauncherValues& v, const std::string& from, const std::string& to);
 
-// Start-up: finishes an erase, a restore from the trash or a rename that a
-// crash cut short, and removes what interrupted operations left under
-// temporary names.
+// Start-up: finishes an erase or a restore from the trash that a crash cut
+// short, and removes what interrupted operations left under temporary names.
 // Traces and returns what it did.
 std::vector<std::string> repair_history_and_trash(const LauncherValues& v, Clock::time_point now);
 

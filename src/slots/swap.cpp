@@ -337,7 +337,7 @@ std::vector<fs::path> clean_leftovers(const LauncherValues& v) {
             // The saves folder may hold a slot's former content parked by a
             // save cut short: it goes into the history, not away.
             const auto salvage = [&] {
-                return dir == v.Launcher_save_dir ? keep_parked_contents(v)
+                return dir == v.Launcher_save_dir ? salvage_saves_folder(v)
                                                   : std::vector<std::string>{};
             };
             for (fs::path& p : platform::clean_temporaries(dir, salvage)) {
