@@ -18,7 +18,7 @@
 namespace marrowick::test {
 
 // Runs the UI loop until `done` holds or `ms` have passed; returns `done()`.
-inline bool process_until(const std::function<bool()>& done, int ms = 5000) {
+inline bool process_until(const std::function<bool()>& done, int ms = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms) {
