@@ -121,7 +121,9 @@ TEST(HomeChoice, NoHomeVariableAtAllIsAMessage) {
 TEST(HomePreparation, DataFilesComeWhenMissingOrOlderAndThePlayersStay) {
     const Layout l;
     using namespace std::chrono_literals;
-    const auto installed_time = fs::file_time_type::clock::now() - 1h;
+    // Whole seconds: Windows keeps file times to 100 ns only.
+    const auto installed_time =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - 1h);
     for (const char* name : {"loading.png", "start.wav", "rooms.json", "settings.json"}) {
         test::write_file(l.installed_data / name, std::string("installed ") + name);
         fs::last_write_time(l.installed_data / name, installed_time);
@@ -161,6 +163,8 @@ TEST(HomePreparation, DataFilesComeWhenMissingOrOlderAndThePlayersStay) {
 
     // An update installs newer files: they replace the home's.
     test::write_file(l.installed_data / "start.wav", "updated");
+    fs::last_write_time(l.installed_data / "start.wav",
+                        fs::last_write_time(home / "start.wav") + 1min);
     EXPECT_EQ(platform::prepare_home(choice), std::vector<std::string>{"start.wav"});
     EXPECT_EQ(test::read_file(home / "start.wav"), "updated");
 }
