@@ -332,22 +332,34 @@ fs::path write_park_record(const LauncherValues& v, const std::string& slot,
     return record;
 }
 
+// The lines of a record the launcher wrote; fewer than `count` when it was
+// cut short or is not one.
+std::vector<std::string> record_lines(const fs::path& file, std::size_t count) {
+    const std::string text = platform::read_regular_file(file, false);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; lines.size() < count;) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 std::optional<ParkRecord> read_park_record(const fs::path& file) {
-    std::string text;
+    std::vector<std::string> lines;
     try {
-        text = platform::read_regular_file(file, false);
+        lines = record_lines(file, 3);
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    const auto first = text.find('\n');
-    const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
-    if (second == std::string::npos) return std::nullopt;
+    if (lines.size() < 3) return std::nullopt;
     ParkRecord r;
-    r.slot = text.substr(0, first);
-    const auto kept = parse_time_name(std::string_view(text).substr(first + 1, second - first - 1));
+    r.slot = lines[0];
+    const auto kept = parse_time_name(lines[1]);
     unsigned long long device = 0, inode = 0;
     if (!is_plain_name(r.slot) || !kept ||
-        std::sscanf(text.c_str() + second + 1, "%llu %llu", &device, &inode) != 2)
+        std::sscanf(lines[2].c_str(), "%llu %llu", &device, &inode) != 2)
         return std::nullopt;
     r.kept = *kept;
     r.device = device;
@@ -408,12 +420,10 @@ constexpr char rename_kind[] = "rename";
 // the history's move and the marker's name. False when it cannot be done yet.
 bool finish_rename(const LauncherValues& v, const fs::path& record) {
     try {
-        const std::string text = platform::read_regular_file(record, false);
-        const auto first = text.find('\n');
-        const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
-        if (second != std::string::npos) {
-            const std::string from = text.substr(0, first);
-            const std::string to = text.substr(first + 1, second - first - 1);
+        const std::vector<std::string> lines = record_lines(record, 2);
+        if (lines.size() == 2) {
+            const std::string& from = lines[0];
+            const std::string& to = lines[1];
             if (is_plain_name(from) && is_plain_name(to) &&
                 !platform::folder_entry_exists(v.Launcher_save_dir, from) &&
                 platform::folder_entry_exists(v.Launcher_save_dir, to)) {
