@@ -121,13 +121,13 @@ bool refresh(Launcher& l) {
         return true;
     } catch (...) {
         const auto failure = std::current_exception();
-        const std::string description = failure_description(failure);
-        if (description == l.last_refresh_failure) {
-            trace("refresh failed again: " + description);
-        } else {
-            l.last_refresh_failure = description;
-            error(*l.dialogs, message_box_parent(l), l.settings, failure);
-        }
+        const std::string identity = failure_identity(failure);
+        const bool again = identity == l.last_refresh_failure;
+        if (again) trace("refresh failed again: " + failure_description(failure));
+        l.last_refresh_failure = identity;
+        // A box still on screen counts it; once answered, it is only traced.
+        if (!again || failure_box_open(l))
+            error(l.failure_box, *l.dialogs, message_box_parent(l), l.settings, failure);
         arm_refresh(l);
         return false;
     }

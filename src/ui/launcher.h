@@ -27,6 +27,8 @@
 
 namespace marrowick {
 
+struct FailureBox;  // ui/failure_handler.h
+
 // Everything the launcher keeps for the whole run. Owned by the UI thread and
 // passed by reference to every action. Its windows and widgets are held
 // through QPointer: one that goes reads as null, never as a dangling pointer.
@@ -90,6 +92,9 @@ struct Launcher {
     SummaryCache summary_cache;        // the selected slot's file is read once per change
     QPointer<QTimer> refresh_timer;    // the one pending refresh, if any
     std::string last_refresh_failure;  // shown once, until a refresh succeeds
+    // The failure box on screen, if any; shared with the box's answer, which
+    // may come once this record is gone.
+    std::shared_ptr<FailureBox> failure_box;
     // The time snapshots, the trash and their retention go by; tests set their own.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();

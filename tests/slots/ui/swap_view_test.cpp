@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -164,6 +165,72 @@ TEST_F(RunGame, AFailedAutoSaveStillClosesItsNotice) {
     EXPECT_EQ(ear.count("save.wav"), 0);
     EXPECT_NE(notice(), nullptr);
     EXPECT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+}
+
+// The visible failure boxes.
+std::vector<QMessageBox*> failure_boxes() {
+    std::vector<QMessageBox*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            if (box->isVisible() && box->windowTitle() == "An error has ocurred")
+                out.push_back(box);
+    return out;
+}
+
+// The count a failure box shows, 1 when it shows none.
+int times_in(const QString& text) {
+    const QRegularExpressionMatch m =
+        QRegularExpression("This happened (\\d+) times\\.").match(text);
+    return m.hasMatch() ? m.captured(1).toInt() : 1;
+}
+int times_in(const QMessageBox* box) {
+    return times_in(box->text());
+}
+
+// A player in the game does not see the failure box: while it waits, the
+// refresh goes on, every save reaches its slot, and the failure that repeats
+// is counted in that one box.
+TEST_F(RunGame, SavesReachTheirSlotWhileAFailureBoxWaitsUnanswered) {
+    // Chosen, a save whose summary cannot be read fails every refresh.
+    test::write_file(home.saves() / "broken" / "undertale.ini", "[General]\r\nName=\"Chara\"\r\n");
+    build_main_window();
+    choose("Pacifist", "v1.08");
+    press_run();
+    const fs::path slot_file0 = home.saves() / "Pacifist" / "file0";
+    ASSERT_TRUE(test::process_until([&] { return test::read_file(slot_file0) != "Frisk\n1\n"; }));
+    platform::QtDialogs real;
+    launcher.dialogs = &real;
+    test::TraceTap tap(test::TraceTap::Streams::both);
+    choose("broken", "v1.08");
+
+    ASSERT_TRUE(test::process_until([] { return !failure_boxes().empty(); }));
+    const QPointer<QMessageBox> box = failure_boxes()[0];
+    test::save_screenshot(box, "failure_box_counting");
+    const int counted = times_in(box);
+    for (int save = 0; save < 3; ++save) {
+        const std::string before = test::read_file(slot_file0);
+        ASSERT_TRUE(test::process_until([&] { return test::read_file(slot_file0) != before; }))
+            << "a save did not reach its slot while the box waited; games running: "
+            << test::games_listed();
+    }
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(failure_boxes(), std::vector<QMessageBox*>{box.data()}) << "one box";
+    EXPECT_GT(times_in(box), counted) << box->text().toStdString();
+    EXPECT_NE(box->text().indexOf("Love"), -1) << box->text().toStdString();
+    EXPECT_NE(launcher.refresh_timer, nullptr);
+
+    // Answered no, the box goes; the same failure is then only traced.
+    QTimer::singleShot(0, box,
+                       [box] { QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton); });
+    ASSERT_TRUE(test::process_until([&] { return !box || !box->isVisible(); }));
+    for (int save = 0; save < 2; ++save) {
+        const std::string before = test::read_file(slot_file0);
+        ASSERT_TRUE(test::process_until([&] { return test::read_file(slot_file0) != before; }));
+    }
+    EXPECT_TRUE(failure_boxes().empty());
+    EXPECT_NE(tap.out().find("refresh failed again"), std::string::npos);
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 TEST_F(RunGame, SaveCopiesIntoTheLiveMarkersSlotWithoutNoticeOrSound) {
