@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ struct Launcher {
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
     };
+    // The game's save whose copy-back failed, tried again at every refresh.
+    std::optional<std::filesystem::file_time_type> failed_save_time;
     bool history_problem_told = false;  // a full disk is told once a run, not at every save
     std::vector<std::string> list_winmenu_versions_installed;
     // Set while an install's worker runs, cleared by the worker as it ends;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -231,6 +232,51 @@ TEST_F(RunGame, SavesReachTheirSlotWhileAFailureBoxWaitsUnanswered) {
     EXPECT_TRUE(failure_boxes().empty());
     EXPECT_NE(tap.out().find("refresh failed again"), std::string::npos);
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// A copy-back that failed is tried again at every refresh, without a new save
+// of the game and without a notice for each try, until the disk has room.
+TEST_F(RunGame, AFailedCopyBackIsMadeOnceTheDiskHasRoom) {
+    if (::mount("tmpfs", home.saves().c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{home.saves()};
+    make_slot("Pacifist", "Frisk\n1\n");
+    fs::create_directories(home.live());
+    fs::copy(home.saves() / "Pacifist", home.live(), fs::copy_options::recursive);
+    const std::string progress(512 * 1024, 'x');  // more than the disk holds
+    test::write_file(home.live() / "file0", progress);
+    dialogs.hold_open_questions = true;
+    test::TraceTap quiet(test::TraceTap::Streams::both);
+    build_main_window();  // its first refresh fails
+
+    ASSERT_EQ(dialogs.open_count(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("No space left on device"), std::string::npos)
+        << dialogs.boxes[0].text;
+    ASSERT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+    const auto tries = [this] { return times_in(QString::fromStdString(dialogs.boxes[0].text)); };
+    const int before = tries();
+    ASSERT_TRUE(test::process_until([&] { return tries() >= before + 2; }))
+        << dialogs.boxes[0].text;
+    EXPECT_TRUE(launcher.root->findChildren<QWidget*>("saving").empty()) << "no notice per try";
+    EXPECT_EQ(ear.count("save.wav"), 0);
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n1\n");
+    EXPECT_NE(launcher.values.last_time_save, file0_time(home.live()));
+
+    ASSERT_EQ(::mount("tmpfs", home.saves().c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0)
+        << std::strerror(errno);
+    ASSERT_TRUE(test::process_until(
+        [&] { return test::read_file(home.saves() / "Pacifist" / "file0") == progress; }));
+    EXPECT_EQ(launcher.values.last_time_save, file0_time(home.live()));
+    EXPECT_NE(notice(), nullptr) << "a save made tells so";
+    EXPECT_EQ(ear.count("save.wav"), 1);
+    // (The history, on another disk here, may say it could not keep the slot's former save.)
+    EXPECT_EQ(std::count_if(dialogs.boxes.begin(), dialogs.boxes.end(),
+                            [](const auto& b) { return b.title == "An error has ocurred"; }),
+              1);
+    dialogs.answer_open(false);
 }
 
 TEST_F(RunGame, SaveCopiesIntoTheLiveMarkersSlotWithoutNoticeOrSound) {
