@@ -28,6 +28,11 @@ class NoDialogs final : public platform::Dialogs {
     bool question(QWidget*, const QString&, const QString&, platform::Answer) override {
         return false;
     }
+    Retext open_question(QWidget*, const QString&, const QString&, platform::Answer,
+                         std::function<void(bool)> answered) override {
+        answered(false);
+        return [](const QString&) {};
+    }
 };
 
 class BenchHome {

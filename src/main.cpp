@@ -60,9 +60,11 @@ int main(int argc, char** argv) {
     launcher.sound = &sound;
     launcher.root->hide();
 
-    const int code = run_guarded(launcher, [&launcher, &early] { start_up(launcher, &early); })
-                         ? QApplication::exec()
-                         : 1;
+    int code = 1;
+    if (run_guarded(launcher, [&launcher, &early] { start_up(launcher, &early); }))
+        code = QApplication::exec();
+    else
+        wait_for_failure_box(launcher);  // a failure of start-up ends it once answered
 
     // An install, a sound or the update check may still be running on its own
     // thread: leave at once rather than tear down what they use under their feet.

@@ -92,6 +92,15 @@ TEST(Program, AnsweringAFailureEitherWayLeavesTheLauncherRunningAndSaving) {
     ASSERT_TRUE(test::wait_until([&] { return !windows_titled(x, "Marrowick").empty(); }))
         << launcher.out() << launcher.err();
 
+    // Unanswered, the box holds nothing up: the game's saves still reach their slot.
+    ASSERT_TRUE(test::wait_until([&] {
+        return !windows_titled(x, "An error has ocurred").empty();
+    })) << launcher.out()
+        << launcher.err();
+    ASSERT_TRUE(game_saves(home.live(), slot, "while the box waits"))
+        << launcher.out() << launcher.err();
+    EXPECT_EQ(windows_titled(x, "An error has ocurred").size(), 1u);
+
     // Yes, by Enter on its default button: the report is tried, then the launcher goes on.
     ASSERT_TRUE(answer_failure_box(x, "Return")) << launcher.out() << launcher.err();
     ASSERT_TRUE(test::wait_until([&] { return contains(launcher.out(), "no conection"); }));

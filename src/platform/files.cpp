@@ -50,6 +50,30 @@ std::string temporary_kind(std::string_view temporary) {
     return std::string(temporary.substr(temporary_prefix.size(), end - temporary_prefix.size()));
 }
 
+std::string blank_temporary_tags(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found; (found = text.find(temporary_prefix, at)) != std::string_view::npos;) {
+        std::size_t end = found + temporary_prefix.size();
+        while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+        // Taken as a name only whole: a kind, a dash, the tag and the suffix.
+        const std::size_t tag = end + 1;
+        if (end > found + temporary_prefix.size() && tag + tag_length <= text.size() &&
+            text[end] == '-' &&
+            is_temporary_name(
+                text.substr(found, tag + tag_length + temporary_suffix.size() - found))) {
+            out += text.substr(at, tag - at);
+            out.append(tag_length, '*');
+            at = tag + tag_length;
+        } else {
+            out += text.substr(at, end - at);
+            at = end;
+        }
+    }
+    out += text.substr(at);
+    return out;
+}
+
 std::string temporary_name(std::string_view kind) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";

@@ -42,6 +42,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& dir, std::stri
 bool is_temporary_name(std::string_view name);
 // The <kind> of a name is_temporary_name accepts.
 std::string temporary_kind(std::string_view temporary);
+// `text` with the random letters of every temporary name in it blanked out,
+// so that two accounts of the same failure read the same.
+std::string blank_temporary_tags(std::string_view text);
 
 // The whole content of a regular file. Anything else (a FIFO, socket, device or
 // folder) is refused before it is opened, so reading never blocks; with

@@ -82,13 +82,23 @@ void main_update(Launcher& l) {
         summary_failure = std::current_exception();
     }
 
+    // A copy-back that fails is tried again at the next run: the lists still
+    // follow the disk meanwhile.
+    std::exception_ptr save_failure;
     const auto file0 = file0_time(l.values.save_appdata_local);
-    if (file0 && file0 != l.values.last_time_save) auto_save(l);
+    if (file0 && file0 != l.values.last_time_save) {
+        try {
+            auto_save(l);
+        } catch (...) {
+            save_failure = std::current_exception();
+        }
+    }
 
     const std::vector<std::string> list_winmenu_saves_installed =
         list_slots(l.values.Launcher_save_dir);
     set_choices(l.combobox_winmenu_saveslist, to_qt(list_winmenu_saves_installed));
 
+    if (save_failure) std::rethrow_exception(save_failure);
     if (summary_failure) std::rethrow_exception(summary_failure);
     arm_refresh(l);
 }
@@ -121,13 +131,13 @@ bool refresh(Launcher& l) {
         return true;
     } catch (...) {
         const auto failure = std::current_exception();
-        const std::string description = failure_description(failure);
-        if (description == l.last_refresh_failure) {
-            trace("refresh failed again: " + description);
-        } else {
-            l.last_refresh_failure = description;
-            error(*l.dialogs, message_box_parent(l), l.settings, failure);
-        }
+        const std::string identity = failure_identity(failure);
+        const bool again = identity == l.last_refresh_failure;
+        if (again) trace("refresh failed again: " + failure_description(failure));
+        l.last_refresh_failure = identity;
+        // A box still on screen counts it; once answered, it is only traced.
+        if (!again || failure_box_open(l))
+            error(l.failure_box, *l.dialogs, message_box_parent(l), l.settings, failure);
         arm_refresh(l);
         return false;
     }

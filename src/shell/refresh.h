@@ -11,9 +11,10 @@ struct Launcher;
 // run armed unless one is pending. Throws on failure.
 void main_update(Launcher& launcher);
 
-// A refresh run whose failure is handled here: shown once (a failure identical
-// to the one just reported is only traced until a run succeeds), and the
-// periodic timer re-armed after the dialog, so the automatic copy-back goes on.
+// A refresh run whose failure is handled here: shown once (the same failure
+// again is counted in its box while that is open, and only traced once it has
+// been answered, until a run succeeds), and the periodic timer re-armed at
+// once, the box waiting on screen, so the automatic copy-back goes on.
 // True when the run went to its end. Used by the timer and for an immediate
 // refresh.
 bool refresh(Launcher& launcher);

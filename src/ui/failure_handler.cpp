@@ -1,5 +1,6 @@
 #include "ui/failure_handler.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <cstdio>
 #include <exception>
@@ -7,28 +8,109 @@
 #include "online/failure_report.h"
 #include "online/webhook.h"
 #include "platform/call_chain.h"
+#include "platform/files.h"
 #include "platform/qt/dialogs.h"
 
 namespace marrowick {
 
-void error(platform::Dialogs& dialogs, QWidget* parent, const Settings& settings,
-           const std::exception_ptr& failure) noexcept {
+namespace {
+
+QString box_text(const FailureBox& box) {
+    std::string text = box.first.description;
+    if (box.times > 1) text += "\n\nThis happened " + std::to_string(box.times) + " times.";
+    if (box.others == 1)
+        text += "\n\nAnother failure came while this box was open:\n" + box.last_other.description;
+    else if (box.others > 1)
+        text += "\n\n" + std::to_string(box.others) +
+                " other failures came while this box was open, the last one:\n" +
+                box.last_other.description;
+    return QString::fromStdString(text) + "\n\n Do you want to feedback ?";
+}
+
+void report_failure(const char* what) noexcept {
+    // Nothing is left to hand this to: say it where a developer looks.
+    std::fprintf(stderr, "the failure could not be reported: %s\n", what);
+    std::fflush(stderr);
+}
+
+void answered(const std::weak_ptr<FailureBox>& watched, bool yes) noexcept {
+    try {
+        const std::shared_ptr<FailureBox> box = watched.lock();
+        if (!box) return;
+        // From here on a failure opens a box of its own, even one that comes
+        // while the report is sent.
+        const FailureBox told = std::move(*box);
+        *box = FailureBox{};
+        if (!yes || told.settings.feedback_webhook_url.empty()) return;
+        post_report(told.settings, failure_report(told.first.failure, told.first.calls));
+        if (told.last_other.failure)
+            post_report(told.settings,
+                        failure_report(told.last_other.failure, told.last_other.calls));
+    } catch (const std::exception& e) {
+        report_failure(e.what());
+    } catch (...) {
+        report_failure("unknown failure");
+    }
+}
+
+}  // namespace
+
+std::string failure_identity(const std::exception_ptr& failure) {
+    return platform::blank_temporary_tags(failure_description(failure));
+}
+
+void error(std::shared_ptr<FailureBox>& box, platform::Dialogs& dialogs, QWidget* parent,
+           const Settings& settings, const std::exception_ptr& failure) noexcept {
     try {
         const std::string description = failure_description(failure);
         std::fprintf(stderr, "%s\n", description.c_str());
         std::fflush(stderr);
-        const bool feedback = dialogs.question(
-            parent, "An error has ocurred",
-            QString::fromStdString(description) + "\n\n Do you want to feedback ?");
-        if (!feedback || settings.feedback_webhook_url.empty()) return;
+        if (!box) box = std::make_shared<FailureBox>();
+        FailureBox& b = *box;
         // Still inside the handler: the calls below it are those that led here.
-        post_report(settings, failure_report(failure, platform::call_chain(1)));
+        if (b.open) {
+            const std::string identity = failure_identity(failure);
+            if (identity == b.identity) {
+                ++b.times;
+            } else {
+                ++b.others;
+                // The calls are read once for a failure that keeps coming back.
+                if (identity != platform::blank_temporary_tags(b.last_other.description))
+                    b.last_other = {failure, description, platform::call_chain(1)};
+            }
+            if (b.retext) b.retext(box_text(b));
+            return;
+        }
+        b.open = true;
+        b.first = {failure, description, platform::call_chain(1)};
+        b.identity = failure_identity(failure);
+        b.times = 1;
+        b.settings = settings;
+        platform::Dialogs::Retext retext;
+        try {
+            retext = dialogs.open_question(
+                parent, "An error has ocurred", box_text(b), platform::Answer::yes,
+                [watched = std::weak_ptr<FailureBox>(box)](bool yes) { answered(watched, yes); });
+        } catch (...) {
+            b = FailureBox{};
+            throw;
+        }
+        // A box answered at once has gone already.
+        if (b.open) b.retext = std::move(retext);
     } catch (const std::exception& e) {
-        // Nothing is left to hand this to: say it where a developer looks.
-        std::fprintf(stderr, "the failure could not be reported: %s\n", e.what());
+        report_failure(e.what());
     } catch (...) {
-        std::fprintf(stderr, "the failure could not be reported\n");
+        report_failure("unknown failure");
     }
+}
+
+bool failure_box_open(const Launcher& launcher) {
+    return launcher.failure_box && launcher.failure_box->open;
+}
+
+void wait_for_failure_box(const Launcher& launcher) {
+    while (failure_box_open(launcher))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace marrowick

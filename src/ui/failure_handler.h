@@ -1,7 +1,10 @@
 #pragma once
 
 #include <exception>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "online/settings.h"
 #include "platform/qt/dialogs.h"
@@ -9,11 +12,45 @@
 
 namespace marrowick {
 
-// The one failure handler: shows the failure in a box over `parent` and, when
-// the user agrees, sends a report to the webhook `settings` name. Returns to
-// its caller and never throws: a failure inside it goes to standard error.
-void error(platform::Dialogs& dialogs, QWidget* parent, const Settings& settings,
-           const std::exception_ptr& failure) noexcept;
+// One failure as the box tells it and a report would send it.
+struct ToldFailure {
+    std::exception_ptr failure;
+    std::string description;
+    std::vector<std::string> calls;  // that led to it, taken when it came
+};
+
+// The failure box on screen, while it waits for its answer. There is one at a
+// time: the failures that come while it is open are counted in it.
+struct FailureBox {
+    bool open = false;
+    ToldFailure first;     // the failure it was opened for
+    std::string identity;  // failure_identity of that failure
+    int times = 0;         // how often that failure came, the first time included
+    int others = 0;        // how many other failures came meanwhile
+    ToldFailure last_other;
+    Settings settings;  // as they were when it opened
+    platform::Dialogs::Retext retext;
+};
+
+// What makes two failures the same: their description, the random part of
+// the launcher's temporary names aside.
+std::string failure_identity(const std::exception_ptr& failure);
+
+// The one failure handler: shows the failure in a box over `parent` and
+// returns at once, the box waiting on screen while the UI loop runs. While
+// `box` is open, a failure is only counted in it. When the user agrees, the
+// report of the failure the box opened for (and of the last other one it
+// counted) is sent to the webhook `settings` name. Never throws: a failure
+// inside it goes to standard error.
+void error(std::shared_ptr<FailureBox>& box, platform::Dialogs& dialogs, QWidget* parent,
+           const Settings& settings, const std::exception_ptr& failure) noexcept;
+
+// Whether the launcher's failure box is on screen.
+bool failure_box_open(const Launcher& launcher);
+
+// Runs the UI loop until the launcher's failure box, if one is on screen, is
+// answered and its report sent: a failure of start-up ends the program then.
+void wait_for_failure_box(const Launcher& launcher);
 
 // Runs `work`, handing any failure to `error` with the launcher's dialogs,
 // window and settings as they are when it fails. True when it ran to its end.
@@ -23,8 +60,8 @@ bool run_guarded(Launcher& launcher, F&& work) noexcept {
         std::forward<F>(work)();
         return true;
     } catch (...) {
-        error(*launcher.dialogs, message_box_parent(launcher), launcher.settings,
-              std::current_exception());
+        error(launcher.failure_box, *launcher.dialogs, message_box_parent(launcher),
+              launcher.settings, std::current_exception());
         return false;
     }
 }

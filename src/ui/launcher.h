@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "slots/summary.h"
 
 namespace marrowick {
+
+struct FailureBox;  // ui/failure_handler.h
 
 // Everything the launcher keeps for the whole run. Owned by the UI thread and
 // passed by reference to every action. Its windows and widgets are held
@@ -90,10 +93,15 @@ struct Launcher {
     SummaryCache summary_cache;        // the selected slot's file is read once per change
     QPointer<QTimer> refresh_timer;    // the one pending refresh, if any
     std::string last_refresh_failure;  // shown once, until a refresh succeeds
+    // The failure box on screen, if any; shared with the box's answer, which
+    // may come once this record is gone.
+    std::shared_ptr<FailureBox> failure_box;
     // The time snapshots, the trash and their retention go by; tests set their own.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
     };
+    // The game's save whose copy-back failed, tried again at every refresh.
+    std::optional<std::filesystem::file_time_type> failed_save_time;
     bool history_problem_told = false;  // a full disk is told once a run, not at every save
     std::vector<std::string> list_winmenu_versions_installed;
     // Set while an install's worker runs, cleared by the worker as it ends;

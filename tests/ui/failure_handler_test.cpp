@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "online/failure_report.h"
+#include "platform/files.h"
 #include "slots/slot_store.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
@@ -53,12 +54,13 @@ struct Outputs {
     std::string err;
 };
 
-constexpr int run_error_line = __LINE__ + 5;  // where it calls the handler
+constexpr int run_error_line = __LINE__ + 6;  // where it calls the handler
 
 Outputs run_error(platform::Dialogs& dialogs, const Settings& settings,
                   const std::exception_ptr& failure) {
     test::TraceTap tap(test::TraceTap::Streams::both);
-    error(dialogs, nullptr, settings, failure);
+    std::shared_ptr<FailureBox> box;
+    error(box, dialogs, nullptr, settings, failure);
     Outputs o;
     o.out = tap.out();
     o.err = tap.err();
@@ -96,7 +98,7 @@ TEST(FailureHandler, AsksWhetherToSendAReportAndSendsItOnYes) {
             "std::runtime_error: cannot swap the save\n"
             "caused by std::invalid_argument: no slot named \"Frisk\"";
         ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].kind, "question");
+        EXPECT_EQ(dialogs.boxes[0].kind, "open question");
         EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
         EXPECT_EQ(dialogs.boxes[0].text, description + "\n\n Do you want to feedback ?");
         EXPECT_EQ(o.err, description + "\n");
@@ -132,6 +134,64 @@ TEST(FailureHandler, YesWithoutAWebhookSendsNothing) {
     EXPECT_EQ(o.out, "");
 }
 
+std::exception_ptr failure_of(const std::string& message) {
+    return std::make_exception_ptr(std::runtime_error(message));
+}
+
+TEST(FailureHandler, FailuresWhileItsBoxIsOpenAreCountedInItAndYesReportsThem) {
+    HttpsServer server(webhook_routes());
+    test::ScriptedDialogs dialogs;
+    dialogs.hold_open_questions = true;
+    Settings settings;
+    settings.ca_file = HttpsServer::ca_file();
+    settings.feedback_webhook_url = server.base_url() + webhook_path;
+    std::shared_ptr<FailureBox> box;
+    test::TraceTap quiet(test::TraceTap::Streams::both);
+    // The same failure, whatever temporary name it went through.
+    const auto full_disk = [] {
+        return failure_of("cannot copy to /saves/" + platform::temporary_name("new") +
+                          "/file0: No space left on device");
+    };
+
+    error(box, dialogs, nullptr, settings, full_disk());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+    const std::string first = dialogs.boxes[0].text;
+    EXPECT_EQ(first.find("This happened"), std::string::npos) << first;
+    EXPECT_TRUE(first.ends_with("\n\n Do you want to feedback ?")) << first;
+    for (int i = 0; i < 2; ++i) error(box, dialogs, nullptr, settings, full_disk());
+    const std::string& text = dialogs.boxes[0].text;
+    EXPECT_NE(text.find("No space left on device\n\nThis happened 3 times.\n\n"), std::string::npos)
+        << text;
+    error(box, dialogs, nullptr, settings, failure_of("the slot is a link"));
+    error(box, dialogs, nullptr, settings, full_disk());
+    EXPECT_NE(text.find("This happened 4 times.\n\nAnother failure came while this box was "
+                        "open:\nstd::runtime_error: the slot is a link\n\n Do you want"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << "one box at a time";
+    EXPECT_TRUE(server.requests().empty()) << "nothing is sent before the answer";
+
+    // Yes: the report of the failure the box opened for, and of the other one.
+    dialogs.answer_open(true);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto content = [](const test::ReceivedRequest& r) {
+        return nlohmann::json::parse(r.body).at("content").get<std::string>();
+    };
+    EXPECT_TRUE(content(requests[0]).ends_with("No space left on device```"))
+        << content(requests[0]);
+    EXPECT_NE(content(requests[0]).find("Chain of calls"), std::string::npos);
+    EXPECT_TRUE(content(requests[1]).ends_with("the slot is a link```")) << content(requests[1]);
+
+    // Answered, the box is gone: the next failure has a box of its own.
+    error(box, dialogs, nullptr, settings, full_disk());
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text.find("This happened"), std::string::npos);
+    dialogs.answer_open(false);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 // A message box that fails, as one could when the display is gone.
 class BrokenDialogs final : public platform::Dialogs {
   public:
@@ -141,6 +201,12 @@ class BrokenDialogs final : public platform::Dialogs {
     bool question(QWidget*, const QString&, const QString&, platform::Answer) override {
         throw std::runtime_error("the display is gone");
     }
+    Retext open_question(QWidget*, const QString&, const QString&, platform::Answer,
+                         std::function<void(bool)>) override {
+        ++tries;
+        throw std::runtime_error("the display is gone");
+    }
+    int tries = 0;
 };
 
 TEST(FailureHandler, NeverThrowsAndTellsStandardErrorInstead) {
@@ -150,6 +216,12 @@ TEST(FailureHandler, NeverThrowsAndTellsStandardErrorInstead) {
         o = run_error(dialogs, Settings{}, std::make_exception_ptr(std::runtime_error("first"))));
     EXPECT_NE(o.err.find("std::runtime_error: first\n"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("the display is gone"), std::string::npos) << o.err;
+
+    // A box that never opened counts nothing: the next failure tries one again.
+    std::shared_ptr<FailureBox> box;
+    test::TraceTap quiet(test::TraceTap::Streams::both);
+    for (int i = 0; i < 2; ++i) error(box, dialogs, nullptr, Settings{}, failure_of("again"));
+    EXPECT_EQ(dialogs.tries, 3);
 }
 
 const char* const pacifist_ini =

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <memory>
+#include <utility>
 
 namespace marrowick::platform {
 
@@ -9,14 +11,21 @@ namespace {
 
 // On the heap and watched: a parent that goes away while the box waits takes
 // the box with it, and the answer is then "no".
+QMessageBox* make_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                      const QString& text, QMessageBox::StandardButtons buttons,
+                      QMessageBox::StandardButton by_default) {
+    auto* box = new QMessageBox(icon, title, text, buttons, parent);
+    // Names of saves and versions are the user's own text, never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(by_default);
+    return box;
+}
+
 QMessageBox::StandardButton ask(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                 const QString& text, QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton by_default) {
-    QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
-    // Names of saves and versions are the user's own text, never markup.
-    box->setTextFormat(Qt::PlainText);
+    QPointer<QMessageBox> box = make_box(icon, parent, title, text, buttons, by_default);
     box->setWindowModality(Qt::ApplicationModal);
-    box->setDefaultButton(by_default);
     box->exec();
     if (!box) return QMessageBox::NoButton;
     const QMessageBox::StandardButton answer = box->standardButton(box->clickedButton());
@@ -34,6 +43,28 @@ bool QtDialogs::question(QWidget* parent, const QString& title, const QString& t
                          Answer by_default) {
     return ask(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No,
                by_default == Answer::yes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+}
+
+Dialogs::Retext QtDialogs::open_question(QWidget* parent, const QString& title, const QString& text,
+                                         Answer by_default,
+                                         std::function<void(bool yes)> answered) {
+    QMessageBox* box =
+        make_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                 by_default == Answer::yes ? QMessageBox::Yes : QMessageBox::No);
+    // One answer per box: the button pressed, or no when the box goes first.
+    auto pending = std::make_shared<std::function<void(bool)>>(std::move(answered));
+    QObject::connect(box, &QMessageBox::finished, box, [box, pending] {
+        box->deleteLater();
+        if (const auto answer = std::exchange(*pending, nullptr))
+            answer(box->standardButton(box->clickedButton()) == QMessageBox::Yes);
+    });
+    QObject::connect(box, &QObject::destroyed, [pending] {
+        if (const auto answer = std::exchange(*pending, nullptr)) answer(false);
+    });
+    box->open();
+    return [box = QPointer<QMessageBox>(box)](const QString& new_text) {
+        if (box) box->setText(new_text);
+    };
 }
 
 }  // namespace marrowick::platform

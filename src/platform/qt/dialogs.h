@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -20,6 +21,14 @@ class Dialogs {
     // A yes/no question; true for yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text,
                           Answer by_default = Answer::yes) = 0;
+
+    // Changes the text of a box that is still on screen; does nothing once it has gone.
+    using Retext = std::function<void(const QString& text)>;
+    // A yes/no question that leaves the UI loop running: returns at once, the
+    // box waiting on screen, and `answered` is called on the UI thread once
+    // the user answers (no when the box goes unanswered, with its parent).
+    virtual Retext open_question(QWidget* parent, const QString& title, const QString& text,
+                                 Answer by_default, std::function<void(bool yes)> answered) = 0;
 };
 
 class QtDialogs final : public Dialogs {
@@ -27,6 +36,8 @@ class QtDialogs final : public Dialogs {
     void information(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text,
                   Answer by_default = Answer::yes) override;
+    Retext open_question(QWidget* parent, const QString& title, const QString& text,
+                         Answer by_default, std::function<void(bool yes)> answered) override;
 };
 
 }  // namespace marrowick::platform

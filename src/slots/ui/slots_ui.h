@@ -42,7 +42,9 @@ void show_start_button(Launcher& launcher, bool kills);
 
 // The copy-back the refresh runs when the game has written a new "file0": the
 // "* Saving..." notice, the copy into the slot, the sound. The notice closes
-// 2500 ms later whether or not the copy succeeded.
+// 2500 ms later whether or not the copy succeeded. A copy that fails leaves
+// the save's time unacted on, so the next refresh tries it again, without a
+// notice until it is made.
 void auto_save(Launcher& launcher);
 
 // Shows the summary of the slot named `slot_text` in the four summary labels.

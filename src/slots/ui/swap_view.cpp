@@ -241,16 +241,28 @@ void save(Launcher& l) {
 
 void auto_save(Launcher& l) {
     const auto previous = l.values.last_time_save;
-    l.values.last_time_save = file0_time(l.values.save_appdata_local);
-    QWidget* saving = open_saving_notice(l);
+    const auto seen = file0_time(l.values.save_appdata_local);
+    l.values.last_time_save = seen;
+    // A save whose copy failed is tried again at every refresh until it is
+    // made: the notice is for the game's save, not for each try.
+    const bool retry = l.failed_save_time && l.failed_save_time == seen;
+    QWidget* saving = retry ? nullptr : open_saving_notice(l);
     // The notice goes away after 2500 ms even when the copy fails.
     struct CloseLater {
         QWidget* saving;
         ~CloseLater() {
-            QTimer::singleShot(2500, saving, [w = saving] { w->deleteLater(); });
+            if (saving) QTimer::singleShot(2500, saving, [w = saving] { w->deleteLater(); });
         }
     } close_later{saving};
-    const CopyBack result = copy_back(l.values, l.now());
+    CopyBack result;
+    try {
+        result = copy_back(l.values, l.now());
+    } catch (...) {
+        // Not acted on: the next refresh tries it again.
+        l.values.last_time_save = previous;
+        l.failed_save_time = seen;
+        throw;
+    }
     after_copy_back(l, result);
     if (result.slot && !result.saved) {
         // The game was still writing: the next refresh sees a time it has not
@@ -258,6 +270,8 @@ void auto_save(Launcher& l) {
         l.values.last_time_save = previous;
         return;
     }
+    l.failed_save_time.reset();
+    if (!saving) close_later.saving = open_saving_notice(l);
     l.sound->play(l.home_file("save.wav"));
 }
 

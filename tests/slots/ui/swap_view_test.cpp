@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -164,6 +166,117 @@ TEST_F(RunGame, AFailedAutoSaveStillClosesItsNotice) {
     EXPECT_EQ(ear.count("save.wav"), 0);
     EXPECT_NE(notice(), nullptr);
     EXPECT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+}
+
+// The visible failure boxes.
+std::vector<QMessageBox*> failure_boxes() {
+    std::vector<QMessageBox*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            if (box->isVisible() && box->windowTitle() == "An error has ocurred")
+                out.push_back(box);
+    return out;
+}
+
+// The count a failure box shows, 1 when it shows none.
+int times_in(const QString& text) {
+    const QRegularExpressionMatch m =
+        QRegularExpression("This happened (\\d+) times\\.").match(text);
+    return m.hasMatch() ? m.captured(1).toInt() : 1;
+}
+int times_in(const QMessageBox* box) {
+    return times_in(box->text());
+}
+
+// A player in the game does not see the failure box: while it waits, the
+// refresh goes on, every save reaches its slot, and the failure that repeats
+// is counted in that one box.
+TEST_F(RunGame, SavesReachTheirSlotWhileAFailureBoxWaitsUnanswered) {
+    // Chosen, a save whose summary cannot be read fails every refresh.
+    test::write_file(home.saves() / "broken" / "undertale.ini", "[General]\r\nName=\"Chara\"\r\n");
+    build_main_window();
+    choose("Pacifist", "v1.08");
+    press_run();
+    const fs::path slot_file0 = home.saves() / "Pacifist" / "file0";
+    ASSERT_TRUE(test::process_until([&] { return test::read_file(slot_file0) != "Frisk\n1\n"; }));
+    platform::QtDialogs real;
+    launcher.dialogs = &real;
+    test::TraceTap tap(test::TraceTap::Streams::both);
+    choose("broken", "v1.08");
+
+    ASSERT_TRUE(test::process_until([] { return !failure_boxes().empty(); }));
+    const QPointer<QMessageBox> box = failure_boxes()[0];
+    test::save_screenshot(box, "failure_box_counting");
+    const int counted = times_in(box);
+    for (int save = 0; save < 3; ++save) {
+        const std::string before = test::read_file(slot_file0);
+        ASSERT_TRUE(test::process_until([&] { return test::read_file(slot_file0) != before; }))
+            << "a save did not reach its slot while the box waited; games running: "
+            << test::games_listed();
+    }
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(failure_boxes(), std::vector<QMessageBox*>{box.data()}) << "one box";
+    EXPECT_GT(times_in(box), counted) << box->text().toStdString();
+    EXPECT_NE(box->text().indexOf("Love"), -1) << box->text().toStdString();
+    EXPECT_NE(launcher.refresh_timer, nullptr);
+
+    // Answered no, the box goes; the same failure is then only traced.
+    QTimer::singleShot(0, box,
+                       [box] { QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton); });
+    ASSERT_TRUE(test::process_until([&] { return !box || !box->isVisible(); }));
+    for (int save = 0; save < 2; ++save) {
+        const std::string before = test::read_file(slot_file0);
+        ASSERT_TRUE(test::process_until([&] { return test::read_file(slot_file0) != before; }));
+    }
+    EXPECT_TRUE(failure_boxes().empty());
+    EXPECT_NE(tap.out().find("refresh failed again"), std::string::npos);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// A copy-back that failed is tried again at every refresh, without a new save
+// of the game and without a notice for each try, until the disk has room.
+TEST_F(RunGame, AFailedCopyBackIsMadeOnceTheDiskHasRoom) {
+    if (::mount("tmpfs", home.saves().c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{home.saves()};
+    make_slot("Pacifist", "Frisk\n1\n");
+    fs::create_directories(home.live());
+    fs::copy(home.saves() / "Pacifist", home.live(), fs::copy_options::recursive);
+    const std::string progress(512 * 1024, 'x');  // more than the disk holds
+    test::write_file(home.live() / "file0", progress);
+    dialogs.hold_open_questions = true;
+    test::TraceTap quiet(test::TraceTap::Streams::both);
+    build_main_window();  // its first refresh fails
+
+    ASSERT_EQ(dialogs.open_count(), 1u);
+    EXPECT_NE(dialogs.boxes[0].text.find("No space left on device"), std::string::npos)
+        << dialogs.boxes[0].text;
+    ASSERT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
+    const auto tries = [this] { return times_in(QString::fromStdString(dialogs.boxes[0].text)); };
+    const int before = tries();
+    ASSERT_TRUE(test::process_until([&] { return tries() >= before + 2; }))
+        << dialogs.boxes[0].text;
+    EXPECT_TRUE(launcher.root->findChildren<QWidget*>("saving").empty()) << "no notice per try";
+    EXPECT_EQ(ear.count("save.wav"), 0);
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n1\n");
+    EXPECT_NE(launcher.values.last_time_save, file0_time(home.live()));
+
+    ASSERT_EQ(::mount("tmpfs", home.saves().c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0)
+        << std::strerror(errno);
+    ASSERT_TRUE(test::process_until(
+        [&] { return test::read_file(home.saves() / "Pacifist" / "file0") == progress; }));
+    EXPECT_EQ(launcher.values.last_time_save, file0_time(home.live()));
+    EXPECT_NE(notice(), nullptr) << "a save made tells so";
+    EXPECT_EQ(ear.count("save.wav"), 1);
+    // (The history, on another disk here, may say it could not keep the slot's former save.)
+    EXPECT_EQ(std::count_if(dialogs.boxes.begin(), dialogs.boxes.end(),
+                            [](const auto& b) { return b.title == "An error has ocurred"; }),
+              1);
+    dialogs.answer_open(false);
 }
 
 TEST_F(RunGame, SaveCopiesIntoTheLiveMarkersSlotWithoutNoticeOrSound) {
