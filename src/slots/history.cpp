@@ -280,6 +280,9 @@ std::optional<Clock::time_point> parse_time_name(std::string_view name) {
     if (tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon || tm.tm_hour != asked.tm_hour ||
         tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec)
         return std::nullopt;
+    // Nor a time the clock cannot count (before 1678 or after 2262 with nanoseconds).
+    const auto limit = std::chrono::floor<std::chrono::seconds>(Clock::duration::max()).count();
+    if (s >= limit || s <= -limit) return std::nullopt;
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
         std::chrono::seconds(s) + std::chrono::nanoseconds(number(20, 9))));
 }

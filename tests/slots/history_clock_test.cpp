@@ -232,3 +232,14 @@ TEST(HistoryClock, TheTrashEmptiesOnlyWhatLaterSavesHaveAged) {
         EXPECT_EQ(home.trash_names(), c.left);
     }
 }
+
+// A name out of a clock's reach, made by hand or by another system: refused,
+// or read as the very time it says, never as another.
+TEST(HistoryClock, ANameBeyondWhatTheClockCountsIsNoOtherTime) {
+    for (const char* name : {"9999-12-31T00-00-00.000000000Z", "0000-01-01T00-00-00.000000000Z",
+                             "2262-04-12T00-00-00.000000000Z", "1677-09-21T00-00-00.000000000Z"}) {
+        if (const auto t = parse_time_name(name)) {
+            EXPECT_EQ(time_name(*t), name);
+        }
+    }
+}
