@@ -65,6 +65,9 @@ bool within_days(Clock::duration age, int days) {
 // often seen and put right the same day, and the snapshots kept meanwhile then
 // lie ahead of it.
 constexpr std::chrono::hours clock_doubted{24};
+// The longest absence pruned at once: past it, a start looks more like a clock
+// set a year ahead than like a player back after a few months.
+constexpr std::chrono::hours long_absence = std::chrono::hours(24) * 92;
 
 // Whether ages counted to `now` can be trusted, over times sorted oldest first.
 // A time after `now` means the clock went back since it was taken: counted to
@@ -72,9 +75,9 @@ constexpr std::chrono::hours clock_doubted{24};
 // the clock is past it again. A step longer than the windows from one snapshot
 // to the next, taken less than a day ago, is a long absence or a clock set far
 // ahead: the older ones are kept whole for that day, so a clock put right
-// within it finds them all. A long time without a snapshot up to `now` is an
-// absence and prunes as one: a start-up after two months, or with the clock
-// that far ahead, looks the same.
+// within it finds them all. So is a `now` more than three months past the
+// newest: nothing is removed until a snapshot taken since is a day old. A
+// shorter time without a snapshot is an absence and prunes as one.
 bool clock_agrees(const std::vector<Clock::time_point>& sorted, const Retention& r,
                   Clock::time_point now) {
     if (sorted.empty()) return true;
@@ -82,6 +85,7 @@ bool clock_agrees(const std::vector<Clock::time_point>& sorted, const Retention&
     // At least a day: shorter settings keep little by choice, not by the clock.
     const std::chrono::hours windows = std::max(
         clock_doubted, std::chrono::hours(r.all_hours) + std::chrono::hours(24) * r.daily_days);
+    if (!at_most(now - sorted.back(), std::max(windows, long_absence))) return false;
     for (std::size_t i = sorted.size() - 1; i > 0 && now - sorted[i] < clock_doubted; --i)
         if (!at_most(sorted[i] - sorted[i - 1], windows)) return false;
     return true;

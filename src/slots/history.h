@@ -31,9 +31,9 @@ std::filesystem::path trash_root(const LauncherValues& v);
 // newest of each day for `daily_days`, then the newest of each month for
 // `monthly_months` months counting this one (forever when unset). Days and months are those of
 // the local calendar. The newest snapshot is always kept, and nothing is
-// removed while the clock looks wrong: behind a snapshot already kept, or less
-// than a day past a step longer than `all_hours` and `daily_days` together
-// from one snapshot to the next.
+// removed while the clock looks wrong: behind a snapshot already kept, more
+// than three months past the newest, or less than a day past a step longer
+// than `all_hours` and `daily_days` together from one snapshot to the next.
 struct Retention {
     int all_hours = 24;
     int daily_days = 30;

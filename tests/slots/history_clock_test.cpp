@@ -112,8 +112,9 @@ TEST(HistoryRetention, AClockSetWrongRemovesNothingTillItAgrees) {
          {-2 * year, -2 * year + 1min, -2h, -1h},
          47h,
          {false, true, false, true}},
-        // Nothing was saved meanwhile: time passing is no jump.
+        // Nothing was saved meanwhile: time passing is no jump, up to three months.
         {"two months without playing", {-3h, -2h, -1h}, 24h * 61, {false, false, true}},
+        {"a start a year on", {-3h, -2h, -1h}, year, {true, true, true}},
         {"a save after a month away waits a day",
          {-3h, -2h, -1h, 24h * 35},
          24h * 35,
@@ -156,6 +157,8 @@ TEST(HistoryClock, SnapshotsKeptWhileTheClockWasWrongOutliveItsCorrection) {
         {"a save with the clock a year ahead, then the right clock",
          {{year, true, 21}, {1h, true, 22}, {2h, false, 22}}},
         {"ten saves with the clock two years back, then the right clock", ten_back},
+        {"a start with the clock a year ahead, then the right clock",
+         {{year, false, 20}, {year + 1h, false, 20}, {1h, true, 21}}},
         // Ages count to the clock: a start-up two months on prunes the
         // morning to its newest, and the saves after are ordinary.
         {"two months without playing",
