@@ -284,11 +284,15 @@ std::optional<Clock::time_point> parse_time_name(std::string_view name) {
     if (tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon || tm.tm_hour != asked.tm_hour ||
         tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec)
         return std::nullopt;
-    // Nor a time the clock cannot count (before 1678 or after 2262 with nanoseconds).
+    // Nor a time the clock cannot count (before 1678 or after 2262 with
+    // nanoseconds), nor one the system cannot convert (Windows stops at 3000):
+    // what comes back then names another time.
     const auto limit = std::chrono::floor<std::chrono::seconds>(Clock::duration::max()).count();
     if (s >= limit || s <= -limit) return std::nullopt;
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+    const Clock::time_point t(std::chrono::duration_cast<Clock::duration>(
         std::chrono::seconds(s) + std::chrono::nanoseconds(number(20, 9))));
+    if (time_name(t) != name) return std::nullopt;
+    return t;
 }
 
 std::vector<Snapshot> list_snapshots(const LauncherValues& v, std::string_view slot) {
