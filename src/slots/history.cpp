@@ -52,12 +52,46 @@ void remove_quietly(const fs::path& p) {
     }
 }
 
-// Whether `age` is at most `days` days. The settings allow more days than the
-// clock counts (about 106 000): those hold every age.
-bool within_days(Clock::duration age, int days) {
-    const std::chrono::hours limit = std::chrono::hours(24) * days;
+// Whether `d` is at most `limit`. The settings allow more days than the clock
+// counts (about 106 000): those hold every duration.
+bool at_most(Clock::duration d, std::chrono::hours limit) {
     return limit >= std::chrono::duration_cast<std::chrono::hours>(Clock::duration::max()) ||
-           age <= limit;
+           d <= limit;
+}
+
+// Whether `age` is at most `days` days.
+bool within_days(Clock::duration age, int days) {
+    return at_most(age, std::chrono::hours(24) * days);
+}
+
+// How long a step ahead of the clock is doubted: a clock set far ahead is most
+// often seen and put right the same day, and the snapshots kept meanwhile then
+// lie ahead of it.
+constexpr std::chrono::hours clock_doubted{24};
+// The longest absence pruned at once: past it, a start looks more like a clock
+// set a year ahead than like a player back after a few months.
+constexpr std::chrono::hours long_absence = std::chrono::hours(24) * 92;
+
+// Whether ages counted to `now` can be trusted, over times sorted oldest first.
+// A time after `now` means the clock went back since it was taken: counted to
+// that clock, every age is too short or too long, and nothing is removed until
+// the clock is past it again. A step longer than the windows from one snapshot
+// to the next, taken less than a day ago, is a long absence or a clock set far
+// ahead: the older ones are kept whole for that day, so a clock put right
+// within it finds them all. So is a `now` more than three months past the
+// newest: nothing is removed until a snapshot taken since is a day old. A
+// shorter time without a snapshot is an absence and prunes as one.
+bool clock_agrees(const std::vector<Clock::time_point>& sorted, const Retention& r,
+                  Clock::time_point now) {
+    if (sorted.empty()) return true;
+    if (sorted.back() > now) return false;
+    // At least a day: shorter settings keep little by choice, not by the clock.
+    const std::chrono::hours windows = std::max(
+        clock_doubted, std::chrono::hours(r.all_hours) + std::chrono::hours(24) * r.daily_days);
+    if (!at_most(now - sorted.back(), std::max(windows, long_absence))) return false;
+    for (std::size_t i = sorted.size() - 1; i > 0 && now - sorted[i] < clock_doubted; --i)
+        if (!at_most(sorted[i] - sorted[i - 1], windows)) return false;
+    return true;
 }
 
 std::string megabytes(std::uint64_t bytes) {
@@ -188,14 +222,21 @@ fs::path trash_root(const LauncherValues& v) {
 std::vector<bool> retained(const std::vector<Clock::time_point>& times, const Retention& r,
                            Clock::time_point now) {
     using std::chrono::hours;
+    std::vector<Clock::time_point> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    if (!clock_agrees(sorted, r, now)) return std::vector<bool>(times.size(), true);
     std::vector<bool> keep(times.size(), false);
+    // The newest is the save before the slot's own, the one a player who
+    // regrets the last save wants back: kept whatever the settings say.
+    if (!times.empty())
+        keep[std::size_t(std::max_element(times.begin(), times.end()) - times.begin())] = true;
     // The newest snapshot of each day, and of each month, in their windows.
     std::map<int, std::size_t> newest_of_day, newest_of_month;
     const int this_month = local_month_index(now);
     for (std::size_t i = 0; i < times.size(); ++i) {
         const auto age = now - times[i];
         if (age <= hours(r.all_hours)) {
-            keep[i] = true;  // a clock set back puts snapshots in the future: kept too
+            keep[i] = true;
         } else if (within_days(age, r.daily_days)) {
             auto [it, fresh] = newest_of_day.emplace(local_day(times[i]), i);
             if (!fresh && times[i] > times[it->second]) it->second = i;
@@ -246,8 +287,15 @@ std::optional<Clock::time_point> parse_time_name(std::string_view name) {
     if (tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon || tm.tm_hour != asked.tm_hour ||
         tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec)
         return std::nullopt;
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+    // Nor a time the clock cannot count (before 1678 or after 2262 with
+    // nanoseconds), nor one the system cannot convert (Windows stops at 3000):
+    // what comes back then names another time.
+    const auto limit = std::chrono::floor<std::chrono::seconds>(Clock::duration::max()).count();
+    if (s >= limit || s <= -limit) return std::nullopt;
+    const Clock::time_point t(std::chrono::duration_cast<Clock::duration>(
         std::chrono::seconds(s) + std::chrono::nanoseconds(number(20, 9))));
+    if (time_name(t) != name) return std::nullopt;
+    return t;
 }
 
 std::vector<Snapshot> list_snapshots(const LauncherValues& v, std::string_view slot) {
@@ -732,11 +780,35 @@ std::vector<std::string> empty_trash(const LauncherValues& v) {
 }
 
 std::vector<std::string> empty_old_trash(const LauncherValues& v, int days, Clock::time_point now) {
-    std::vector<std::string> removed;
+    // Ages count to the newest save or erase the launcher kept, not to the
+    // clock: time that passes unused, or a clock set ahead, empties nothing
+    // until saves are kept at that time.
+    std::optional<Clock::time_point> newest;
+    auto seen = [&](Clock::time_point t) {
+        if (!newest || t > *newest) newest = t;
+    };
+    for (const std::string& slot : folder_names(history_root(v)))
+        for (const Snapshot& s : list_snapshots(v, slot)) seen(s.kept);
     const fs::path trash = trash_root(v);
+    std::vector<std::pair<std::string, Clock::time_point>> entries;
     for (const std::string& id : folder_names(trash)) {
         const auto t = parse_time_name(id);
-        if (!t || within_days(now - *t, days)) continue;
+        if (!t) continue;
+        // An erase made while the clock was set back has an old name, but the
+        // history it took along says when the slot was last saved.
+        Clock::time_point erased = *t;
+        for (const std::string& inner : folder_names(trash / path_from_utf8(id)))
+            if (const auto kept = parse_time_name(inner)) erased = std::max(erased, *kept);
+        seen(erased);
+        entries.emplace_back(id, erased);
+    }
+    if (newest && *newest > now) {
+        trace("the clock is behind the newest save or erase: nothing is emptied from the trash");
+        return {};
+    }
+    std::vector<std::string> removed;
+    for (const auto& [id, erased] : entries) {
+        if (within_days(*newest - erased, days)) continue;
         try {
             platform::delete_folder(trash / path_from_utf8(id));
             trace("emptied from the trash: " + (trash / path_from_utf8(id)).string());

@@ -30,7 +30,10 @@ std::filesystem::path trash_root(const LauncherValues& v);
 // How long snapshots are kept: every one of the last `all_hours`, then the
 // newest of each day for `daily_days`, then the newest of each month for
 // `monthly_months` months counting this one (forever when unset). Days and months are those of
-// the local calendar.
+// the local calendar. The newest snapshot is always kept, and nothing is
+// removed while the clock looks wrong: behind a snapshot already kept, more
+// than three months past the newest, or less than a day past a step longer
+// than `all_hours` and `daily_days` together from one snapshot to the next.
 struct Retention {
     int all_hours = 24;
     int daily_days = 30;
@@ -146,8 +149,10 @@ void delete_from_trash(const LauncherValues& v, const std::string& id);
 // Deletes every erased slot for good; returns their ids.
 std::vector<std::string> empty_trash(const LauncherValues& v);
 
-// Deletes the trash entries erased more than `days` days before `now`;
-// returns their ids.
+// Deletes the trash entries erased more than `days` days before the newest
+// snapshot or trash entry (time passing unused ages nothing); returns their
+// ids. An entry counts as erased at the newest of its name and the snapshots
+// it holds, and nothing is deleted while any of these lies after `now`.
 std::vector<std::string> empty_old_trash(const LauncherValues& v, int days, Clock::time_point now);
 
 // A slot renamed from `from` to `to`: its history goes along. When `to`

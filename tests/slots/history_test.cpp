@@ -117,6 +117,7 @@ TEST(HistoryRetention, KeepsTheLastDayThenOneADayThenOneAMonth) {
         {"a shorter day", {1, 2, 0}, {30min, 2h, 30h, 24h * 3}, {true, true, true, false}},
         {"a clock set back keeps what looks future", {}, {-5h}, {true}},
         {"more days than the clock counts", {1, 1'000'000, 0}, {30h, 24h * 400}, {true, true}},
+        {"the newest whatever the settings", {0, 0, 0}, {1h, 2h}, {true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -425,6 +426,10 @@ TEST(HistoryTrash, EmptyingAtStartUpTakesOnlyWhatIsOlderThanItsDays) {
         test::TraceTap quiet;
         erase_to_trash(home.v, name, noon - age);
     }
+    // Days count to the newest save: one made now.
+    home.run_new_slot("A");
+    game_writes(home.v.save_appdata_local, "A", "today");
+    ASSERT_TRUE(quiet_copy_back(home.v, noon).snapshot);
     test::TraceTap quiet;
     // More days than the clock counts keep everything.
     EXPECT_TRUE(empty_old_trash(home.v, 1'000'000, noon).empty());
