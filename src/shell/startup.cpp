@@ -17,6 +17,7 @@
 #include "platform/qt/fonts.h"
 #include "platform/qt/ui_thread.h"
 #include "shell/main_window.h"
+#include "slots/home_id.h"
 #include "slots/swap.h"
 #include "slots/ui/history_window.h"
 #include "ui/dialog_window.h"
@@ -195,6 +196,7 @@ void start_up(Launcher& l, EarlyStart* early) {
     start_up_history(l);
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     verification(l.values);
+    keep_home_id(l.values);
     trace("end of verification");
     trace("fenetre menu");
     QTimer::singleShot(0, l.win_loading, [&l] {
