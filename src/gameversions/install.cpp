@@ -42,39 +42,56 @@ bool same_file_system(const fs::path& a, const fs::path& b) {
            sa.device == sb.device;
 }
 
+// The reserve the install leaves on the disk of `dir`: none where no save lies.
+std::uint64_t reserve_on(const fs::path& dir, const std::vector<fs::path>& save_folders) {
+    for (const fs::path& folder : save_folders)
+        if (same_file_system(dir, folder)) return install_reserve_bytes;
+    return 0;
+}
+
+[[noreturn]] void refuse(const fs::path& where, std::uint64_t size, std::uint64_t need,
+                         std::uint64_t reserve, std::uint64_t available) {
+    throw NotEnoughRoom(
+        "the archive of " + megabytes(size) + " does not fit: " + where.string() + " has only " +
+        megabytes(available) + " free and the install needs " + megabytes(need - reserve) +
+        " there" + (reserve ? " plus " + megabytes(reserve) + " kept free for the saves" : "") +
+        " (" + std::to_string(need) + " bytes needed, " + std::to_string(available) +
+        " bytes free)");
+}
+
+std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 // temp.zip takes the announced size in the home, and the unpacked version at
-// least as much again in the versions folder: refuse before writing a byte
-// what could not fit. The earlier temp.zip it replaces counts as free.
-void require_room(const fs::path& home, const fs::path& versions_dir, const fs::path& temp,
-                  std::uint64_t size) {
-    std::uint64_t home_free = fs::space(home).available;
+// least as much again in the versions folder, and the disks of the saves keep
+// their reserve: refuse before writing a byte what could not fit. The earlier
+// temp.zip it replaces counts as free.
+void require_room(const InstallJob& job, const fs::path& temp, std::uint64_t size) {
+    std::uint64_t home_free = fs::space(job.home).available;
     const platform::EntryInfo old = platform::entry_info(temp);
     if (old.kind == platform::EntryKind::file && old.links == 1) home_free += old.allocated;
-    fs::create_directories(versions_dir);
-    const bool shared = same_file_system(home, versions_dir);
-    const std::uint64_t home_need = shared ? 2 * std::min(size, UINT64_MAX / 2) : size;
-    if (home_need > home_free)
-        throw std::runtime_error("the archive of " + std::to_string(size) +
-                                 " bytes does not fit: " + home.string() + " has only " +
-                                 std::to_string(home_free) + " bytes free" +
-                                 (shared ? " for it and its unpacked files" : ""));
+    fs::create_directories(job.versions_dir);
+    const bool shared = same_file_system(job.home, job.versions_dir);
+    const std::uint64_t home_reserve = reserve_on(job.home, job.save_folders);
+    const std::uint64_t home_need = add(shared ? add(size, size) : size, home_reserve);
+    if (home_need > home_free) refuse(job.home, size, home_need, home_reserve, home_free);
     if (!shared) {
-        const std::uint64_t versions_free = fs::space(versions_dir).available;
-        if (size > versions_free)
-            throw std::runtime_error("the archive of " + std::to_string(size) +
-                                     " bytes does not fit once unpacked: " + versions_dir.string() +
-                                     " has only " + std::to_string(versions_free) + " bytes free");
+        const std::uint64_t versions_free = fs::space(job.versions_dir).available;
+        const std::uint64_t versions_reserve = reserve_on(job.versions_dir, job.save_folders);
+        const std::uint64_t versions_need = add(size, versions_reserve);
+        if (versions_need > versions_free)
+            refuse(job.versions_dir, size, versions_need, versions_reserve, versions_free);
     }
 }
 
-// temp.zip is only worth keeping once its version is installed.
+// temp.zip is worth nothing once the install is over: it goes, whatever the end.
 struct TempZip {
     explicit TempZip(fs::path file) : path(std::move(file)) {}
 
     fs::path path;
     platform::NewFile out;
     bool opened = false;  // this install replaced what was there
-    bool keep = false;
 
     [[noreturn]] void cannot_write(std::error_code error) const {
         throw std::runtime_error("cannot write " + path.string() + ": " + error.message());
@@ -98,7 +115,6 @@ struct TempZip {
     }
     ~TempZip() {
         out = platform::NewFile();
-        if (keep) return;
         std::error_code ec;
         if (opened) fs::remove(path, ec);
     }
@@ -149,7 +165,7 @@ class ArchiveDownload {
             } catch (const std::runtime_error&) {
             }
         }
-        if (length_) require_room(job_.home, job_.versions_dir, temp_.path, *length_);
+        if (length_) require_room(job_, temp_.path, *length_);
         temp_.open();
         return true;
     }
@@ -208,14 +224,14 @@ bool install_version(const InstallJob& job, const InstallEvents& events,
     temp.close();
     trace("fichier télécharger");
 
-    extract_archive(temp.path, job.versions_dir, &abandon);
+    extract_archive(temp.path, job.versions_dir, &abandon,
+                    reserve_on(job.versions_dir, job.save_folders));
     trace("Fini");
     events.close_window();
 
     if (job.nom_de_version != job.version_selected)
         platform::move_folder(job.versions_dir / path_from_utf8(job.version_selected),
                               job.versions_dir / path_from_utf8(job.nom_de_version));
-    temp.keep = true;
     return true;
 }
 

@@ -306,8 +306,14 @@ fs::path confined_member_path(std::string_view member_name) {
     return out;
 }
 
+std::string megabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1 << 20));
+    return text;
+}
+
 void extract_archive(const fs::path& archive, const fs::path& dest,
-                     const std::atomic<bool>* abandon) {
+                     const std::atomic<bool>* abandon, std::uint64_t keep_free) {
     const Zip z = open_zip(archive);
     const std::vector<Member> members = members_to_extract(z.get(), archive);
 
@@ -316,10 +322,12 @@ void extract_archive(const fs::path& archive, const fs::path& dest,
     std::uint64_t total = 0;
     for (const Member& m : members) total += std::min(m.size, UINT64_MAX - total);
     const std::uint64_t available = fs::space(dest).available;
-    if (total > available)
-        throw std::runtime_error("cannot extract " + archive.string() + ": it needs " +
-                                 std::to_string(total) + " bytes and " + dest.string() +
-                                 " has only " + std::to_string(available) + " bytes free");
+    if (total > available || keep_free > available - total)
+        throw NotEnoughRoom(
+            "the game does not fit once unpacked: it needs " + megabytes(total) +
+            (keep_free ? " and " + megabytes(keep_free) + " kept free for the saves" : "") +
+            ", and " + dest.string() + " has only " + megabytes(available) + " free (" +
+            std::to_string(total) + " bytes needed, " + std::to_string(available) + " bytes free)");
 
     // Each name at the top of the archive (a version folder, as a rule) is
     // made whole in a staging folder inside the destination, so on its disk,

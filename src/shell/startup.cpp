@@ -17,6 +17,7 @@
 #include "platform/qt/fonts.h"
 #include "platform/qt/ui_thread.h"
 #include "shell/main_window.h"
+#include "slots/home_id.h"
 #include "slots/swap.h"
 #include "slots/ui/history_window.h"
 #include "ui/dialog_window.h"
@@ -195,6 +196,12 @@ void start_up(Launcher& l, EarlyStart* early) {
     start_up_history(l);
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     verification(l.values);
+    try {
+        keep_home_id(l.values);
+    } catch (const std::exception& e) {
+        // Without an id this home's Runs record no home, and every home copies back as before.
+        trace(std::string("cannot keep this home's id: ") + e.what());
+    }
     trace("end of verification");
     trace("fenetre menu");
     QTimer::singleShot(0, l.win_loading, [&l] {

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "slots/home_id.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "slots/tree_copy.h"
@@ -649,6 +650,11 @@ std::optional<std::string> recover_live_progress(const LauncherValues& v, Clock:
     }
     if (!platform::folder_entry_exists(v.Launcher_save_dir, name) || live_held_by(v, name))
         return std::nullopt;
+    // Progress on a live folder another home swapped in is that home's.
+    if (const std::optional<MarkerHome> other = live_home_elsewhere(v)) {
+        trace_live_elsewhere(*other);
+        return std::nullopt;
+    }
     if (!unchanged_since_sync(v, name)) {
         trace("the save (" + name +
               ") is not as the launcher last left it: the live save folder is not copied into it");

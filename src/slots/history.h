@@ -108,7 +108,8 @@ bool unchanged_since_sync(const LauncherValues& v, std::string_view slot);
 
 // Start-up and Run: when the live marker names slot X, the live folder holds
 // something X lacks, and X is exactly as the launcher last synchronised it,
-// the game wrote progress while the launcher was not watching: it is copied
+// the game wrote progress while the launcher was not watching (and no other
+// home swapped the live folder in): it is copied
 // back into X as a normal copy-back, snapshot included. Returns X then;
 // otherwise changes nothing (the Run's keeping of unsaved live content then
 // keeps both). `problem` receives what keep_snapshot said.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/names.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "slots/ini.h"
 
@@ -45,14 +46,58 @@ void rename_in_marker(const fs::path& folder, std::string_view name) {
     write_ini_file(file, doc);
 }
 
-void name_in_marker(const fs::path& folder, std::string_view name) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder / marker_file_name, ec))) return;
-    try {
-        if (read_marker(folder) != name) rename_in_marker(folder, name);
-    } catch (const std::exception&) {
-        write_new_marker(folder, name);
+std::optional<MarkerHome> read_marker_home(const fs::path& folder) {
+    const fs::path file = folder / marker_file_name;
+    const IniDocument doc = read_ini_file(file);
+    const IniSection* info = doc.find_section("Info");
+    if (!info) throw std::runtime_error(file.string() + " has no section [Info]");
+    const std::string* id = info->find(marker_home_id_key);
+    if (!id || id->empty()) return std::nullopt;
+    const std::string* where = info->find(marker_home_folder_key);
+    return MarkerHome{*id, where ? *where : std::string()};
+}
+
+namespace {
+
+void set_home(IniSection& info, const MarkerHome& home) {
+    if (home.id.empty()) {
+        std::erase_if(info.keys, [](const auto& key) {
+            return key.first == marker_home_id_key || key.first == marker_home_folder_key;
+        });
+        return;
     }
+    info.set(marker_home_id_key, home.id);
+    // A folder whose name is not UTF-8 cannot be written into a marker that stays readable.
+    if (!home.folder.empty() && is_valid_utf8(home.folder))
+        info.set(marker_home_folder_key, home.folder);
+}
+
+}  // namespace
+
+void name_in_marker(const fs::path& folder, std::string_view name,
+                    const std::optional<MarkerHome>& home) {
+    std::error_code ec;
+    const fs::path file = folder / marker_file_name;
+    if (!fs::exists(fs::symlink_status(file, ec))) return;
+    require_plain_name(name, "a save", "the saves folder");
+    IniDocument doc;
+    try {
+        if (read_marker(folder) == name &&
+            (!home || read_marker_home(folder) == (home->id.empty() ? std::nullopt : home)))
+            return;
+        doc = read_ini_file(file);
+    } catch (const std::exception&) {
+        doc = IniDocument{};
+    }
+    IniSection* info = doc.find_section("Info");
+    if (!info) {
+        doc = IniDocument{};
+        doc.sections.push_back(IniSection{"Info", {}});
+        info = &doc.sections.back();
+    }
+    info->set("name", std::string(name));
+    if (home) set_home(*info, *home);
+    write_ini_file(file, doc);
 }
 
 }  // namespace marrowick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,27 @@ void write_new_marker(const std::filesystem::path& folder, std::string_view name
 // plain.
 void rename_in_marker(const std::filesystem::path& folder, std::string_view name);
 
-// Makes the marker of `folder` name `name`, as rename_in_marker does, or as a
-// fresh one when the old cannot be read; a marker that already names it is
-// left as it is, and a folder without a marker without one.
-void name_in_marker(const std::filesystem::path& folder, std::string_view name);
+// The launcher home that swapped a folder into the live save folder, as its
+// marker records it beside the name: one live folder may serve several homes
+// (one Wine prefix), and only the home that swapped it in saves from it.
+struct MarkerHome {
+    std::string id;      // the home's own id (home_id.h)
+    std::string folder;  // where it was then, for the player; may be empty
+    bool operator==(const MarkerHome&) const = default;
+};
+inline constexpr char marker_home_id_key[] = "home_id";
+inline constexpr char marker_home_folder_key[] = "home_folder";
+
+// The home the marker of `folder` records; nothing for a marker without one
+// (made by earlier builds or by hand). Throws as read_marker does.
+std::optional<MarkerHome> read_marker_home(const std::filesystem::path& folder);
+
+// Makes the marker of `folder` name `name` (and record `home`, when given; no
+// home at all for an empty id), as
+// rename_in_marker does, or as a fresh one when the old cannot be read; a
+// marker that already says so is left as it is, and a folder without a marker
+// without one.
+void name_in_marker(const std::filesystem::path& folder, std::string_view name,
+                    const std::optional<MarkerHome>& home = std::nullopt);
 
 }  // namespace marrowick

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "slots/history.h"
+#include "slots/home_id.h"
 #include "slots/slot_store.h"
 #include "slots/tree_copy.h"
 
@@ -184,14 +185,23 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
                                  "was changed");
     require_apart(v);
     require_not_live(source, live);
+    const MarkerHome home = this_home(v);
     trace(live.string());
     trace("copie de la save selectioner dans le LOCAL UNDERTALE");
+    try {
+        // The slot's marker says what its live copy's will, so that the
+        // first copy-back after this Run finds nothing new to write.
+        name_in_marker(source, slot, home);
+    } catch (const std::exception&) {
+        // A slot that cannot be written: that copy-back records it.
+    }
     const fs::path built = platform::temporary_path(live.parent_path(), "new");
     try {
         tree_copy(source, built, {.flush = true});
         // Its saves go back to the slot they come from, whatever name its
-        // marker kept from before a rename that was cut short.
-        name_in_marker(built, slot);
+        // marker kept from before a rename that was cut short, and only from
+        // this home: a slot copied from another home names that one.
+        name_in_marker(built, slot, home);
         platform::replace_folder(built, live);
     } catch (const std::exception&) {
         remove_quietly(built);
@@ -227,6 +237,13 @@ CopyBack copy_back(const LauncherValues& v,
     // The name comes from a file anyone can edit: read_marker refuses any
     // name that could lead out of the saves folder.
     const std::string name = read_marker(live);
+    // Another home sharing this live folder swapped it in: its saves are its own.
+    if (std::optional<MarkerHome> other = live_home_elsewhere(v)) {
+        trace_live_elsewhere(*other);
+        CopyBack untouched;
+        untouched.elsewhere = std::move(other);
+        return untouched;
+    }
     require_apart(v);
     const fs::path slot = slot_folder(v, name);
     const Kind slot_kind = kind_at(slot);

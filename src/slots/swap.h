@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "slots/launcher_values.h"
+#include "slots/slot_store.h"
 
 namespace marrowick {
 
@@ -30,14 +31,17 @@ struct CopyBack {
     // or why it could not be kept (the save itself was made).
     std::optional<std::string> snapshot;
     std::string history_problem;
+    // Set when another launcher home swapped the live folder in (its marker
+    // says so): nothing was copied, and `slot` is empty.
+    std::optional<MarkerHome> elsewhere = std::nullopt;
 };
 
 // Copies the live folder into the slot its marker names. The slot's next
 // content (its files plus the live ones) is built whole beside it, flushed and
 // put in its place in one rename, and only when no live file changed while it
 // was read; otherwise the slot is left as it was and `saved` is false. Without
-// a marker, copies nothing. Throws, the slot as it was, when the marker cannot
-// be read or names no plain name, when the slot is a link or a file, when the
+// a marker, or with one another home's swap wrote, copies nothing. Throws, the slot as it was, when
+// the marker cannot be read or names no plain name, when the slot is a link or a file, when the
 // folders lie inside each other, or when the copy fails (a full disk).
 // With `snapshot_at`, the slot's former content goes into its history as taken
 // then, a copy that changes nothing writes nothing, and the sync is recorded.

@@ -103,6 +103,7 @@ struct Launcher {
     // The game's save whose copy-back failed, tried again at every refresh.
     std::optional<std::filesystem::file_time_type> failed_save_time;
     bool history_problem_told = false;  // a full disk is told once a run, not at every save
+    bool live_elsewhere_told = false;   // so is a live folder another home swapped in
     std::vector<std::string> list_winmenu_versions_installed;
     // Set while an install's worker runs, cleared by the worker as it ends;
     // shared so that the worker may outlive this record.

@@ -150,5 +150,99 @@ TEST_F(FullDisk, AnExtractionOutOfFilesLeavesTheVersionsAsTheyWere) {
     EXPECT_EQ(test::listing(dest), before);
 }
 
+// The saves' disk keeps install_reserve_bytes free: an install that would
+// leave less is refused before a byte is written, and the saves get their room.
+class InstallReserve : public testing::Test {
+  protected:
+    test::ScratchFs disk{96 << 20};
+    fs::path home = disk.path() / "home";
+    fs::path versions = home / "versions";
+    fs::path saves = home / "saves";
+    test::TempDir elsewhere;  // another disk
+
+    void SetUp() override {
+        if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+        fs::create_directories(saves);
+        test::write_file(versions / "v1.06/UNDERTALE.exe", "installed");
+    }
+
+    // An install of v1.08 from `server` whose saves lie in `save_folders`;
+    // how it ended.
+    struct Ended {
+        bool refused = false;
+        std::string failure;
+    };
+    Ended install(const HttpsServer& server, std::vector<fs::path> save_folders) {
+        Settings settings;
+        test::download_from(settings, server);
+        const InstallJob job{"Pacifist",
+                             "v1.08",
+                             home,
+                             versions,
+                             settings.web_base_url,
+                             settings.download_repository,
+                             settings.ca_file,
+                             std::move(save_folders)};
+        const InstallEvents events{[](const ProgressView&) {}, [] {}};
+        const std::atomic<bool> abandon = false;
+        test::TraceTap quiet;
+        try {
+            install_version(job, events, abandon);
+        } catch (const NotEnoughRoom& e) {
+            return {true, e.what()};
+        } catch (const std::exception& e) {
+            return {false, e.what()};
+        }
+        return {};
+    }
+
+    static HttpsServer serving(const std::string& archive) {
+        return HttpsServer([archive](httplib::Server& s) {
+            s.Get(release, [archive](const httplib::Request&, httplib::Response& res) {
+                res.set_content(archive, "application/zip");
+            });
+        });
+    }
+};
+
+TEST_F(InstallReserve, AGameThatWouldLeaveTheSavesTooLittleRoomIsNotUnpacked) {
+    // Small as an archive, large once unpacked: it fits the disk, with less
+    // than the reserve left beside it.
+    const std::size_t unpacked = disk.free_bytes() - install_reserve_bytes / 2;
+    const std::string archive =
+        test::zip_bytes({{"v1.08/UNDERTALE.exe", "game"},
+                         {"v1.08/data.win", std::string(unpacked, '\0'),
+                          test::ZipMember::Kind::file, 0, ZIP_OPSYS_UNIX, true}});
+    const HttpsServer server = serving(archive);
+    const std::uint64_t free_before = disk.free_bytes();
+
+    const Ended same_disk = install(server, {saves, disk.path() / "drive/UNDERTALE"});
+    EXPECT_TRUE(same_disk.refused) << same_disk.failure;
+    EXPECT_NE(same_disk.failure.find("kept free for the saves"), std::string::npos)
+        << same_disk.failure;
+    EXPECT_EQ(test::listing(versions), (Set{"v1.06/", "v1.06/UNDERTALE.exe = installed"}));
+    EXPECT_FALSE(fs::exists(home / "temp.zip"));
+    EXPECT_EQ(disk.free_bytes(), free_before);
+
+    // With the saves on another disk, the same game installs, and temp.zip goes.
+    const Ended other_disk = install(server, {elsewhere.path()});
+    EXPECT_FALSE(other_disk.refused);
+    EXPECT_EQ(other_disk.failure, "");
+    EXPECT_TRUE(fs::exists(versions / "Pacifist/data.win"));
+    EXPECT_FALSE(fs::exists(home / "temp.zip"));
+}
+
+TEST_F(InstallReserve, AnArchiveThatWouldLeaveTheSavesTooLittleRoomIsNotDownloaded) {
+    // Twice its size (as temp.zip, then unpacked) fits, the reserve beside it does not.
+    const std::string body((disk.free_bytes() - install_reserve_bytes / 2) / 2, 'z');
+    const HttpsServer server = serving(body);
+    const std::uint64_t free_before = disk.free_bytes();
+    const Ended ended = install(server, {saves});
+    EXPECT_TRUE(ended.refused) << ended.failure;
+    EXPECT_NE(ended.failure.find("does not fit"), std::string::npos) << ended.failure;
+    EXPECT_FALSE(fs::exists(home / "temp.zip"));
+    EXPECT_EQ(disk.free_bytes(), free_before);
+}
+
 }  // namespace
 }  // namespace marrowick

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -38,6 +39,7 @@ class UiChannel {
 struct DownloadContext {
     std::filesystem::path home;
     std::filesystem::path versions_dir;
+    std::vector<std::filesystem::path> save_folders;  // the saves and the live save folder
     Settings settings;
     std::shared_ptr<UiChannel> ui;
     std::shared_ptr<ProgressSlot> progress;
@@ -47,7 +49,8 @@ struct DownloadContext {
 
 // The worker of one install, run on its own thread: closes the New version
 // dialog, opens the progress window, downloads and installs the tag's archive
-// under the name `nom_de_version`, then refreshes the main window. A failure
+// under the name `nom_de_version`, then refreshes the main window. Too little
+// room closes the progress window and says so in a box; any other failure
 // ends it with a description on standard error and nothing shown.
 void start_win_download(std::string nom_de_version, std::string version_selected,
                         DownloadContext context);

@@ -4,8 +4,11 @@
 #include <future>
 #include <memory>
 
+#include <QTimer>
+
 #include "base/trace.h"
 #include "gameversions/ui/download_window.h"
+#include "gameversions/unpack.h"
 #include "online/failure_report.h"
 #include "platform/qt/ui_thread.h"
 #include "platform/system.h"
@@ -81,7 +84,8 @@ void start_win_download(std::string nom_de_version, std::string version_selected
                              context.versions_dir,
                              context.settings.web_base_url,
                              context.settings.download_repository,
-                             context.settings.ca_file};
+                             context.settings.ca_file,
+                             context.save_folders};
         ProgressSlot& progress = *context.progress;
         const InstallEvents events{
             [&](const ProgressView& view) {
@@ -97,6 +101,22 @@ void start_win_download(std::string nom_de_version, std::string version_selected
                         l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(name));
                     refresh_main_window(link.launcher);
                 });
+        } catch (const NotEnoughRoom& e) {
+            // The player's to mend: said in plain words, the window gone.
+            trace(std::string("install refused: ") + e.what());
+            ui.post([why = std::string(e.what())](DownloadLink& link) {
+                link.close_window();
+                Launcher& l = link.launcher;
+                // From the UI loop, once this link has gone.
+                QTimer::singleShot(
+                    0, message_box_parent(l), guarded(l, [&l, why] {
+                        l.dialogs->information(
+                            message_box_parent(l), "Not enough room",
+                            QString::fromStdString("This version cannot be installed: " + why +
+                                                   ".\n\nFree some space on that disk, then "
+                                                   "install it again with NEW."));
+                    }));
+            });
         } catch (...) {
             write_failure(std::current_exception());
         }

@@ -54,6 +54,7 @@ void start_install(Launcher& l, QWidget* dialog, const QLineEdit* name, const QC
     auto* link = new DownloadLink(l, dialog);
     DownloadContext context{l.values.var_launcher_path,
                             l.values.Launcher_version_dir,
+                            {l.values.Launcher_save_dir, l.values.save_appdata_local},
                             l.settings,
                             link->ui,
                             link->progress,

@@ -18,6 +18,7 @@
 #include "platform/file_tree.h"
 #include "platform/processes.h"
 #include "platform/system.h"
+#include "slots/home_id.h"
 #include "slots/slot_store.h"
 #include "slots/summary.h"
 #include "slots/ui/slots_ui.h"
@@ -133,6 +134,11 @@ void start_up_history(Launcher& l) {
         }
     }
     try {
+        if (const std::optional<MarkerHome> other = live_home_elsewhere(l.values)) {
+            trace_live_elsewhere(*other);
+            tell_live_elsewhere(l, *other);
+            return;
+        }
         std::string problem;
         recover_live_progress(l.values, now, &problem);
     } catch (const std::exception& e) {

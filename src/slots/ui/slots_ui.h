@@ -9,6 +9,7 @@ class QWidget;
 namespace marrowick {
 
 struct Launcher;
+struct MarkerHome;
 
 // The saves panel's buttons and the Run button.
 void run_undertale(Launcher& launcher);
@@ -46,6 +47,10 @@ void show_start_button(Launcher& launcher, bool kills);
 // the save's time unacted on, so the next refresh tries it again, without a
 // notice until it is made.
 void auto_save(Launcher& launcher);
+
+// Says, once a launcher run, that another home swapped the live folder in and
+// that nothing is copied from it until Run is pressed here.
+void tell_live_elsewhere(Launcher& launcher, const MarkerHome& other);
 
 // Shows the summary of the slot named `slot_text` in the four summary labels.
 void show_summary(Launcher& launcher, const std::string& slot_text);

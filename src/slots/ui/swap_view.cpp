@@ -18,6 +18,7 @@
 #include "platform/processes.h"
 #include "platform/sound.h"
 #include "slots/history.h"
+#include "slots/home_id.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "slots/ui/history_window.h"
@@ -75,6 +76,21 @@ void tell_not_started(Launcher& l, const std::string& why) {
 }
 
 }  // namespace
+
+void tell_live_elsewhere(Launcher& l, const MarkerHome& other) {
+    if (l.live_elsewhere_told) return;
+    l.live_elsewhere_told = true;
+    const std::string where = other.folder.empty() ? std::string("another folder") : other.folder;
+    const std::string text = "The live save folder belongs to Marrowick in " + where +
+                             ", which swapped its save in.\n"
+                             "Nothing is copied from it into the saves here until you press "
+                             "RUN here.";
+    // From the UI loop: the refresh under way does not wait for the answer.
+    QTimer::singleShot(0, message_box_parent(l), guarded(l, [&l, text] {
+                           l.dialogs->information(message_box_parent(l), "Save folder in use",
+                                                  QString::fromStdString(text));
+                       }));
+}
 
 bool game_runs_now(Launcher& l) {
     return (l.started_game && l.started_game->running()) || game_running(platform::process_list());
@@ -232,6 +248,7 @@ void save(Launcher& l) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const CopyBack result = copy_back(l.values, l.now());
         after_copy_back(l, result);
+        if (result.elsewhere) tell_live_elsewhere(l, *result.elsewhere);
         if (!result.slot || result.saved) return;
     }
     throw std::runtime_error(
@@ -243,6 +260,12 @@ void auto_save(Launcher& l) {
     const auto previous = l.values.last_time_save;
     const auto seen = file0_time(l.values.save_appdata_local);
     l.values.last_time_save = seen;
+    // The other home's launcher saves it: no notice, no sound, nothing copied here.
+    if (const std::optional<MarkerHome> other = live_home_elsewhere(l.values)) {
+        trace_live_elsewhere(*other);
+        tell_live_elsewhere(l, *other);
+        return;
+    }
     // A save whose copy failed is tried again at every refresh until it is
     // made: the notice is for the game's save, not for each try.
     const bool retry = l.failed_save_time && l.failed_save_time == seen;

@@ -239,7 +239,7 @@ TEST_F(Install, DownloadsThroughTheRedirectUnpacksAndNamesTheVersion) {
         EXPECT_EQ(test::listing(home.versions()), c.versions);
         const auto exe = fs::status(home.versions() / c.name / "UNDERTALE.exe").permissions();
         EXPECT_NE(exe & fs::perms::owner_exec, fs::perms::none);
-        EXPECT_TRUE(test::read_file(temp_zip()) == archive);
+        EXPECT_FALSE(fs::exists(temp_zip())) << "the archive stays once installed";
         EXPECT_TRUE(visible("win_newversion").empty());
         EXPECT_EQ(progress_window(), nullptr);
         EXPECT_TRUE(listed_versions().contains(c.name)) << "the main window was not refreshed";
@@ -347,13 +347,6 @@ TEST_F(Install, WhatTheServerAnnouncesAndSends) {
                       res.set_header("Content-Length", "1000");
                       res.set_chunked_content_provider("application/zip", pieces_of(body, endless));
                   });
-        // Announces more than any disk holds, and sends on.
-        s.Get(release_path("huge"), [&body](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(std::size_t{1} << 60, "application/zip",
-                                     [&body](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                         return sink.write(body.data(), body.size());
-                                     });
-        });
     });
     use(server);
     struct Case {
@@ -361,16 +354,13 @@ TEST_F(Install, WhatTheServerAnnouncesAndSends) {
         const char* announced;
         const char* failure;
         bool downloaded;  // "fichier télécharger" traced
-        bool written;     // temp.zip was replaced (and is then removed)
     };
     const Case cases[] = {
-        {"nosize", "(no size announced)", "did not announce the size", false, true},
-        {"empty", "0", "the file is empty", true, true},
-        {"broken", "3000", "HTTPS request to 127.0.0.1", false, true},
-        {"more", "1000", "the server sent more than the 1000 bytes it announced", false, true},
-        {"endless", "1000", "the server sent more than the 1000 bytes it announced", false, true},
-        // Refused before a byte is written: the earlier temp.zip stays.
-        {"huge", "1152921504606846976", "does not fit", false, false},
+        {"nosize", "(no size announced)", "did not announce the size", false},
+        {"empty", "0", "the file is empty", true},
+        {"broken", "3000", "HTTPS request to 127.0.0.1", false},
+        {"more", "1000", "the server sent more than the 1000 bytes it announced", false},
+        {"endless", "1000", "the server sent more than the 1000 bytes it announced", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
@@ -390,10 +380,7 @@ TEST_F(Install, WhatTheServerAnnouncesAndSends) {
         EXPECT_EQ(run.out, expected);
         EXPECT_NE(run.err.find(c.failure), std::string::npos) << run.err;
         // What a failed install downloaded goes.
-        if (c.written)
-            EXPECT_FALSE(fs::exists(temp_zip()));
-        else
-            EXPECT_EQ(test::read_file(temp_zip()), "left from an earlier install");
+        EXPECT_FALSE(fs::exists(temp_zip()));
 
         // The progress never goes past all of the announced size.
         QWidget* win = progress_window();
@@ -408,6 +395,39 @@ TEST_F(Install, WhatTheServerAnnouncesAndSends) {
         win->deleteLater();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Too little room is the player's to mend: refused before a byte is written,
+// the progress window gone and a plain box saying why; no failure report.
+TEST_F(Install, AnArchiveThatCannotFitIsRefusedInAPlainBox) {
+    const std::string body(3000, 'b');
+    HttpsServer server([&body](httplib::Server& s) {
+        // Announces more than any disk holds, and sends on.
+        s.Get(release_path("huge"), [&body](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(std::size_t{1} << 60, "application/zip",
+                                     [&body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         return sink.write(body.data(), body.size());
+                                     });
+        });
+    });
+    use(server);
+    test::write_file(temp_zip(), "left from an earlier install");
+    const Run run = install("Pacifist", "huge");
+    ASSERT_EQ(run.out.size(), 3u);
+    EXPECT_TRUE(run.out[2].starts_with("install refused: the archive of ")) << run.out[2];
+    EXPECT_NE(run.out[2].find("does not fit"), std::string::npos) << run.out[2];
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(test::process_until([this] { return !dialogs.boxes.empty(); }));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, "information");
+    EXPECT_EQ(dialogs.boxes[0].title, "Not enough room");
+    EXPECT_NE(dialogs.boxes[0].text.find("cannot be installed: the archive of"), std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_NE(dialogs.boxes[0].text.find("kept free for the saves"), std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_EQ(progress_window(), nullptr);
+    EXPECT_EQ(test::read_file(temp_zip()), "left from an earlier install");
+    EXPECT_TRUE(test::listing(home.versions()).empty());
 }
 
 // Keys alone: Escape closes the dialog, a tag typed into the chooser is the
@@ -550,10 +570,10 @@ TEST_F(Install, HostileMembersStayInTheVersionsFolderAndLinksAreSkipped) {
               (std::vector<std::string>{"lien ignoré: v1.08/link", "lien ignoré: v1.08/up"}));
     EXPECT_EQ(test::listing(home.versions()),
               (Set{"v1.08/", "v1.08/UNDERTALE.exe = game", "escape.txt = 1", "rooted.txt = 2"}));
-    // Outside the versions folder only temp.zip is new.
+    // Outside the versions folder nothing is new.
     Set home_after;
     for (const auto& p : test::listing(home.home()))
-        if (!p.starts_with("versions/") && !p.starts_with("temp.zip")) home_after.insert(p);
+        if (!p.starts_with("versions/")) home_after.insert(p);
     Set home_expected;
     for (const auto& p : home_before)
         if (!p.starts_with("versions/")) home_expected.insert(p);
@@ -664,7 +684,7 @@ TEST_F(Install, ASecondInstallIsRefusedWhileOneRuns) {
 
     gate.open = true;
     wait_for_worker();
-    EXPECT_TRUE(test::read_file(temp_zip()) == first);
+    EXPECT_FALSE(fs::exists(temp_zip()));
     // Once the first is done, the same dialog installs.
     press_install(two, "Second", "v1.06");
     wait_for_worker();

@@ -23,9 +23,13 @@
 #include "gameversions/ui/versions_ui.h"
 #include "platform/processes.h"
 #include "platform/qt/dialogs.h"
+#include "platform/system.h"
 #include "shell/refresh.h"
 #include "slots/history.h"
+#include "slots/home_id.h"
 #include "slots/slot_store.h"
+#include "slots/swap.h"
+#include "slots/ui/history_window.h"
 #include "slots/ui/slots_ui.h"
 #include "support/env_guard.h"
 #include "support/fake_game.h"
@@ -701,6 +705,112 @@ TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
         fs::remove_all(home.saves() / kept[0]);
         EXPECT_EQ(read_marker(home.live()), "Pacifist") << "the run still went ahead";
     }
+}
+
+// Another home on the same system drive (one Wine prefix) swapped the live
+// folder in: this launcher copies none of its game's saves, shows no notice,
+// and says so once in a real box; its own Run then takes the folder over,
+// keeping what it found.
+TEST_F(RunGame, ALiveFolderAnotherHomeSwappedInIsLeftToThatHome) {
+    test::TempDir other;
+    const LauncherValues a =
+        make_launcher_values(home.drive().string(), other.path() / "home", platform::login_name());
+    {
+        test::TraceTap quiet;
+        verification(a);
+        keep_home_id(a);
+        test::write_file(slot_folder(a, "Pacifist") / "file0", "A\n");
+        write_new_marker(slot_folder(a, "Pacifist"), "Pacifist");
+        swap_slot_into_live(a, "Pacifist");
+    }
+    ASSERT_EQ(a.save_appdata_local, home.live());
+    test::write_file(home.live() / "file0", "A, later\n");  // the other home's game saves
+
+    build_main_window();
+    platform::QtDialogs real;
+    launcher.dialogs = &real;
+    std::string title, text;
+    test::BoxWatcher person([&](QMessageBox* box) {
+        title = box->windowTitle().toStdString();
+        text = box->text().toStdString();
+        test::save_screenshot(box, "live_folder_of_another_home");
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    ASSERT_TRUE(test::process_until([&] { return person.seen() == 1; }));
+    EXPECT_EQ(title, "Save folder in use");
+    EXPECT_NE(text.find("belongs to Marrowick in " + platform::utf8(a.var_launcher_path)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("until you press RUN here"), std::string::npos) << text;
+
+    // Its next save is traced, not told again.
+    test::TraceTap tap;
+    test::write_file(home.live() / "file0", "A, later still\n");
+    const auto second = fs::last_write_time(home.live() / "file0");
+    ASSERT_TRUE(test::process_until([&] { return launcher.values.last_time_save == second; }));
+    QApplication::processEvents();
+    EXPECT_EQ(person.seen(), 1);
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n1\n");
+    EXPECT_EQ(notice(), nullptr);
+    EXPECT_EQ(ear.count("save.wav"), 0);
+    int traced = 0;
+    for (const std::string& line : test::lines_of(tap.out()))
+        traced += line.starts_with("the live save folder belongs to Marrowick in ");
+    EXPECT_EQ(traced, 1);
+
+    // Nor does SAVE copy it, and it is not told again.
+    launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(person.seen(), 1);
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n1\n");
+
+    // Run here: what the other home left is kept here too, and this Run's saves come here.
+    launcher.dialogs = &dialogs;
+    choose("Pacifist", "v1.08");
+    press_run();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "Save kept");
+    EXPECT_EQ(read_marker_home(home.live()), this_home(launcher.values));
+    // The game's next save, written here so that nothing else can stop it.
+    test::stop_fake_games();
+    test::write_file(home.live() / "file0", "B, later\n");
+    ASSERT_TRUE(test::process_until(
+        [&] { return test::read_file(home.saves() / "Pacifist" / "file0") == "B, later\n"; }));
+    test::TraceTap quiet;
+    EXPECT_TRUE(copy_back(a).elsewhere);
+    EXPECT_EQ(test::read_file(slot_folder(a, "Pacifist") / "file0"), "A\n");
+}
+
+// Start-up finds the live folder another home swapped in: it recovers
+// nothing into this home's slot of that name, and says so then, once.
+TEST_F(RunGame, StartUpTellsOfALiveFolderAnotherHomeSwappedIn) {
+    test::TempDir other;
+    const LauncherValues a =
+        make_launcher_values(home.drive().string(), other.path() / "home", platform::login_name());
+    {
+        test::TraceTap quiet;
+        build_main_window();
+        verification(a);
+        keep_home_id(a);
+        make_slot("Pacifist", "Frisk\n1\n");
+        swap_slot_into_live(launcher.values, "Pacifist");
+        record_sync(launcher.values, "Pacifist");
+        // The other home's Run and its game's save, while this launcher was closed.
+        test::write_file(slot_folder(a, "Pacifist") / "file0", "A\n");
+        write_new_marker(slot_folder(a, "Pacifist"), "Pacifist");
+        swap_slot_into_live(a, "Pacifist");
+        test::write_file(home.live() / "file0", "A, later\n");
+    }
+    test::TraceTap tap;
+    start_up_history(launcher);
+    ASSERT_TRUE(test::process_until([this] { return !dialogs.boxes.empty(); }));
+    EXPECT_EQ(dialogs.boxes[0].title, "Save folder in use");
+    EXPECT_NE(tap.out().find("the live save folder belongs to Marrowick in "), std::string::npos);
+    auto_save(launcher);
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n1\n");
+    EXPECT_TRUE(list_snapshots(launcher.values, "Pacifist").empty());
 }
 
 TEST_F(RunGame, AKeepThatFailsSaysWhyAndSwapsNothing) {
