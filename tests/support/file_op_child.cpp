@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "slots/launcher_values.h"
 #include "support/file_op.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ int main(int argc, char** argv) {
     }
     // Kept slots are named in this zone, so that every run names them alike.
     setenv("TZ", "UTC0", 1);
-    const marrowick::LauncherValues v =
-        marrowick::make_launcher_values(argv[1], argv[2], marrowick::platform::login_name());
+    const marrowick::LauncherValues v = marrowick::test::without_quiet_time(
+        marrowick::make_launcher_values(argv[1], argv[2], marrowick::platform::login_name()));
     try {
         signal_parent('r');
         if (!marrowick::test::run_file_operation(v,
