@@ -343,11 +343,22 @@ std::optional<TreeState> settled_tree_state(const fs::path& root) {
     return std::nullopt;
 }
 
-bool quiet_for(std::int64_t newest_ns, std::int64_t now_ns, std::int64_t quiet_ns,
-               std::int64_t tick_ns) {
-    if (quiet_ns <= 0) return true;
+std::int64_t quiet_wait_ns(const TreeState& state, std::int64_t now_ns, std::int64_t quiet_ns,
+                           std::int64_t tick_ns) {
+    if (quiet_ns <= 0) return 0;
+    // Only the change time counts: it moves with every write and nobody can set it.
+    // File systems may stamp finer than the clock read here, a few ticks ahead
+    // of it; a second ahead is a clock set back.
+    const std::int64_t ahead = std::max<std::int64_t>(1000000000, 4 * tick_ns);
+    std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+    for (const auto& [path, entry] : state)
+        if (entry.changed_ns <= now_ns + ahead) newest = std::max(newest, entry.changed_ns);
+    if (newest == std::numeric_limits<std::int64_t>::min()) return 0;
     // A write in the tick of the newest change may leave its times as they were.
-    return now_ns - newest_ns >= std::max(quiet_ns, tick_ns + 1);
+    const std::int64_t quiet = std::max(quiet_ns, tick_ns + 1);
+    if (now_ns - newest >= quiet) return 0;
+    // The clock read here moves in steps of a tick: one more makes sure.
+    return newest + quiet - now_ns + tick_ns;
 }
 
 namespace {
@@ -374,18 +385,10 @@ bool being_written(const fs::path& root) {
 }  // namespace
 
 Stillness stillness(const fs::path& root, std::chrono::nanoseconds quiet) {
-    const std::int64_t tick = platform::file_clock_tick_ns();
     const std::int64_t now = platform::file_clock_now_ns();
     TreeState state = tree_state(root);
-    std::int64_t newest = std::numeric_limits<std::int64_t>::min();
-    // Only the change time counts: it moves with every write and nobody can set it.
-    for (const auto& [path, entry] : state)
-        if (entry.changed_ns <= now + tick) newest = std::max(newest, entry.changed_ns);
-    const std::int64_t quiet_ns = quiet.count();
-    std::chrono::nanoseconds wait{0};
-    if (!quiet_for(newest, now, quiet_ns, tick))
-        // The clock read here moves in steps of a tick: one more makes sure.
-        wait = std::chrono::nanoseconds(newest + std::max(quiet_ns, tick + 1) - now + tick);
+    const std::chrono::nanoseconds wait(
+        quiet_wait_ns(state, now, quiet.count(), platform::file_clock_tick_ns()));
     if (wait.count() == 0 && !being_written(root)) return {std::move(state), wait};
     // A writer holding a file open says nothing of when it will be done.
     return {std::nullopt, std::max<std::chrono::nanoseconds>(wait, std::chrono::milliseconds(20))};
