@@ -10,7 +10,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/file_tree.h"
 #include "slots/swap.h"
 #include "support/slow_writer.h"
 #include "support/temp_home.h"

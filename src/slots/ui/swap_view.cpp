@@ -195,9 +195,11 @@ void run_by(Launcher& l, std::chrono::steady_clock::time_point deadline, bool re
     } run_done{l.run_in_progress};
 
     const std::string save_choiced = l.combobox_winmenu_saveslist->currentText().toStdString();
-    trace("Dossier LOCAL UNDERTALE: " + l.values.save_appdata_local.string());
-    trace("les Save du Launcher se trouve a " + l.values.Launcher_save_dir.string());
-    trace("jeux lancer sur la save (" + save_choiced + ")");
+    if (!resumed) {
+        trace("Dossier LOCAL UNDERTALE: " + l.values.save_appdata_local.string());
+        trace("les Save du Launcher se trouve a " + l.values.Launcher_save_dir.string());
+        trace("jeux lancer sur la save (" + save_choiced + ")");
+    }
     // The button may still show Run for up to one refresh period after a game
     // started: ask the system, so that a running game never gets its live
     // folder swapped under it.
