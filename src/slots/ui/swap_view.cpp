@@ -287,7 +287,10 @@ void save(Launcher& l) {
 void auto_save(Launcher& l) {
     // The game is still writing: the next refresh sees a time not yet acted
     // on and copies the finished save.
-    if (live_still_in(l.values).count() > 0) return;
+    if (live_still_in(l.values).count() > 0) {
+        trace("the game is still writing the live save folder: it is saved once finished");
+        return;
+    }
     const auto previous = l.values.last_time_save;
     l.values.last_time_save = file0_time(l.values.save_appdata_local);
     QWidget* saving = open_saving_notice(l);

@@ -44,8 +44,11 @@ TEST_F(StableAutoSave, ASaveCaughtMidWriteIsCopiedAtALaterRefresh) {
         std::ofstream ini(home.live() / "undertale.ini", std::ios::binary | std::ios::trunc);
         ini << whole.substr(0, whole.size() / 2) << std::flush;
         for (int run = 0; run < 3; ++run) {
-            test::TraceTap quiet(test::TraceTap::Streams::both);
+            test::TraceTap tap;
             EXPECT_TRUE(refresh(launcher));
+            EXPECT_NE(tap.out().find("the game is still writing the live save folder"),
+                      std::string::npos)
+                << tap.out();
         }
         EXPECT_EQ(launcher.values.last_time_save, previous) << "the save would not be tried again";
         EXPECT_EQ(notice(launcher), nullptr) << "a notice for a save put off";
