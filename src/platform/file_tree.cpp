@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,6 +272,28 @@ File Folder::open_file(const std::string& name, std::error_code& ec) const {
     }
     ec.clear();
     return File(fd);
+}
+
+Folder::Writing Folder::writing(const std::string& name) const {
+    const int fd = ::openat(handle_, name.c_str(), file_flags | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) return Writing::no;
+        // Someone holds a write lease: it may be writing.
+        return errno == EWOULDBLOCK ? Writing::yes : Writing::unknown;
+    }
+    // A read lease is refused exactly while any open file can write this one.
+    // Should a writer open it while the lease stands, its break is signalled
+    // to this process: SIGURG, ignored unless handled, not SIGIO, which ends it.
+    ::fcntl(fd, F_SETSIG, SIGURG);
+    Writing out = Writing::unknown;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        out = Writing::no;
+    } else if (errno == EAGAIN) {
+        out = Writing::yes;
+    }
+    ::close(fd);
+    return out;
 }
 
 Folder::Made Folder::make_folder(const std::string& name, std::error_code& ec) const {

@@ -72,6 +72,12 @@ class Folder {
     Folder open_folder(const std::string& name, std::error_code& ec) const;
     File open_file(const std::string& name, std::error_code& ec) const;
 
+    enum class Writing { no, yes, unknown };
+    // Whether some open file (of any process, this one's included) can write
+    // the regular file `name` now. Unknown where the system cannot tell (a
+    // file system without leases, another owner's file): no when it is gone.
+    Writing writing(const std::string& name) const;
+
     enum class Made { created, existed, failed };
     // Creates the folder `name`, owner-only until its attributes are set.
     Made make_folder(const std::string& name, std::error_code& ec) const;

@@ -201,6 +201,26 @@ File Folder::open_file(const std::string& name, std::error_code& ec) const {
     return File::open(path_ / path_from_utf8(name), false, ec);
 }
 
+Folder::Writing Folder::writing(const std::string& name) const {
+    // Sharing reading alone is refused while any other handle may write.
+    const HANDLE h =
+        CreateFileW((path_ / path_from_utf8(name)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return Writing::no;
+    }
+    switch (GetLastError()) {
+        case ERROR_SHARING_VIOLATION:
+            return Writing::yes;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return Writing::no;
+        default:
+            return Writing::unknown;
+    }
+}
+
 Folder::Made Folder::make_folder(const std::string& name, std::error_code& ec) const {
     ec.clear();
     if (CreateDirectoryW((path_ / path_from_utf8(name)).c_str(), nullptr)) return Made::created;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,6 +22,9 @@ struct LauncherValues {
     std::filesystem::path save_appdata_local;
     std::optional<std::filesystem::file_time_type> last_time_save;
     nlohmann::json list_number_to_rooms = nlohmann::json::object();
+    // How long the live folder must have been still before it is copied: a
+    // busy machine can hold the game up this long between its two save files.
+    std::chrono::milliseconds live_quiet_time{250};
 };
 
 // The values derived from a system drive, a home and a login name. With a

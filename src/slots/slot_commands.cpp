@@ -27,7 +27,7 @@ fs::path create_slot(const fs::path& saves_dir, std::string_view name,
         if (import_from) {
             const std::optional<TreeState> before = settled_tree_state(*import_from);
             if (before) tree_copy(*import_from, built, {.flush = true});
-            if (!before || tree_state(*import_from) != *before)
+            if (!before || !still_as(*import_from, *before))
                 throw std::runtime_error(import_from->string() +
                                          " changed while it was copied; try again once the game "
                                          "has stopped writing");

@@ -259,7 +259,7 @@ CopyBack copy_back(const LauncherValues& v,
     const fs::path built = platform::temporary_path(v.Launcher_save_dir, "new");
     CopyBack result{name, true, std::nullopt, {}};
     try {
-        const std::optional<TreeState> before = settled_tree_state(live);
+        const std::optional<TreeState> before = stillness(live, v.live_quiet_time).state;
         std::size_t written = 0;
         if (before) {
             // The slot's own files first (shared, not copied), then the live ones over them.
@@ -269,9 +269,11 @@ CopyBack copy_back(const LauncherValues& v,
                 live, built,
                 {.flush = true, .keep_same_files = snapshot_at.has_value(), .written = &written});
         }
-        if (!before || tree_state(live) != *before) {
+        if (!before || !still_as(live, *before)) {
             platform::remove_tree(built);
-            trace("the live save folder changed while it was copied: nothing saved this time");
+            trace(before
+                      ? "the live save folder changed while it was copied: nothing saved this time"
+                      : "the game is still writing the live save folder: nothing saved this time");
             return {name, false, std::nullopt, {}};
         }
         if (slot_kind == Kind::folder && snapshot_at && written == 0) {
@@ -296,6 +298,14 @@ CopyBack copy_back(const LauncherValues& v,
     return result;
 }
 
+std::chrono::nanoseconds live_still_in(const LauncherValues& v) {
+    try {
+        return stillness(v.save_appdata_local, v.live_quiet_time).wait;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 std::optional<std::string> keep_unsaved_live(const LauncherValues& v,
                                              std::chrono::system_clock::time_point now) {
     const fs::path& live = v.save_appdata_local;
@@ -311,9 +321,9 @@ std::optional<std::string> keep_unsaved_live(const LauncherValues& v,
     const std::string base = kept_base_name(now);
     std::string name;
     try {
-        const std::optional<TreeState> before = settled_tree_state(live);
+        const std::optional<TreeState> before = stillness(live, v.live_quiet_time).state;
         if (before) tree_copy(live, built, {.flush = true});
-        if (!before || tree_state(live) != *before)
+        if (!before || !still_as(live, *before))
             throw std::runtime_error(
                 "it changed while it was copied; press Run again once the "
                 "game has stopped writing");

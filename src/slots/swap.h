@@ -48,6 +48,11 @@ struct CopyBack {
 CopyBack copy_back(const LauncherValues& v,
                    std::optional<std::chrono::system_clock::time_point> snapshot_at = std::nullopt);
 
+// How long before the live folder may be still enough to copy (no change
+// within its quiet time, no file of it open for writing): zero when it is
+// now, or when it cannot be read (the copy then says why).
+std::chrono::nanoseconds live_still_in(const LauncherValues& v);
+
 // True when the slot `slot` holds everything the live folder holds (its
 // marker aside) with the same content.
 bool live_held_by(const LauncherValues& v, const std::string& slot);

@@ -343,6 +343,61 @@ std::optional<TreeState> settled_tree_state(const fs::path& root) {
     return std::nullopt;
 }
 
+std::int64_t quiet_wait_ns(const TreeState& state, std::int64_t now_ns, std::int64_t quiet_ns,
+                           std::int64_t tick_ns) {
+    if (quiet_ns <= 0) return 0;
+    // Only the change time counts: it moves with every write and nobody can set it.
+    // File systems may stamp finer than the clock read here, a few ticks ahead
+    // of it; a second ahead is a clock set back.
+    const std::int64_t ahead = std::max<std::int64_t>(1000000000, 4 * tick_ns);
+    std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+    for (const auto& [path, entry] : state)
+        if (entry.changed_ns <= now_ns + ahead) newest = std::max(newest, entry.changed_ns);
+    if (newest == std::numeric_limits<std::int64_t>::min()) return 0;
+    // A write in the tick of the newest change may leave its times as they were.
+    const std::int64_t quiet = std::max(quiet_ns, tick_ns + 1);
+    if (now_ns - newest >= quiet) return 0;
+    // The clock read here moves in steps of a tick: one more makes sure.
+    return newest + quiet - now_ns + tick_ns;
+}
+
+namespace {
+
+bool any_writer(const Folder& dir) {
+    std::error_code ec;
+    for (const std::string& name : dir.names(ec)) {
+        const EntryInfo st = dir.entry(name, ec);
+        if (ec) continue;
+        if (st.kind == EntryKind::file && dir.writing(name) == Folder::Writing::yes) return true;
+        if (st.kind != EntryKind::folder) continue;
+        const Folder sub = dir.open_folder(name, ec);
+        if (sub && any_writer(sub)) return true;
+    }
+    return false;
+}
+
+bool being_written(const fs::path& root) {
+    std::error_code ec;
+    const Folder dir = Folder::open(root, ec);
+    return dir && any_writer(dir);
+}
+
+}  // namespace
+
+Stillness stillness(const fs::path& root, std::chrono::nanoseconds quiet) {
+    const std::int64_t now = platform::file_clock_now_ns();
+    TreeState state = tree_state(root);
+    const std::chrono::nanoseconds wait(
+        quiet_wait_ns(state, now, quiet.count(), platform::file_clock_tick_ns()));
+    if (wait.count() == 0 && !being_written(root)) return {std::move(state), wait};
+    // A writer holding a file open says nothing of when it will be done.
+    return {std::nullopt, std::max<std::chrono::nanoseconds>(wait, std::chrono::milliseconds(20))};
+}
+
+bool still_as(const fs::path& root, const TreeState& before) {
+    return tree_state(root) == before && !being_written(root);
+}
+
 Kind kind_at(const fs::path& p) {
     switch (platform::entry_info(p).kind) {
         case platform::EntryKind::none:

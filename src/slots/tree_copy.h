@@ -87,4 +87,28 @@ TreeState tree_state(const std::filesystem::path& root);
 inline constexpr std::chrono::milliseconds settle_time{12};
 std::optional<TreeState> settled_tree_state(const std::filesystem::path& root);
 
+// How long, from `now_ns`, before no entry of `state` has changed for
+// `quiet_ns` (by the clock that stamps files, which moves by `tick_ns`); zero
+// when none has, or when no quiet time is asked for. A change stamped over a
+// second later than now (a clock set back) tells nothing of its age: the
+// newest of the others decides.
+std::int64_t quiet_wait_ns(const TreeState& state, std::int64_t now_ns, std::int64_t quiet_ns,
+                           std::int64_t tick_ns);
+
+struct Stillness {
+    // The tree's state, when it is still now.
+    std::optional<TreeState> state;
+    // Otherwise, how long before it may be.
+    std::chrono::nanoseconds wait{0};
+};
+
+// The state to compare a later one with, taken at once when the tree is
+// still: no entry changed within `quiet` (quiet_wait_ns) and no file of it is
+// open for writing. Never waits.
+Stillness stillness(const std::filesystem::path& root, std::chrono::nanoseconds quiet);
+
+// True when the tree is still as `before` and no file of it is open for
+// writing: a copy made in between read finished files.
+bool still_as(const std::filesystem::path& root, const TreeState& before);
+
 }  // namespace marrowick

@@ -12,6 +12,7 @@
 #include "slots/swap.h"
 #include "slots/tree_copy.h"
 #include "support/scratch_fs.h"
+#include "support/temp_home.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 
@@ -118,8 +119,8 @@ TEST_P(FullDisk, FailsSayingSoAndLeavesEverythingAsItWas) {
     const DiskCase& c = GetParam();
     ScratchFs disk(4 << 20);
     if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.why_not();
-    const LauncherValues v = make_launcher_values((disk.path() / "drive").string(),
-                                                  disk.path() / "home", platform::login_name());
+    const LauncherValues v = test::without_quiet_time(make_launcher_values(
+        (disk.path() / "drive").string(), disk.path() / "home", platform::login_name()));
     c.make(v);
     leave_free(disk, c.left_free);
     const TreeSnapshot before = snapshot(disk.path());

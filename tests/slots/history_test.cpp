@@ -216,8 +216,8 @@ TEST(HistorySnapshots, ALinkWhereTheHistoryGoesStopsSnapshotsNotTheSave) {
 // A slot "A" played from the live folder, on a small disk of its own.
 struct SmallDiskHome {
     ScratchFs disk{24 << 20};
-    LauncherValues v = make_launcher_values((disk.path() / "drive").string(), disk.path() / "home",
-                                            platform::login_name());
+    LauncherValues v = test::without_quiet_time(make_launcher_values(
+        (disk.path() / "drive").string(), disk.path() / "home", platform::login_name()));
     void run_new_slot() {
         fs::create_directories(v.Launcher_save_dir / "A");
         write_new_marker(v.Launcher_save_dir / "A", "A");

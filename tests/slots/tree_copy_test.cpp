@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "platform/file_tree.h"
 #include "support/file_facts.h"
+#ifndef _WIN32
+#include "support/spawn.h"
+#endif
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
@@ -319,3 +325,112 @@ TEST(TreeState, IsTakenOnlyOnceTheTreeHasBeenQuietForTheSettleTime) {
 }
 
 }  // namespace
+
+namespace {
+
+EntryState changed_at(std::int64_t ns) {
+    EntryState e;
+    e.changed_ns = ns;
+    return e;
+}
+
+}  // namespace
+
+// Whether the tree has been quiet long enough is read from its change times
+// and the clock, so that nobody waits to find out.
+TEST(QuietWait, ComesFromTheNewestChangeAndTheClock) {
+    constexpr std::int64_t ms = 1000000;
+    constexpr std::int64_t now = 1000000 * ms;
+    constexpr std::int64_t tick = 4 * ms;
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> changes;
+        std::int64_t quiet;
+        std::int64_t wait;
+    };
+    const Case cases[] = {
+        {"all older than the quiet time", {now - 900 * ms, now - 300 * ms}, 250 * ms, 0},
+        {"just as old as the quiet time", {now - 250 * ms}, 250 * ms, 0},
+        {"one changed 100 ms ago", {now - 900 * ms, now - 100 * ms}, 250 * ms, 150 * ms + tick},
+        {"changed in this very tick", {now}, 250 * ms, 250 * ms + tick},
+        {"a quiet time shorter than a tick lasts a tick", {now - 2 * ms}, 1, 2 * ms + 1 + tick},
+        // Fine-grained file times run ahead of the coarse clock.
+        {"stamped a little ahead of the clock", {now + 6 * ms}, 250 * ms, 256 * ms + tick},
+        {"no quiet time asked for", {now}, 0, 0},
+        // A clock set back an hour after the last save: that save's times are
+        // ahead of it and say nothing of their age; a file written since does.
+        {"clock set back, nothing written since", {now + 3600000 * ms}, 250 * ms, 0},
+        {"clock set back, a file written since",
+         {now + 3600000 * ms, now - 50 * ms},
+         250 * ms,
+         200 * ms + tick},
+    };
+    for (const Case& c : cases) {
+        TreeState state;
+        for (std::size_t i = 0; i < c.changes.size(); ++i)
+            state[std::to_string(i)] = changed_at(c.changes[i]);
+        EXPECT_EQ(quiet_wait_ns(state, now, c.quiet, tick), c.wait) << c.name;
+    }
+}
+
+// A file some open file can write is never taken as finished: the system
+// says so whoever holds it, this process or another.
+TEST(WritingNow, IsSeenWhileAnyOpenFileCanWriteIt) {
+    TempDir tmp;
+    const fs::path root = tmp.path() / "live";
+    make_tree(root, {file("file0", "Frisk\n1\n")});
+    std::error_code ec;
+    const platform::Folder folder = platform::Folder::open(root, ec);
+    ASSERT_TRUE(folder) << ec.message();
+    using Writing = platform::Folder::Writing;
+    {
+        std::ofstream out(root / "file0", std::ios::binary | std::ios::app);
+        out << "half";
+        out.flush();
+        const Writing held = folder.writing("file0");
+        if (held == Writing::unknown) GTEST_SKIP() << "this file system cannot tell";
+        EXPECT_EQ(held, Writing::yes);
+        EXPECT_EQ(stillness(root, std::chrono::nanoseconds(0)).state, std::nullopt);
+    }
+    EXPECT_EQ(folder.writing("file0"), Writing::no) << "closed";
+    {
+        std::ifstream in(root / "file0", std::ios::binary);
+        EXPECT_EQ(folder.writing("file0"), Writing::no) << "open for reading only";
+        EXPECT_NE(stillness(root, std::chrono::nanoseconds(0)).state, std::nullopt);
+    }
+    EXPECT_EQ(folder.writing("gone"), Writing::no);
+#ifndef _WIN32  // a child process killed at once
+    {
+        Child writer({.argv = {"sh", "-c", "exec 3>>\"$0\"; echo ready; exec sleep 60",
+                               (root / "file0").string()},
+                      .pipe_fd = 1});
+        ASSERT_EQ(writer.read_pipe(std::chrono::seconds(30), true), "ready\n");
+        EXPECT_EQ(folder.writing("file0"), Writing::yes) << "held by another process";
+        writer.end(SIGKILL);
+    }
+    EXPECT_EQ(folder.writing("file0"), Writing::no) << "once the other process has gone";
+#endif
+}
+
+// A tree changed a moment ago is not still yet, and says how long to wait;
+// once that is over it is, without anyone having slept in the check.
+TEST(Stillness, ComesOnceTheQuietTimeHasPassedSinceTheLastChange) {
+    TempDir tmp;
+    const fs::path root = tmp.path() / "live";
+    make_tree(root, {file("file0", "Frisk\n1\n")});
+    const std::chrono::nanoseconds quiet = std::chrono::hours(1);
+    const Stillness now = stillness(root, quiet);
+    EXPECT_EQ(now.state, std::nullopt);
+    EXPECT_GT(now.wait, std::chrono::minutes(59));
+    EXPECT_LE(now.wait, quiet + std::chrono::seconds(1));
+
+    std::optional<TreeState> still;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(still = stillness(root, std::chrono::milliseconds(50)).state) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(still_as(root, *still));
+    write_file(root / "file0", "Frisk\n2\n");
+    EXPECT_FALSE(still_as(root, *still));
+}

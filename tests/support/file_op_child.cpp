@@ -17,6 +17,7 @@
 #include "slots/launcher_values.h"
 #include "support/crash_points.h"
 #include "support/file_op.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
     }
     // Kept slots are named in this zone, so that every run names them alike.
     setenv("TZ", "UTC0", 1);
-    const marrowick::LauncherValues v =
-        marrowick::make_launcher_values(argv[1], argv[2], marrowick::platform::login_name());
+    const marrowick::LauncherValues v = marrowick::test::without_quiet_time(
+        marrowick::make_launcher_values(argv[1], argv[2], marrowick::platform::login_name()));
     try {
         marrowick::test::watch_crash_points();
         signal_parent('r');

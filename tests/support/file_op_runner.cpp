@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace marrowick::test {
 
 LauncherValues values_in(const fs::path& root) {
-    return make_launcher_values((root / "drive").string(), root / "home", platform::login_name());
+    return without_quiet_time(
+        make_launcher_values((root / "drive").string(), root / "home", platform::login_name()));
 }
 
 void copy_whole(const fs::path& from, const fs::path& to) {

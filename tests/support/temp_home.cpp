@@ -87,9 +87,16 @@ TempHome::~TempHome() {
 }
 
 LauncherValues TempHome::values() const {
-    if (kind_ == Drive::wine)
-        return make_launcher_values(std::nullopt, home_, platform::login_name());
-    return make_launcher_values(drive_.string(), home_, platform::login_name());
+    return without_quiet_time(
+        kind_ == Drive::wine
+            ? make_launcher_values(std::nullopt, home_, platform::login_name())
+            : make_launcher_values(drive_.string(), home_, platform::login_name()));
+}
+
+LauncherValues TempHome::still_values() const {
+    LauncherValues v = values();
+    v.live_quiet_time = LauncherValues{}.live_quiet_time;
+    return v;
 }
 
 fs::path data_dir() {

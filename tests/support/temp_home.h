@@ -22,6 +22,14 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Tests write a live folder and copy it at once, as saved by a game long
+// done: the copy takes it without waiting for the live folder's quiet time.
+// The tests of a game still writing keep the launcher's own.
+inline LauncherValues without_quiet_time(LauncherValues v) {
+    v.live_quiet_time = std::chrono::milliseconds(0);
+    return v;
+}
+
 // A launcher home holding the data files, a system drive (`SystemDrive` set to
 // it) and the working directory moved into the home for the test's length.
 // With Drive::wine there is no system drive: `SystemDrive` is unset and the
@@ -34,8 +42,10 @@ class TempHome {
     const std::filesystem::path& home() const { return home_; }
     const std::filesystem::path& drive() const { return drive_; }
     // The values start-up derives for this home and drive (with Drive::wine,
-    // from the prefix as it is now).
+    // from the prefix as it is now), without the quiet time (see
+    // without_quiet_time); still_values() keeps the launcher's.
     LauncherValues values() const;
+    LauncherValues still_values() const;
     std::filesystem::path live() const { return values().save_appdata_local; }
     std::filesystem::path saves() const { return home_ / "saves"; }
     std::filesystem::path versions() const { return home_ / "versions"; }

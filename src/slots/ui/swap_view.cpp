@@ -75,6 +75,40 @@ void tell_not_started(Launcher& l, const std::string& why) {
     l.dialogs->information(l.win_menu, "Game not started", QString::fromStdString(why));
 }
 
+// How long Save and Run wait, on short timers, for a game writing its save.
+constexpr std::chrono::seconds still_patience{5};
+
+// While the live folder is not yet still enough to copy and `deadline` is
+// ahead, arms a timer that calls `again` when it may be, and returns true.
+// The UI thread never sleeps meanwhile.
+template <class F>
+bool put_off_until_still(Launcher& l, std::chrono::steady_clock::time_point deadline, F again) {
+    const std::chrono::nanoseconds wait = live_still_in(l.values);
+    if (wait.count() == 0 || std::chrono::steady_clock::now() >= deadline) return false;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(wait), l.win_menu,
+                       guarded(l, std::move(again)));
+    return true;
+}
+
+void run_by(Launcher& l, std::chrono::steady_clock::time_point deadline, bool resumed);
+
+void save_by(Launcher& l, std::chrono::steady_clock::time_point deadline) {
+    const auto again = [&l, deadline] { save_by(l, deadline); };
+    if (put_off_until_still(l, deadline, again)) return;
+    const CopyBack result = copy_back(l.values, l.now());
+    after_copy_back(l, result);
+    if (result.elsewhere) tell_live_elsewhere(l, *result.elsewhere);
+    if (!result.slot || result.saved) return;
+    // The game began writing again while the folder was read.
+    if (std::chrono::steady_clock::now() < deadline) {
+        QTimer::singleShot(0, l.win_menu, guarded(l, again));
+        return;
+    }
+    throw std::runtime_error(
+        "the live save folder kept changing while it was copied; nothing "
+        "was saved, press Save again once the game has stopped writing");
+}
+
 }  // namespace
 
 void tell_live_elsewhere(Launcher& l, const MarkerHome& other) {
@@ -159,19 +193,30 @@ void kill_undertale(Launcher& l) {
 }
 
 void run_undertale(Launcher& l) {
+    run_by(l, std::chrono::steady_clock::now() + still_patience, false);
+}
+
+namespace {
+
+void run_by(Launcher& l, std::chrono::steady_clock::time_point deadline, bool resumed) {
     // A press while a Run waits on a message box (the event loop runs there)
-    // does nothing: one Run starts one game.
-    if (l.run_in_progress) return;
+    // or for the live folder to be still does nothing: one Run starts one game.
+    if (l.run_in_progress && !resumed) return;
     l.run_in_progress = true;
-    const struct RunDone {
+    struct RunDone {
         bool& flag;
-        ~RunDone() { flag = false; }
+        bool put_off = false;
+        ~RunDone() {
+            if (!put_off) flag = false;
+        }
     } run_done{l.run_in_progress};
 
     const std::string save_choiced = l.combobox_winmenu_saveslist->currentText().toStdString();
-    trace("Dossier LOCAL UNDERTALE: " + l.values.save_appdata_local.string());
-    trace("les Save du Launcher se trouve a " + l.values.Launcher_save_dir.string());
-    trace("jeux lancer sur la save (" + save_choiced + ")");
+    if (!resumed) {
+        trace("Dossier LOCAL UNDERTALE: " + l.values.save_appdata_local.string());
+        trace("les Save du Launcher se trouve a " + l.values.Launcher_save_dir.string());
+        trace("jeux lancer sur la save (" + save_choiced + ")");
+    }
     // The button may still show Run for up to one refresh period after a game
     // started: ask the system, so that a running game never gets its live
     // folder swapped under it.
@@ -213,6 +258,12 @@ void run_undertale(Launcher& l) {
         return;
     }
 
+    // A game that has just ended may have written half its save a moment ago:
+    // what is kept or copied back below waits for the whole of it.
+    if (put_off_until_still(l, deadline, [&l, deadline] { run_by(l, deadline, true); })) {
+        run_done.put_off = true;
+        return;
+    }
     // Progress the game wrote while no launcher watched goes into its own slot first.
     std::string problem;
     recover_live_progress(l.values, l.now(), &problem);
@@ -243,20 +294,20 @@ void run_undertale(Launcher& l) {
     l.sound->play(l.home_file("start.wav"));
 }
 
+}  // namespace
+
 void save(Launcher& l) {
-    // A game save under way ends in a moment: a few tries catch the finished one.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const CopyBack result = copy_back(l.values, l.now());
-        after_copy_back(l, result);
-        if (result.elsewhere) tell_live_elsewhere(l, *result.elsewhere);
-        if (!result.slot || result.saved) return;
-    }
-    throw std::runtime_error(
-        "the live save folder kept changing while it was copied; nothing "
-        "was saved, press Save again once the game has stopped writing");
+    // A game save under way ends in a moment: Save copies the finished one.
+    save_by(l, std::chrono::steady_clock::now() + still_patience);
 }
 
 void auto_save(Launcher& l) {
+    // The game is still writing: the next refresh sees a time not yet acted
+    // on and copies the finished save.
+    if (live_still_in(l.values).count() > 0) {
+        trace("the game is still writing the live save folder: it is saved once finished");
+        return;
+    }
     const auto previous = l.values.last_time_save;
     const auto seen = file0_time(l.values.save_appdata_local);
     l.values.last_time_save = seen;

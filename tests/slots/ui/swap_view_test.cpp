@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <memory>
 
 #include <QAccessible>
 #include <QApplication>
@@ -441,6 +443,35 @@ TEST_F(RunGame, APressWhileARunWaitsOnItsBoxDoesNothing) {
     for (const auto& name : list_slots(home.saves())) kept += name.rfind("kept ", 0) == 0;
     EXPECT_EQ(kept, 1);
     EXPECT_EQ(read_marker(home.live()), "Pacifist");
+}
+
+// A game that has just ended may still be finishing its save: Run waits for
+// it, on the UI loop, and keeps the whole of it before swapping.
+TEST_F(RunGame, RunWaitsForASaveUnderWayAndKeepsTheWholeOfIt) {
+    build_main_window();
+    choose("Pacifist", "v1.08");
+    const std::string whole = "progress no slot holds, written to its end\n";
+    auto out = std::make_unique<std::ofstream>(home.live() / "file0", std::ios::binary);
+    *out << whole.substr(0, 10) << std::flush;
+    press_run();
+    EXPECT_EQ(ear.count("start.wav"), 0) << "started while the save was half-written";
+    EXPECT_EQ(test::read_file(home.live() / "file0"), whole.substr(0, 10));
+    for (const auto& name : list_slots(home.saves())) EXPECT_NE(name.rfind("kept ", 0), 0u);
+    // A second press while the first Run waits starts nothing more.
+    press_run();
+
+    *out << whole.substr(10);
+    out.reset();
+    ASSERT_TRUE(test::process_until([this] { return ear.count("start.wav") > 0; }, 30000));
+    EXPECT_EQ(ear.count("start.wav"), 1);
+    EXPECT_EQ(test::games_listed(), 1);
+    std::vector<std::string> kept;
+    for (const auto& name : list_slots(home.saves()))
+        if (name.rfind("kept ", 0) == 0) kept.push_back(name);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::read_file(home.saves() / kept[0] / "file0"), whole);
+    EXPECT_EQ(read_marker(home.live()), "Pacifist");
+    EXPECT_TRUE(dialogs.boxes.size() == 1 && dialogs.boxes[0].title == "Save kept");
 }
 
 TEST_F(RunGame, TheNoticeLeavesTheKeyboardWithTheGame) {
