@@ -33,8 +33,8 @@ struct TwoHomes {
         make_marked_save(slot(b), "Frisk", "b\n");
     }
     LauncherValues home(const char* name) const {
-        LauncherValues v = make_launcher_values((root.path() / "drive").string(),
-                                                root.path() / name, platform::login_name());
+        LauncherValues v = without_quiet_time(make_launcher_values(
+            (root.path() / "drive").string(), root.path() / name, platform::login_name()));
         TraceTap quiet;
         verification(v);
         keep_home_id(v);

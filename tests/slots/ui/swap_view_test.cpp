@@ -744,8 +744,8 @@ TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
 // keeping what it found.
 TEST_F(RunGame, ALiveFolderAnotherHomeSwappedInIsLeftToThatHome) {
     test::TempDir other;
-    const LauncherValues a =
-        make_launcher_values(home.drive().string(), other.path() / "home", platform::login_name());
+    const LauncherValues a = test::without_quiet_time(
+        make_launcher_values(home.drive().string(), other.path() / "home", platform::login_name()));
     {
         test::TraceTap quiet;
         verification(a);
@@ -816,8 +816,8 @@ TEST_F(RunGame, ALiveFolderAnotherHomeSwappedInIsLeftToThatHome) {
 // nothing into this home's slot of that name, and says so then, once.
 TEST_F(RunGame, StartUpTellsOfALiveFolderAnotherHomeSwappedIn) {
     test::TempDir other;
-    const LauncherValues a =
-        make_launcher_values(home.drive().string(), other.path() / "home", platform::login_name());
+    const LauncherValues a = test::without_quiet_time(
+        make_launcher_values(home.drive().string(), other.path() / "home", platform::login_name()));
     {
         test::TraceTap quiet;
         build_main_window();
