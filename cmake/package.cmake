@@ -29,11 +29,11 @@ if(WIN32)
 
   # The DLLs these load, found by walking their imports: Qt's, and the
   # compiler runtime's. The rest are Windows' own (KERNEL32, USER32...).
-  get_filename_component(qt_bin "${Qt6_DIR}/../../../bin" ABSOLUTE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
     OUTPUT_VARIABLE runtime_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(runtime_bin "${runtime_dll}" DIRECTORY)
-  set(dll_dirs "${qt_bin}" "${runtime_bin}" /usr/x86_64-w64-mingw32/lib)
+  # Qt's DLLs lie beside Qt6Core.dll (Qt6_DIR may be the host's Qt).
+  set(dll_dirs "$<TARGET_FILE_DIR:Qt6::Core>" "${runtime_bin}" /usr/x86_64-w64-mingw32/lib)
   install(CODE "
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
@@ -46,6 +46,20 @@ if(WIN32)
       DIRECTORIES ${dll_dirs}
       RESOLVED_DEPENDENCIES_VAR dlls
       UNRESOLVED_DEPENDENCIES_VAR windows_own)
+    # Windows names ignore case and CMake asks for them in lower case: on
+    # this file system Qt6Core.dll is then found only by comparing so.
+    foreach(dir ${dll_dirs})
+      file(GLOB found \"\${dir}/*.dll\")
+      foreach(dll \${found})
+        get_filename_component(name \"\${dll}\" NAME)
+        string(TOLOWER \"\${name}\" lower)
+        list(FIND windows_own \"\${lower}\" at)
+        if(NOT at EQUAL -1)
+          list(APPEND dlls \"\${dll}\")
+          list(REMOVE_AT windows_own \${at})
+        endif()
+      endforeach()
+    endforeach()
     file(INSTALL \${dlls} DESTINATION \"\${root}\")
   ")
 
