@@ -1,76 +1,81 @@
-#!/ usr / bin / env bash
-#Times each launcher operation beside the standard tools that do the same, on
-#the same data, every side a whole process started the same way : the sides
-#alternate within each round(the first one rotating), several rounds, and
-#each line prints min / median / max in milliseconds and the launcher's
-#median over the tool's. Then runs every *_bench program of the release build.
-#Figures only : nothing passes or fails.
+#!/usr/bin/env bash
+# Times each launcher operation beside the standard tools that do the same, on
+# the same data, every side a whole process started the same way: the sides
+# alternate within each round (the first one rotating), several rounds, and
+# each line prints min / median / max in milliseconds and the launcher's
+# median over the tool's. Then runs every *_bench program of the release build.
+# Figures only: nothing passes or fails.
 #
-#usage : bench / compare.sh[ROUNDS](5 by default)
-set - euo pipefail export LC_ALL = C
+# usage: bench/compare.sh [ROUNDS]    (5 by default)
+set -euo pipefail
+export LC_ALL=C
 
-    src = $(cd "$(dirname " $ { BASH_SOURCE[0] } ")/.." && pwd) rounds =
-${1 : -5} build = $src / build /
-                      release
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+rounds=${1:-5}
+build=$src/build/release
 
-                          echo "Building the release preset..."(
-                              cd "$src" cmake-- preset release >
-                                  "${TMPDIR:-/tmp}/marrowick-compare-build.log" 2 > &1 &&
-                              cmake-- build-- preset release - j2 >>
-                                  "${TMPDIR:-/tmp}/marrowick-compare-build.log" 2 > &1) ||
-{
-    cat "${TMPDIR:-/tmp}/marrowick-compare-build.log" > &2;
-    exit 1;
-}
-driver = $build / bench / bench_driver ui_driver =
-             $build / bench /
-             install_ui_driver
+echo "Building the release preset..."
+(
+  cd "$src"
+  cmake --preset release >"${TMPDIR:-/tmp}/marrowick-compare-build.log" 2>&1 &&
+    cmake --build --preset release -j2 >>"${TMPDIR:-/tmp}/marrowick-compare-build.log" 2>&1
+) || { cat "${TMPDIR:-/tmp}/marrowick-compare-build.log" >&2; exit 1; }
+driver=$build/bench/bench_driver
+ui_driver=$build/bench/install_ui_driver
 
-                 work = $(mktemp - d "${TMPDIR:-/tmp}/marrowick-compare.XXXXXX") server_pid =
-                 xvfb_pid =
-#The servers end by their signal : that is no failure of the run.
-                     cleanup() {
+work=$(mktemp -d "${TMPDIR:-/tmp}/marrowick-compare.XXXXXX")
+server_pid=
+xvfb_pid=
+# The servers end by their signal: that is no failure of the run.
+cleanup() {
   local pid
-  for pid in $server_pid $xvfb_pid;
-  do kill "$pid" 2 > / dev / null&& wait "$pid" 2 > / dev / null || true done rm - rf "$work"
+  for pid in $server_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
-        echo
-    "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $rounds rounds, data in $work"
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- the timing
+echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $rounds rounds, data in $work"
 
-    declare -
-    A took #"title|side"->microseconds of each run,
-    space - separated
+# ---------------------------------------------------------------- the timing
 
-#run_quiet COMMAND... : runs it with its output to the error log, stopping the
-#whole script when it fails.
-            run_quiet() {
-    "$@" > / dev / null 2 >> "$work/errors.log" || {
-        echo "failed: $*" > &2 tail - n 20 "$work/errors.log" > &2 exit 1
-    }
+declare -A took   # "title|side" -> microseconds of each run, space-separated
+
+# run_quiet COMMAND...: runs it with its output to the error log, stopping the
+# whole script when it fails.
+run_quiet() {
+  "$@" >/dev/null 2>>"$work/errors.log" || {
+    echo "failed: $*" >&2
+    tail -n 20 "$work/errors.log" >&2
+    exit 1
+  }
 }
 
-#compare TITLE PREP LABEL = FUNCTION... : each round runs PREP(untimed) then one
-#side, for every side, starting each round one side further.
+# compare TITLE PREP LABEL=FUNCTION...: each round runs PREP (untimed) then one
+# side, for every side, starting each round one side further.
 compare() {
-    local title = $1 prep = $2 shift 2 local sides = ("$@")n =
-        $ #local r i side label fn t0 t1 for ((r = 0; r < rounds; r++));
-    do
-        for ((i = 0; i < n; i++))
-            ;
-    do side = ${sides[(i + r) % n]} label = ${side % %= * } fn = $ {
-            side # *=
-        }
-    "$prep" t0 = $EPOCHREALTIME run_quiet "$fn" t1 = $EPOCHREALTIME took["$title|$label"] +=
-        "$((${t1/./} - ${t0/./})) " done done report
-        "$title"
-        "${sides[@]}"
+  local title=$1 prep=$2
+  shift 2
+  local sides=("$@") n=$#
+  local r i side label fn t0 t1
+  for ((r = 0; r < rounds; r++)); do
+    for ((i = 0; i < n; i++)); do
+      side=${sides[(i + r) % n]}
+      label=${side%%=*}
+      fn=${side#*=}
+      "$prep"
+      t0=$EPOCHREALTIME
+      run_quiet "$fn"
+      t1=$EPOCHREALTIME
+      took["$title|$label"]+="$((${t1/./} - ${t0/./})) "
+    done
+  done
+  report "$title" "${sides[@]}"
 }
 
-#Min / median / max of each side; for a standard tool, the first side's
-#median over its own.
+# Min / median / max of each side; for a standard tool, the first side's
+# median over its own.
 report() {
   local title=$1
   shift
@@ -78,9 +83,8 @@ report() {
   echo "== $title ($rounds rounds, ms)"
   printf '%-34s %9s %9s %9s   %s\n' "" min median max "marrowick / tool"
   local first_median= side label stats ratio
-  for side in "$@";
-  do
-      label=${side%%=*}
+  for side in "$@"; do
+    label=${side%%=*}
     stats=$(tr ' ' '\n' <<<"${took["$title|$label"]}" | grep . | sort -n |
       awk '{ v[NR] = $1 } END { printf "%.1f %.1f %.1f", v[1] / 1000, (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1000, v[NR] / 1000 }')
     read -r min med max <<<"$stats"
@@ -93,31 +97,26 @@ report() {
 }
 declare -A medians
 
-#What the first side 's median costs over another side' s.
+# What the first side's median costs over another side's.
 difference() {
   awk -v a="${medians["$1"]}" -v b="${medians["$2"]}" 'BEGIN { printf "%.1f ms", a - b }'
 }
 
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- the data
+# ---------------------------------------------------------------- the data
 
 echo "Making the data..."
 data=$work/data
 mkdir -p "$data"
-#A save folder as the game writes it.
+# A save folder as the game writes it.
 for name in file0 file1 file2 file8 file9 undertale.ini config.ini \
-  system_information_962 system_information_963;
-do
+  system_information_962 system_information_963; do
   head -c 1200 /dev/urandom | base64 >"$data/save.$name"
 done
 mkdir -p "$data/save"
-for f in "$data"/save.*;
-do
-    mv "$f"
-       "$data/save/${f##*/save.}"; done
+for f in "$data"/save.*; do mv "$f" "$data/save/${f##*/save.}"; done
 # 200 MB of large files.
 mkdir -p "$data/large"
-for i in 0 1 2 3;
-do head - c $((50 << 20)) / dev / urandom > "$data/large/big$i.bin"; done
+for i in 0 1 2 3; do head -c $((50 << 20)) /dev/urandom >"$data/large/big$i.bin"; done
 # 20 000 small files in 200 folders.
 python3 - "$data/small" <<'EOF'
 import os, random, sys
@@ -129,7 +128,7 @@ for d in range(200):
         with open(os.path.join(folder, f"f{f:03}.dat"), "wb") as out:
             out.write(rng.randbytes(rng.randrange(512, 8192)))
 EOF
-#The release, served over HTTPS by Python's own file server.
+# The release, served over HTTPS by Python's own file server.
 release=$work/www/owner/versions/releases/download/v1.08/file.zip
 mkdir -p "${release%/*}"
 python3 "$src/bench/make_game_archive.py" "$release"
@@ -167,153 +166,100 @@ server.serve_forever()
 EOF
 python3 "$work/serve.py" "$work/www" "$work/server.crt" "$work/server.key" "$work/port" &
 server_pid=$!
-for _ in $(seq 500);
-do [[-f $work / port]] && break;
-sleep 0.02;
-done base = https :  // 127.0.0.1:$(cat "$work/port")
-                     url = $base / owner / versions / releases / download / v1 .08 / file.zip ca =
-                               $work / ca.crt
+for _ in $(seq 500); do [[ -f $work/port ]] && break; sleep 0.02; done
+base=https://127.0.0.1:$(cat "$work/port")
+url=$base/owner/versions/releases/download/v1.08/file.zip
+ca=$work/ca.crt
 
-                                           out =
-                                   $work / out fresh_out(){rm - rf "$out" mkdir - p "$out" sync}
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- tree copy
+out=$work/out
+fresh_out() {
+  rm -rf "$out"
+  mkdir -p "$out"
+  sync
+}
 
-                                   tree = ours_copy() {
-    "$driver" copy
-    "$tree"
-    "$out/t";
-}
-ours_copy_flushed() {
-    "$driver" copy - flushed
-        "$tree"
-        "$out/t";
-}
-cp_a() {
-    cp - a
-        "$tree"
-        "$out/t";
-}
-rsync_a() {
-    rsync - a
-        "$tree/"
-        "$out/t/";
-}
-for
-    set in
-        "save:a save folder (9 files of 1.6 KB)"
-        "large:200 MB of large files (4 files)"
-        "small:20 000 small files (200 folders)";
-do
-    tree = $data / ${set % % : *} title = "tree copy, ${set#*:}" compare "$title" fresh_out
-                                          "marrowick tree copy=ours_copy"
-                                          "cp -a=cp_a"
-                                          "rsync -a=rsync_a"
-                                          "marrowick tree copy, flushed=ours_copy_flushed" echo
-                                          "the flush costs $(difference " $title |
-                                          marrowick tree copy,
-    flushed " " $title | marrowick tree copy ") here" done
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- copy - \
-    back
+# ---------------------------------------------------------------- tree copy
 
-                             home = $work / launcher live = $("$driver" copy - back -
-                                                              setup
-                                                              "$home"
-                                                              "$data/save") new_save() {
-#A game save : one file rewritten, some time before the copy - back sees it
-#(the refresh comes every 700 ms; a copy - back takes a live folder only
-#once it has been still for 250 ms, and puts it off before).
-        head - c 1200 / dev / urandom |
-            base64 > "$live/file0" rm - rf "$out" mkdir - p "$out" sync sleep 0.3
-    }
-ours_copy_back() {
-    "$driver" copy - back "$home";
-}
-cp_a_live() {
-    cp - a
-        "$live"
-        "$out/t";
-}
-rsync_a_live() {
-    rsync - a
-        "$live/"
-        "$out/t/";
-}
-tree = $live title =
-    "copy-back of a game save into its slot" compare "$title" new_save
-    "marrowick copy-back (flushed)=ours_copy_back"
-    "cp -a=cp_a_live"
-    "rsync -a=rsync_a_live" echo
-    "the copy-back flushes every file and folder it writes before its rename; on this" echo
-    "same folder the flush costs $(difference " tree copy,
-             a save folder(9 files of 1.6 KB) | marrowick tree copy,
-             flushed
-    " \
-  " tree copy,
-             a save folder(9 files of 1.6 KB) | marrowick tree copy
-                 ") (the save folder's tree copy above)"
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- extraction
+tree=
+ours_copy() { "$driver" copy "$tree" "$out/t"; }
+ours_copy_flushed() { "$driver" copy-flushed "$tree" "$out/t"; }
+cp_a() { cp -a "$tree" "$out/t"; }
+rsync_a() { rsync -a "$tree/" "$out/t/"; }
+for set in "save:a save folder (9 files of 1.6 KB)" "large:200 MB of large files (4 files)" \
+  "small:20 000 small files (200 folders)"; do
+  tree=$data/${set%%:*}
+  title="tree copy, ${set#*:}"
+  compare "$title" fresh_out "marrowick tree copy=ours_copy" "cp -a=cp_a" "rsync -a=rsync_a" \
+    "marrowick tree copy, flushed=ours_copy_flushed"
+  echo "the flush costs $(difference "$title|marrowick tree copy, flushed" "$title|marrowick tree copy") here"
+done
 
-                 ours_extract() {
-    "$driver" extract
-    "$release"
-    "$out/x";
-}
-unzip_q() {
-    unzip - q "$release" - d "$out/x";
-}
-bsdtar_x() {
-    bsdtar - xf "$release" - C "$out/x";
-}
-fresh_x(){fresh_out mkdir - p "$out/x"} compare "extraction of the release archive" fresh_x
-                                                "marrowick extract=ours_extract"
-                                                "unzip -q=unzip_q"
-                                                "bsdtar -xf=bsdtar_x"
-#The same result on disk : contents and permission bits of every entry.
-    listing() {
-    (cd "$1" && find.- printf '%y %m %s %p\n' | sort &&
-     find.- type f - print0 | sort - z | xargs - 0 md5sum);
-}
-fresh_x "$driver" extract
-        "$release"
-        "$out/x" listing
-        "$out/x" > "$work/ours.list" fresh_x bsdtar - xf "$release" - C "$out/x" listing "$out/x" >
-    "$work/bsdtar.list" if cmp - s
-        "$work/ours.list"
-        "$work/bsdtar.list";
-then echo "same files, folders, sizes, contents and permission bits as bsdtar" else echo
-    "DIFFERENT from bsdtar:" diff
-    "$work/ours.list"
-    "$work/bsdtar.list" |
-    head fi
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- download
+# ---------------------------------------------------------------- copy-back
 
-    ours_download() {
-    "$driver" download
-    "$url"
-    "$ca"
-    "$out/file.zip";
+home=$work/launcher
+live=$("$driver" copy-back-setup "$home" "$data/save")
+new_save() {
+  # A game save: one file rewritten, some time before the copy-back sees it
+  # (the refresh comes every 700 ms; a copy-back takes a live folder only
+  # once it has been still for 250 ms, and puts it off before).
+  head -c 1200 /dev/urandom | base64 >"$live/file0"
+  rm -rf "$out"
+  mkdir -p "$out"
+  sync
+  sleep 0.3
 }
-curl_o() {
-    curl - sS-- fail-- cacert "$ca" -
-        o
-        "$out/file.zip"
-        "$url";
-}
-compare "download of the release from 127.0.0.1 over HTTPS" fresh_out
-        "marrowick download=ours_download"
-        "curl -o=curl_o"
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- the whole install
+ours_copy_back() { "$driver" copy-back "$home"; }
+cp_a_live() { cp -a "$live" "$out/t"; }
+rsync_a_live() { rsync -a "$live/" "$out/t/"; }
+tree=$live
+title="copy-back of a game save into its slot"
+compare "$title" new_save "marrowick copy-back (flushed)=ours_copy_back" \
+  "cp -a=cp_a_live" "rsync -a=rsync_a_live"
+echo "the copy-back flushes every file and folder it writes before its rename; on this"
+echo "same folder the flush costs $(difference "tree copy, a save folder (9 files of 1.6 KB)|marrowick tree copy, flushed" \
+  "tree copy, a save folder (9 files of 1.6 KB)|marrowick tree copy") (the save folder's tree copy above)"
 
-    fresh_install(){rm - rf "$out" mkdir -
-                    p
-                    "$out/home"
-                    "$out/versions" sync} ours_install() {
-    "$driver" install
-    "$base"
-    "$ca"
-    "$out/home"
-    "$out/versions" Mine;
+# ---------------------------------------------------------------- extraction
+
+ours_extract() { "$driver" extract "$release" "$out/x"; }
+unzip_q() { unzip -q "$release" -d "$out/x"; }
+bsdtar_x() { bsdtar -xf "$release" -C "$out/x"; }
+fresh_x() {
+  fresh_out
+  mkdir -p "$out/x"
 }
+compare "extraction of the release archive" fresh_x "marrowick extract=ours_extract" \
+  "unzip -q=unzip_q" "bsdtar -xf=bsdtar_x"
+# The same result on disk: contents and permission bits of every entry.
+listing() { (cd "$1" && find . -printf '%y %m %s %p\n' | sort && find . -type f -print0 | sort -z | xargs -0 md5sum); }
+fresh_x
+"$driver" extract "$release" "$out/x"
+listing "$out/x" >"$work/ours.list"
+fresh_x
+bsdtar -xf "$release" -C "$out/x"
+listing "$out/x" >"$work/bsdtar.list"
+if cmp -s "$work/ours.list" "$work/bsdtar.list"; then
+  echo "same files, folders, sizes, contents and permission bits as bsdtar"
+else
+  echo "DIFFERENT from bsdtar:"
+  diff "$work/ours.list" "$work/bsdtar.list" | head
+fi
+
+# ---------------------------------------------------------------- download
+
+ours_download() { "$driver" download "$url" "$ca" "$out/file.zip"; }
+curl_o() { curl -sS --fail --cacert "$ca" -o "$out/file.zip" "$url"; }
+compare "download of the release from 127.0.0.1 over HTTPS" fresh_out \
+  "marrowick download=ours_download" "curl -o=curl_o"
+
+# ---------------------------------------------------------------- the whole install
+
+fresh_install() {
+  rm -rf "$out"
+  mkdir -p "$out/home" "$out/versions"
+  sync
+}
+ours_install() { "$driver" install "$base" "$ca" "$out/home" "$out/versions" Mine; }
 tools_install() {
   curl -sS --fail --cacert "$ca" -o "$out/home/temp.zip" "$url" &&
     bsdtar -xf "$out/home/temp.zip" -C "$out/versions" &&
@@ -322,47 +268,36 @@ tools_install() {
 compare "whole install: download, unpack, rename" fresh_install \
   "marrowick install=ours_install" "curl + bsdtar -xf + mv=tools_install"
 
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- the UI during an install
+# ---------------------------------------------------------------- the UI during an install
 
 echo
 echo "== longest stall of the UI loop during an install through the New version dialog"
 echo "   (a real X server: Xvfb, a 1 ms timer watching the loop)"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 500);
-do [[-s $work / display]] && break;
-sleep 0.02;
-done display = $(head - n1 "$work/display") stalls = () for ((r = 0; r < rounds; r++));
-do
-    fresh_out stall = $(cd "$out" && DISPLAY =
-                            : $display QT_QPA_PLATFORM = xcb
-                                                         "$ui_driver"
-                                                         "$base"
-                                                         "$ca" 2 >>
-                                                         "$work/ui.log") ||
-    {
-        echo "the install through the dialog failed:";
-        cat "$work/ui.log";
-        break;
-    }
-stalls += ("$stall")done if (($ { #stalls[@] }));
-then printf '%s\n' "${stalls[@]}" | sort - n |
-    awk '{ v[NR] = $1 } END { printf
-    "longest stall: min %.1f ms, median %.1f ms, max %.1f ms over %d installs\n",
-    v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[NR], NR
-}'
+for _ in $(seq 500); do [[ -s $work/display ]] && break; sleep 0.02; done
+display=$(head -n1 "$work/display")
+stalls=()
+for ((r = 0; r < rounds; r++)); do
+  fresh_out
+  stall=$(cd "$out" && DISPLAY=:$display QT_QPA_PLATFORM=xcb "$ui_driver" "$base" "$ca" 2>>"$work/ui.log") ||
+    { echo "the install through the dialog failed:"; cat "$work/ui.log"; break; }
+  stalls+=("$stall")
+done
+if ((${#stalls[@]})); then
+  printf '%s\n' "${stalls[@]}" | sort -n | awk '{ v[NR] = $1 } END {
+    printf "longest stall: min %.1f ms, median %.1f ms, max %.1f ms over %d installs\n",
+      v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[NR], NR }'
   echo "where the UI thread spent longest in one event, in each install (wall time counts"
   echo "the waits for a core; processor time is its own work):"
   grep -E "^(longest event|most processor time)" "$work/ui.log" | sed 's/^/  /'
 fi
 
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- the other benchmarks
+# ---------------------------------------------------------------- the other benchmarks
 
 for b in "$build"/bench/*_bench; do
   [[ -x $b ]] || continue
   echo
-  echo "== ${b##*/
-}
-"
-    "$b" ||
-    echo "${b##*/} failed" done
+  echo "== ${b##*/}"
+  "$b" || echo "${b##*/} failed"
+done
