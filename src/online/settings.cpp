@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "base/refusal.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +28,13 @@ std::string text_position(const std::string& text, std::size_t byte) {
            std::to_string(byte) + ")";
 }
 
+// The player's own file, to mend by hand.
+Refusal broken(const std::string& why) {
+    return Refusal("Settings file broken", why,
+                   "Mend the file, or delete it for the built-in settings, then start Marrowick "
+                   "again.");
+}
+
 }  // namespace
 
 Settings load_settings(const fs::path& home) {
@@ -41,10 +49,10 @@ Settings load_settings(const fs::path& home) {
     } catch (const nlohmann::json::parse_error& e) {
         // The parser's message quotes what it read, and this file holds the
         // webhook's token: say only where.
-        throw std::runtime_error(file.string() + " is not valid JSON: syntax error at " +
-                                 text_position(text, e.byte));
+        throw broken(file.string() + " is not valid JSON: syntax error at " +
+                     text_position(text, e.byte));
     }
-    if (!doc.is_object()) throw std::runtime_error(file.string() + " is not a JSON object");
+    if (!doc.is_object()) throw broken(file.string() + " is not a JSON object");
     const std::pair<const char*, std::string Settings::*> keys[] = {
         {"update_repository", &Settings::update_repository},
         {"download_repository", &Settings::download_repository},
@@ -56,8 +64,7 @@ Settings load_settings(const fs::path& home) {
     for (const auto& [key, member] : keys) {
         const auto it = doc.find(key);
         if (it == doc.end()) continue;
-        if (!it->is_string())
-            throw std::runtime_error(file.string() + ": " + key + " must be a text");
+        if (!it->is_string()) throw broken(file.string() + ": " + key + " must be a text");
         s.*member = it->get<std::string>();
     }
     const std::pair<const char*, int Settings::*> durations[] = {
@@ -69,8 +76,7 @@ Settings load_settings(const fs::path& home) {
         const nlohmann::json& value = doc[key];
         if (!value.is_number_integer() || value.get<long long>() < 0 ||
             value.get<long long>() > 1'000'000)
-            throw std::runtime_error(file.string() + ": " + key +
-                                     " must be a whole number from 0 to 1000000");
+            throw broken(file.string() + ": " + key + " must be a whole number from 0 to 1000000");
         return value.get<int>();
     };
     for (const auto& [key, member] : durations)

@@ -51,9 +51,15 @@ TEST(Settings, ABrokenFileNeverShowsTheWebhookOnlyWhereItBreaks) {
         const std::string err = tap.err();
         delete l.root;
 
+        // The player's own file: a plain box saying how to mend it, no report offered.
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         const std::string& text = dialogs.boxes[0].text;
-        EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+        EXPECT_EQ(dialogs.boxes[0].kind, "information");
+        EXPECT_EQ(dialogs.boxes[0].title, "Settings file broken");
+        EXPECT_TRUE(
+            text.ends_with("\n\nMend the file, or delete it for the built-in settings, "
+                           "then start Marrowick again."))
+            << text;
         EXPECT_NE(text.find((home.home() / "settings.json").string() + " is not valid JSON"),
                   std::string::npos)
             << text;
