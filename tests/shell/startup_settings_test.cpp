@@ -36,6 +36,8 @@ TEST(Settings, ABrokenFileNeverShowsTheWebhookOnlyWhereItBreaks) {
          "{\"feedback_webhook_url\": \"" + webhook + "\"\n \"ca_file\": \"x\"}",
          "line 2, column 10"},
         {"quotes missing", "{\"feedback_webhook_url\": " + webhook + "}", "line 1, column 26"},
+        {"trailing comma", "{\"feedback_webhook_url\": \"" + webhook + "\",\n}",
+         "line 2, column 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
