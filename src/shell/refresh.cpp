@@ -135,12 +135,10 @@ bool refresh(Launcher& l) {
         const bool again = identity == l.last_refresh_failure;
         if (again) trace("refresh failed again: " + failure_description(failure));
         l.last_refresh_failure = identity;
-        // Armed first: a refusal's box waits for its answer, and the saves
-        // must still reach their slot meanwhile.
-        arm_refresh(l);
         // A box still on screen counts it; once answered, it is only traced.
         if (!again || failure_box_open(l))
             error(l.failure_box, *l.dialogs, message_box_parent(l), l.settings, failure);
+        arm_refresh(l);
         return false;
     }
 }
