@@ -1,6 +1,7 @@
 #include "base/names.h"
 
 #include <cstdio>
+
 #include "base/refusal.h"
 #include "base/text.h"
 
