@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/refusal.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +43,9 @@ Settings load_settings(const fs::path& home) {
     const fs::path file = home / settings_file_name;
     std::error_code ec;
     if (!fs::exists(file, ec)) return s;
-    const std::string text = platform::read_text_file(file);
+    const std::string text = platform::read_regular_file(file, true);
+    if (!is_valid_utf8(text))
+        throw broken(file.string() + " holds bytes that do not decode as UTF-8 text");
     nlohmann::json doc;
     try {
         doc = nlohmann::json::parse(text);
