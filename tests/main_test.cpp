@@ -101,16 +101,23 @@ TEST(Program, AnsweringAFailureEitherWayLeavesTheLauncherRunningAndSaving) {
         << launcher.out() << launcher.err();
     EXPECT_EQ(windows_titled(x, "An error has ocurred").size(), 1u);
 
-    // Yes, by Enter on its default button: the report is tried, then the launcher goes on.
-    ASSERT_TRUE(answer_failure_box(x, "Return")) << launcher.out() << launcher.err();
+    // Yes, by its key: the report is tried, then the launcher goes on.
+    ASSERT_TRUE(answer_failure_box(x, "y")) << launcher.out() << launcher.err();
     ASSERT_TRUE(test::wait_until([&] { return contains(launcher.out(), "no conection"); }));
     ASSERT_TRUE(game_saves(home.live(), slot, "after yes")) << launcher.out() << launcher.err();
     ASSERT_TRUE(launcher.running()) << launcher.out() << launcher.err();
 
-    // Another failure, answered no with Escape.
+    // Another failure, and Enter: No is the default, so no report is tried.
     test::write_file(slot / "undertale.ini", bad_love_ini);
-    ASSERT_TRUE(answer_failure_box(x, "Escape")) << launcher.out() << launcher.err();
+    ASSERT_TRUE(answer_failure_box(x, "Return")) << launcher.out() << launcher.err();
     ASSERT_TRUE(game_saves(home.live(), slot, "after no")) << launcher.out() << launcher.err();
+    const std::string out = launcher.out();
+    EXPECT_EQ(out.find("no conection"), out.rfind("no conection")) << out;
+
+    // And a third, answered no with Escape.
+    test::write_file(slot / "undertale.ini", no_love_ini);
+    ASSERT_TRUE(answer_failure_box(x, "Escape")) << launcher.out() << launcher.err();
+    ASSERT_TRUE(game_saves(home.live(), slot, "after escape")) << launcher.out() << launcher.err();
 
     EXPECT_TRUE(launcher.running()) << launcher.out() << launcher.err();
     EXPECT_EQ(windows_titled(x, "Marrowick").size(), 1u);

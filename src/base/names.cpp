@@ -1,8 +1,8 @@
 #include "base/names.h"
 
 #include <cstdio>
-#include <stdexcept>
 
+#include "base/refusal.h"
 #include "base/text.h"
 
 namespace marrowick {
@@ -105,8 +105,10 @@ std::string printable_name(std::string_view name) {
 void require_plain_name(std::string_view name, std::string_view what, std::string_view place) {
     const std::string problem = plain_name_problem(name, place);
     if (!problem.empty())
-        throw std::invalid_argument("the name \"" + printable_name(name) + "\" cannot name " +
-                                    std::string(what) + ": " + problem);
+        throw Refusal("Name refused",
+                      "the name \"" + printable_name(name) + "\" cannot name " + std::string(what) +
+                          ": " + problem,
+                      "Choose another name.");
 }
 
 }  // namespace marrowick

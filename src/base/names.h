@@ -23,8 +23,8 @@ std::string plain_name_problem(std::string_view name, std::string_view place);
 // not UTF-8 written as \xNN.
 std::string printable_name(std::string_view name);
 
-// Throws std::invalid_argument "the name "<name>" cannot name <what>: <why>"
-// unless `name` is a plain name.
+// Throws a Refusal "the name "<name>" cannot name <what>: <why>" unless
+// `name` is a plain name.
 void require_plain_name(std::string_view name, std::string_view what, std::string_view place);
 
 }  // namespace marrowick

@@ -1,19 +1,26 @@
 #include "online/failure_report.h"
 
+#include "base/refusal.h"
 #include "base/text.h"
+#include "platform/https.h"
 
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
 namespace marrowick {
 
 namespace {
+
+constexpr std::string_view filesystem_prefix = "filesystem error: ";
 
 std::string demangle(const std::type_info* type) {
     if (!type) return "unknown failure";
@@ -29,26 +36,46 @@ std::string demangle(const std::type_info* type) {
     return kind;
 }
 
+// The kind of a failure as a player reads it; the type's name is for the report.
+std::string plain_kind(const std::exception* e) {
+    if (const auto* refusal = dynamic_cast<const Refusal*>(e)) return refusal->title();
+    if (dynamic_cast<const std::filesystem::filesystem_error*>(e)) return "File error";
+    if (dynamic_cast<const platform::HttpsError*>(e)) return "Network error";
+    if (dynamic_cast<const std::system_error*>(e)) return "System error";
+    if (dynamic_cast<const std::bad_alloc*>(e)) return "Out of memory";
+    return "Unexpected error";
+}
+
+enum class Kinds { types, plain };
+
 // The description of the failure that `failure` holds, and the failure it was
 // nested around, if any.
-std::pair<std::string, std::exception_ptr> describe_one(const std::exception_ptr& failure) {
+std::pair<std::string, std::exception_ptr> describe_one(const std::exception_ptr& failure,
+                                                        Kinds kinds) {
     std::string kind;
     std::string message;
     std::exception_ptr inner;
-    if (!failure) return {"unknown failure", nullptr};
+    if (!failure) return {kinds == Kinds::plain ? "Unexpected error" : "unknown failure", nullptr};
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        kind = demangle(abi::__cxa_current_exception_type());
+        kind =
+            kinds == Kinds::plain ? plain_kind(&e) : demangle(abi::__cxa_current_exception_type());
         message = e.what();
+        // The library's own prefix says again what "File error" says.
+        if (kinds == Kinds::plain && dynamic_cast<const std::filesystem::filesystem_error*>(&e) &&
+            message.starts_with(filesystem_prefix))
+            message.erase(0, filesystem_prefix.size());
         if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e))
             inner = nested->nested_ptr();
     } catch (const std::nested_exception& nested) {
         // A type of our own, not a std::exception, thrown with nesting.
-        kind = demangle(abi::__cxa_current_exception_type());
+        kind = kinds == Kinds::plain ? plain_kind(nullptr)
+                                     : demangle(abi::__cxa_current_exception_type());
         inner = nested.nested_ptr();
     } catch (...) {
-        kind = demangle(abi::__cxa_current_exception_type());
+        kind = kinds == Kinds::plain ? plain_kind(nullptr)
+                                     : demangle(abi::__cxa_current_exception_type());
     }
     message = std::string(trim(message));
     return {std::string(trim(message.empty() ? kind : kind + ": " + message)), inner};
@@ -96,10 +123,10 @@ std::size_t tail_bytes(std::string_view s, std::size_t units) {
     return s.size() - at;
 }
 
-std::vector<std::string> descriptions(const std::exception_ptr& failure) {
+std::vector<std::string> descriptions(const std::exception_ptr& failure, Kinds kinds) {
     std::vector<std::string> chain;
     for (std::exception_ptr f = failure;;) {
-        auto [description, inner] = describe_one(f);
+        auto [description, inner] = describe_one(f, kinds);
         chain.push_back(std::move(description));
         if (!inner) break;
         f = inner;
@@ -124,20 +151,27 @@ std::string calls_text(const std::vector<std::string>& calls, std::size_t first)
     return text;
 }
 
+std::string joined(const std::vector<std::string>& chain) {
+    std::string text;
+    for (const std::string& d : chain) text += text.empty() ? d : "\ncaused by " + d;
+    return text;
+}
+
 constexpr std::size_t report_max_length = message_max_length - 6;  // the code block's marks
 
 }  // namespace
 
 std::string failure_description(const std::exception_ptr& failure) {
-    std::string text;
-    for (const std::string& d : descriptions(failure))
-        text += text.empty() ? d : "\ncaused by " + d;
-    return text;
+    return joined(descriptions(failure, Kinds::types));
+}
+
+std::string plain_failure_description(const std::exception_ptr& failure) {
+    return joined(descriptions(failure, Kinds::plain));
 }
 
 std::string failure_report(const std::exception_ptr& failure,
                            const std::vector<std::string>& calls) {
-    const std::vector<std::string> chain = descriptions(failure);
+    const std::vector<std::string> chain = descriptions(failure, Kinds::types);
     std::string causes;
     for (auto it = chain.rbegin(); it + 1 != chain.rend(); ++it)
         causes += *it + "\n\nwhich led to:\n";

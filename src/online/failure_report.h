@@ -12,6 +12,11 @@ namespace marrowick {
 // arose from (nested failures) follows on its own "caused by " line.
 std::string failure_description(const std::exception_ptr& failure);
 
+// The same as the player reads it in the failure box: each kind in plain
+// words ("File error", "Network error", "Unexpected error"...), a refusal's
+// by its title.
+std::string plain_failure_description(const std::exception_ptr& failure);
+
 // What a report to the webhook carries: the failures it arose from first
 // (nested failures, outermost last), each with its description; before the
 // failure's own description, `calls`, the chain of calls that led to it

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "base/refusal.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +29,13 @@ std::string text_position(const std::string& text, std::size_t byte) {
            std::to_string(byte) + ")";
 }
 
+// The player's own file, to mend by hand.
+Refusal broken(const std::string& why) {
+    return Refusal("Settings file broken", why,
+                   "Mend the file, or delete it for the built-in settings, then start Marrowick "
+                   "again.");
+}
+
 }  // namespace
 
 Settings load_settings(const fs::path& home) {
@@ -34,17 +43,19 @@ Settings load_settings(const fs::path& home) {
     const fs::path file = home / settings_file_name;
     std::error_code ec;
     if (!fs::exists(file, ec)) return s;
-    const std::string text = platform::read_text_file(file);
+    const std::string text = platform::read_regular_file(file, true);
+    if (!is_valid_utf8(text))
+        throw broken(file.string() + " holds bytes that do not decode as UTF-8 text");
     nlohmann::json doc;
     try {
         doc = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         // The parser's message quotes what it read, and this file holds the
         // webhook's token: say only where.
-        throw std::runtime_error(file.string() + " is not valid JSON: syntax error at " +
-                                 text_position(text, e.byte));
+        throw broken(file.string() + " is not valid JSON: syntax error at " +
+                     text_position(text, e.byte));
     }
-    if (!doc.is_object()) throw std::runtime_error(file.string() + " is not a JSON object");
+    if (!doc.is_object()) throw broken(file.string() + " is not a JSON object");
     const std::pair<const char*, std::string Settings::*> keys[] = {
         {"update_repository", &Settings::update_repository},
         {"download_repository", &Settings::download_repository},
@@ -56,8 +67,7 @@ Settings load_settings(const fs::path& home) {
     for (const auto& [key, member] : keys) {
         const auto it = doc.find(key);
         if (it == doc.end()) continue;
-        if (!it->is_string())
-            throw std::runtime_error(file.string() + ": " + key + " must be a text");
+        if (!it->is_string()) throw broken(file.string() + ": " + key + " must be a text");
         s.*member = it->get<std::string>();
     }
     const std::pair<const char*, int Settings::*> durations[] = {
@@ -69,8 +79,7 @@ Settings load_settings(const fs::path& home) {
         const nlohmann::json& value = doc[key];
         if (!value.is_number_integer() || value.get<long long>() < 0 ||
             value.get<long long>() > 1'000'000)
-            throw std::runtime_error(file.string() + ": " + key +
-                                     " must be a whole number from 0 to 1000000");
+            throw broken(file.string() + ": " + key + " must be a whole number from 0 to 1000000");
         return value.get<int>();
     };
     for (const auto& [key, member] : durations)

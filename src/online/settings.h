@@ -42,7 +42,7 @@ Remembered load_remembered(const std::filesystem::path& home);
 // Written whole beside the old one and renamed over it. Throws naming the file.
 void save_remembered(const std::filesystem::path& home, const Remembered& remembered);
 
-// Throws naming the file when it exists but is not a JSON object of strings
+// Throws a Refusal naming the file when it exists but is not a JSON object of strings
 // (and, for the history and trash durations, of whole numbers from 0).
 Settings load_settings(const std::filesystem::path& home);
 

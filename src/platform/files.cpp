@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/names.h"
+#include "base/refusal.h"
 #include "base/text.h"
 #include "platform/paths.h"
 
@@ -123,14 +124,18 @@ bool name_taken(const fs::path& path) {
 void move_folder(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(from, ec)))
-        throw std::runtime_error("cannot rename " + from.string() +
-                                 ": no such folder (a link to one is not followed)");
+        throw Refusal(
+            "Not found",
+            "cannot rename " + from.string() + ": no such folder (a link to one is not followed)",
+            "Choose one from the list.");
     // A target that is the source under another name is a change of letter
     // case on a file system that ignores case.
     const bool case_change = from.filename() != to.filename() && fs::equivalent(from, to, ec);
     if (name_taken(to) && !case_change)
-        throw std::runtime_error("cannot rename " + from.string() + " to " + to.string() +
-                                 ": it already exists");
+        throw Refusal(
+            "Name taken",
+            "cannot rename " + from.string() + " to " + to.string() + ": it already exists",
+            "Choose another name.");
     fs::rename(from, to);
     crash_point("folder renamed");
     flush_folder(to.parent_path());

@@ -77,8 +77,8 @@ void remove_tree(const std::filesystem::path& path);
 // is taken.
 bool name_taken(const std::filesystem::path& path);
 
-// Renames the folder `from` to `to` (full paths). Throws and changes nothing
-// when `from` is not a folder (a link to one included) or `to` already exists
+// Renames the folder `from` to `to` (full paths). Throws a Refusal and changes
+// nothing when `from` is not a folder (a link to one included) or `to` already exists
 // (POSIX rename would quietly replace an empty folder), except for a change of
 // letter case only where the file system ignores case.
 void move_folder(const std::filesystem::path& from, const std::filesystem::path& to);

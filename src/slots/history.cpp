@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/refusal.h"
 #include "base/trace.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
@@ -322,9 +323,11 @@ namespace {
 void require_history_room(const LauncherValues& v) {
     const std::uint64_t free = platform::free_space(v.Launcher_save_dir);
     if (free < history_reserve_bytes)
-        throw std::runtime_error("the disk holding the saves has only " + megabytes(free) +
-                                 " free, and the history leaves the last " +
-                                 megabytes(history_reserve_bytes) + " to the saves");
+        throw Refusal("Not enough room",
+                      "the disk holding the saves has only " + megabytes(free) +
+                          " free, and the history leaves the last " +
+                          megabytes(history_reserve_bytes) + " to the saves",
+                      "Free some room on that disk, then try again.");
 }
 
 // The history of `slot`, made when missing; throws when it cannot hold
@@ -592,8 +595,8 @@ std::optional<std::string> restore_snapshot(const LauncherValues& v, const std::
         }
     } catch (const std::exception& e) {
         remove_quietly(built);
-        throw std::runtime_error("cannot restore the snapshot " + id + " of \"" + slot +
-                                 "\", which was left as it was: " + e.what());
+        rethrow_in_context(e, "cannot restore the snapshot " + id + " of \"" + slot +
+                                  "\", which was left as it was: ");
     }
     trace("snapshot " + id + " restored into (" + slot + ")");
     return kept;

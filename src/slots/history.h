@@ -94,7 +94,8 @@ std::vector<std::string> prune_history(const LauncherValues& v, std::string_view
 // kept as a snapshot first (so a restore can itself be undone), and its marker
 // names `slot`. Published whole in one exchange. Returns the id of the
 // snapshot that keeps the current content (none when the slot had none).
-// Throws, with the slot left as it was, when that content cannot be kept.
+// Throws, with the slot left as it was, when that content cannot be kept: a
+// Refusal when the disk has not the room the history leaves to the saves.
 std::optional<std::string> restore_snapshot(const LauncherValues& v, const std::string& slot,
                                             const std::string& id, Clock::time_point now);
 

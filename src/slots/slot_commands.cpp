@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/refusal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "slots/slot_store.h"
@@ -17,8 +18,10 @@ fs::path create_slot(const fs::path& saves_dir, std::string_view name,
     check_save_name(name);
     const fs::path folder = saves_dir / path_from_utf8(name);
     if (platform::name_taken(folder))
-        throw std::runtime_error("cannot create the save \"" + std::string(name) +
-                                 "\": " + folder.string() + " already exists");
+        throw Refusal("Name taken",
+                      "cannot create the save \"" + std::string(name) + "\": " + folder.string() +
+                          " already exists",
+                      "Choose another name, or rename or erase the save of that name first.");
     fs::create_directories(saves_dir);
     // Built whole under a temporary name, then published in one rename: no
     // half-made slot, with another slot's marker, is ever seen.
@@ -28,9 +31,9 @@ fs::path create_slot(const fs::path& saves_dir, std::string_view name,
             const std::optional<TreeState> before = settled_tree_state(*import_from);
             if (before) tree_copy(*import_from, built, {.flush = true});
             if (!before || !still_as(*import_from, *before))
-                throw std::runtime_error(import_from->string() +
-                                         " changed while it was copied; try again once the game "
-                                         "has stopped writing");
+                throw Refusal("Game still saving",
+                              import_from->string() + " changed while it was copied",
+                              "Try again once the game has stopped writing.");
         } else {
             fs::create_directory(built);
         }
@@ -43,8 +46,8 @@ fs::path create_slot(const fs::path& saves_dir, std::string_view name,
         } catch (const std::exception&) {
             // A temporary entry: start-up removes what is left of it.
         }
-        throw std::runtime_error("cannot create the save \"" + std::string(name) +
-                                 "\", so nothing was created: " + e.what());
+        rethrow_in_context(
+            e, "cannot create the save \"" + std::string(name) + "\", so nothing was created: ");
     }
     return folder;
 }

@@ -4,7 +4,9 @@
 #include <QString>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
+#include "base/refusal.h"
 #include "online/failure_report.h"
 #include "online/webhook.h"
 #include "platform/call_chain.h"
@@ -25,6 +27,23 @@ QString box_text(const FailureBox& box) {
                 " other failures came while this box was open, the last one:\n" +
                 box.last_other.description;
     return QString::fromStdString(text) + "\n\n Do you want to feedback ?";
+}
+
+struct RefusalBox {
+    std::string title;
+    std::string text;
+};
+
+// The box a refusal is told in; nothing for any other failure.
+std::optional<RefusalBox> refusal_of(const std::exception_ptr& failure) {
+    if (!failure) return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Refusal& refusal) {
+        return RefusalBox{refusal.title(), refusal_text(refusal)};
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 void report_failure(const char* what) noexcept {
@@ -56,15 +75,21 @@ void answered(const std::weak_ptr<FailureBox>& watched, bool yes) noexcept {
 }  // namespace
 
 std::string failure_identity(const std::exception_ptr& failure) {
-    return platform::blank_temporary_tags(failure_description(failure));
+    return platform::blank_temporary_tags(plain_failure_description(failure));
 }
 
 void error(std::shared_ptr<FailureBox>& box, platform::Dialogs& dialogs, QWidget* parent,
            const Settings& settings, const std::exception_ptr& failure) noexcept {
     try {
-        const std::string description = failure_description(failure);
-        std::fprintf(stderr, "%s\n", description.c_str());
+        if (const std::optional<RefusalBox> refusal = refusal_of(failure)) {
+            dialogs.information(parent, QString::fromStdString(refusal->title),
+                                QString::fromStdString(refusal->text));
+            return;
+        }
+        // The type's name is for whoever reads standard error, and the report.
+        std::fprintf(stderr, "%s\n", failure_description(failure).c_str());
         std::fflush(stderr);
+        const std::string description = plain_failure_description(failure);
         if (!box) box = std::make_shared<FailureBox>();
         FailureBox& b = *box;
         // Still inside the handler: the calls below it are those that led here.
@@ -89,7 +114,7 @@ void error(std::shared_ptr<FailureBox>& box, platform::Dialogs& dialogs, QWidget
         platform::Dialogs::Retext retext;
         try {
             retext = dialogs.open_question(
-                parent, "An error has ocurred", box_text(b), platform::Answer::yes,
+                parent, "An error has ocurred", box_text(b), platform::Answer::no,
                 [watched = std::weak_ptr<FailureBox>(box)](bool yes) { answered(watched, yes); });
         } catch (...) {
             b = FailureBox{};

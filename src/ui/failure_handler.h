@@ -32,16 +32,19 @@ struct FailureBox {
     platform::Dialogs::Retext retext;
 };
 
-// What makes two failures the same: their description, the random part of
-// the launcher's temporary names aside.
+// What makes two failures the same: their description as the box shows it,
+// the random part of the launcher's temporary names aside.
 std::string failure_identity(const std::exception_ptr& failure);
 
-// The one failure handler: shows the failure in a box over `parent` and
-// returns at once, the box waiting on screen while the UI loop runs. While
-// `box` is open, a failure is only counted in it. When the user agrees, the
-// report of the failure the box opened for (and of the last other one it
-// counted) is sent to the webhook `settings` name. Never throws: a failure
-// inside it goes to standard error.
+// The one failure handler. A Refusal, the player's to mend, is told in an
+// information box over `parent` (its title, its text), with nothing to report.
+// Any other failure is shown in the failure box over `parent`, its kind in
+// plain words, and the handler returns at once, the box waiting on screen
+// while the UI loop runs; No is its default answer, so a stray Enter sends
+// nothing. While `box` is open, a failure is only counted in it. When the user
+// agrees, the report of the failure the box opened for (and of the last other
+// one it counted) is sent to the webhook `settings` name. Never throws: a
+// failure inside it goes to standard error.
 void error(std::shared_ptr<FailureBox>& box, platform::Dialogs& dialogs, QWidget* parent,
            const Settings& settings, const std::exception_ptr& failure) noexcept;
 

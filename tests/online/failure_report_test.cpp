@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <system_error>
 
+#include "base/refusal.h"
 #include "platform/https.h"
 
 namespace marrowick {
@@ -84,6 +88,56 @@ TEST(FailureReport, DescribesAndReportsEachKindOfFailure) {
         const std::exception_ptr failure = caught(c.thrower);
         EXPECT_EQ(failure_description(failure), c.description);
         EXPECT_EQ(failure_report(failure), c.report);
+    }
+}
+
+// The box names each kind in plain words; the report keeps the type.
+TEST(FailureReport, ThePlayerReadsTheKindInPlainWords) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void()> thrower;
+        std::string plain;
+        std::string type;  // what the report names instead
+    };
+    const Case cases[] = {
+        {"runtime error", [] { throw std::runtime_error("cannot read file0"); },
+         "Unexpected error: cannot read file0", "std::runtime_error"},
+        {"file error",
+         [] {
+             throw fs::filesystem_error("cannot open", fs::path("/s/file0"),
+                                        std::make_error_code(std::errc::permission_denied));
+         },
+         "File error: cannot open: Permission denied [/s/file0]", "filesystem_error"},
+        {"network", [] { throw platform::HttpsError("no route to 127.0.0.1"); },
+         "Network error: no route to 127.0.0.1", "marrowick::platform::HttpsError"},
+        {"system", [] { throw std::system_error(EPIPE, std::generic_category(), "pipe"); },
+         "System error: pipe: Broken pipe", "std::system_error"},
+        {"memory", [] { throw std::bad_alloc(); }, "Out of memory: std::bad_alloc",
+         "std::bad_alloc"},
+        {"refusal", [] { throw Refusal("Name taken", "it already exists", "Choose another."); },
+         "Name taken: it already exists", "marrowick::Refusal"},
+        {"not a std::exception", [] { throw 42; }, "Unexpected error", "int"},
+        {"nested",
+         [] {
+             try {
+                 throw fs::filesystem_error("cannot copy",
+                                            std::make_error_code(std::errc::no_space_on_device));
+             } catch (...) {
+                 std::throw_with_nested(std::runtime_error("cannot swap the save"));
+             }
+         },
+         "Unexpected error: cannot swap the save\ncaused by File error: cannot copy: No space "
+         "left on device",
+         "std::runtime_error: cannot swap the save"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::exception_ptr failure = caught(c.thrower);
+        EXPECT_EQ(plain_failure_description(failure), c.plain);
+        EXPECT_NE(failure_report(failure).find(c.type), std::string::npos)
+            << failure_report(failure);
+        EXPECT_EQ(failure_report(failure).find("Unexpected error"), std::string::npos);
     }
 }
 

@@ -29,13 +29,18 @@ TEST(Settings, ABrokenFileNeverShowsTheWebhookOnlyWhereItBreaks) {
         {"line break inside the address",
          "{\n  \"update_repository\": \"a/b\",\n  \"feedback_webhook_url\": \"" +
              webhook.substr(0, 60) + "\n" + webhook.substr(60) + "\"\n}",
-         "line 3, column 88"},
+         "is not valid JSON: syntax error at line 3, column 88"},
         {"closing quote missing", "{\"feedback_webhook_url\": \"" + webhook + "}",
-         "line 1, column "},
+         "is not valid JSON: syntax error at line 1, column "},
         {"comma missing after it",
          "{\"feedback_webhook_url\": \"" + webhook + "\"\n \"ca_file\": \"x\"}",
-         "line 2, column 10"},
-        {"quotes missing", "{\"feedback_webhook_url\": " + webhook + "}", "line 1, column 26"},
+         "is not valid JSON: syntax error at line 2, column 10"},
+        {"quotes missing", "{\"feedback_webhook_url\": " + webhook + "}",
+         "is not valid JSON: syntax error at line 1, column 26"},
+        {"not UTF-8", "{\"feedback_webhook_url\": \"" + webhook + "\", \"ca_file\": \"caf\xe9\"}",
+         "holds bytes that do not decode as UTF-8 text"},
+        {"trailing comma", "{\"feedback_webhook_url\": \"" + webhook + "\",\n}",
+         "is not valid JSON: syntax error at line 2, column 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -51,12 +56,16 @@ TEST(Settings, ABrokenFileNeverShowsTheWebhookOnlyWhereItBreaks) {
         const std::string err = tap.err();
         delete l.root;
 
+        // The player's own file: a plain box saying how to mend it, no report offered.
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         const std::string& text = dialogs.boxes[0].text;
-        EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
-        EXPECT_NE(text.find((home.home() / "settings.json").string() + " is not valid JSON"),
-                  std::string::npos)
+        EXPECT_EQ(dialogs.boxes[0].kind, "information");
+        EXPECT_EQ(dialogs.boxes[0].title, "Settings file broken");
+        EXPECT_TRUE(
+            text.ends_with("\n\nMend the file, or delete it for the built-in settings, "
+                           "then start Marrowick again."))
             << text;
+        EXPECT_TRUE(text.starts_with((home.home() / "settings.json").string() + " ")) << text;
         EXPECT_NE(text.find(c.where), std::string::npos) << text;
         for (const std::string& shown : {text, out, err}) {
             EXPECT_EQ(shown.find(token.substr(0, 12)), std::string::npos) << shown;

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "base/refusal.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "slots/slot_store.h"
@@ -87,7 +88,7 @@ TEST(HistoryNames, TimeNamesReadBackAndNothingElseIsOne) {
         EXPECT_FALSE(parse_time_name(bad)) << bad;
     Home home;
     EXPECT_THROW(snapshot_folder(home.v, "A", "../../saves"), std::invalid_argument);
-    EXPECT_THROW(snapshot_folder(home.v, "../A", time_name(noon)), std::invalid_argument);
+    EXPECT_THROW(snapshot_folder(home.v, "../A", time_name(noon)), Refusal);
     EXPECT_THROW(trash_slot_folder(home.v, "../saves"), std::invalid_argument);
 }
 
@@ -447,8 +448,8 @@ TEST(HistoryTrash, HostileNamesAndLinksAreRefused) {
     fs::create_directory_symlink(elsewhere.path(), home.slot("Linked"));
     EXPECT_THROW(erase_to_trash(home.v, "Linked", noon), std::exception);
 #endif
-    EXPECT_THROW(erase_to_trash(home.v, "../saves", noon), std::invalid_argument);
-    EXPECT_THROW(erase_to_trash(home.v, "A\nB", noon), std::invalid_argument);
+    EXPECT_THROW(erase_to_trash(home.v, "../saves", noon), Refusal);
+    EXPECT_THROW(erase_to_trash(home.v, "A\nB", noon), Refusal);
 #ifndef _WIN32
     EXPECT_TRUE(fs::is_symlink(home.slot("Linked")));
 #endif

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/refusal.h"
 #include "slots/slot_store.h"
 #include "support/temp_home.h"
 
@@ -156,7 +157,7 @@ TEST(Marker, RoundTripsNamesLiterally) {
         EXPECT_EQ(read_marker(dir.path()), c.read) << c.written;
     }
     // It would read back as "leading blank": refused, the marker left as it was.
-    EXPECT_THROW(write_new_marker(dir.path(), " leading blank"), std::invalid_argument);
+    EXPECT_THROW(write_new_marker(dir.path(), " leading blank"), Refusal);
     EXPECT_EQ(read_marker(dir.path()), "%(name)s");
     write_new_marker(dir.path(), "100%");
     EXPECT_EQ(test::read_file(dir.path() / "Marrowick.ini"), "[Info]\r\nname = 100%\r\n\r\n");

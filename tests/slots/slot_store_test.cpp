@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/refusal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "slots/slot_commands.h"
@@ -82,14 +83,14 @@ TEST(NameRule, EveryNameIsRefusedOrRoundTripsToOneFolderOfTheSaves) {
         try {
             require_plain_name(name, "a save", "the saves folder");
             ADD_FAILURE() << shown(name) << " was accepted";
-        } catch (const std::invalid_argument& e) {
+        } catch (const Refusal& e) {
             const std::string message = e.what();
             EXPECT_EQ(message, "the name " + shown(name) + " cannot name a save: " + problem);
             EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char c) {
                 return c >= 0 && c < 0x20;
             })) << message;
         }
-        EXPECT_THROW(write_new_marker(scratch, name), std::invalid_argument) << shown(name);
+        EXPECT_THROW(write_new_marker(scratch, name), Refusal) << shown(name);
         EXPECT_THROW(create_slot(saves, name, std::nullopt), std::exception) << shown(name);
         EXPECT_EQ(snapshot(tmp.path()), before) << shown(name);
         // Even with a folder of that name made by hand, it names no slot.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "base/refusal.h"
 #include "online/failure_report.h"
 #include "platform/files.h"
 #include "slots/slot_store.h"
@@ -17,6 +20,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
+#include "support/tree_snapshot.h"
 #include "support/ui_helpers.h"
 #include "ui/launcher.h"
 
@@ -94,14 +98,18 @@ TEST(FailureHandler, AsksWhetherToSendAReportAndSendsItOnYes) {
         const std::exception_ptr failure = nested_failure();
         const Outputs o = run_error(dialogs, settings, failure);
 
+        // The box names the kinds in plain words; the types are for standard error.
         const std::string description =
-            "std::runtime_error: cannot swap the save\n"
-            "caused by std::invalid_argument: no slot named \"Frisk\"";
+            "Unexpected error: cannot swap the save\n"
+            "caused by Unexpected error: no slot named \"Frisk\"";
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].kind, "open question");
         EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
         EXPECT_EQ(dialogs.boxes[0].text, description + "\n\n Do you want to feedback ?");
-        EXPECT_EQ(o.err, description + "\n");
+        EXPECT_EQ(dialogs.boxes[0].by_default, platform::Answer::no) << "Enter sends nothing";
+        EXPECT_EQ(o.err,
+                  "std::runtime_error: cannot swap the save\n"
+                  "caused by std::invalid_argument: no slot named \"Frisk\"\n");
         EXPECT_EQ(o.out, c.traces);
         EXPECT_EQ((o.out + o.err).find("secret-token"), std::string::npos);
 
@@ -166,7 +174,7 @@ TEST(FailureHandler, FailuresWhileItsBoxIsOpenAreCountedInItAndYesReportsThem) {
     error(box, dialogs, nullptr, settings, failure_of("the slot is a link"));
     error(box, dialogs, nullptr, settings, full_disk());
     EXPECT_NE(text.find("This happened 4 times.\n\nAnother failure came while this box was "
-                        "open:\nstd::runtime_error: the slot is a link\n\n Do you want"),
+                        "open:\nUnexpected error: the slot is a link\n\n Do you want"),
               std::string::npos)
         << text;
     EXPECT_EQ(dialogs.boxes.size(), 1u) << "one box at a time";
@@ -190,6 +198,57 @@ TEST(FailureHandler, FailuresWhileItsBoxIsOpenAreCountedInItAndYesReportsThem) {
     EXPECT_EQ(dialogs.boxes[1].text.find("This happened"), std::string::npos);
     dialogs.answer_open(false);
     EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// What the player can mend is no failure: a plain box that says what to do,
+// nothing to report, and no count in a failure box that is open.
+TEST(FailureHandler, ARefusalIsAPlainBoxThatSaysWhatToDoAndOffersNoReport) {
+    HttpsServer server(webhook_routes());
+    test::ScriptedDialogs dialogs;
+    dialogs.hold_open_questions = true;
+    Settings settings;
+    settings.ca_file = HttpsServer::ca_file();
+    settings.feedback_webhook_url = server.base_url() + webhook_path;
+    std::shared_ptr<FailureBox> box;
+    const auto taken = [] {
+        try {
+            throw Refusal("Name taken", "/saves/Frisk already exists", "Choose another name.");
+        } catch (const std::exception& e) {
+            try {
+                rethrow_in_context(e, "cannot create the save \"Frisk\": ");
+            } catch (...) {
+                return std::current_exception();
+            }
+        }
+        return std::exception_ptr();
+    };
+
+    test::TraceTap tap(test::TraceTap::Streams::both);
+    error(box, dialogs, nullptr, settings, taken());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, "information");
+    EXPECT_EQ(dialogs.boxes[0].title, "Name taken");
+    EXPECT_EQ(dialogs.boxes[0].text,
+              "Cannot create the save \"Frisk\": /saves/Frisk already exists.\n\n"
+              "Choose another name.");
+
+    // While the failure box waits, a refusal still has its own box.
+    error(box, dialogs, nullptr, settings, failure_of("the slot is a link"));
+    error(box, dialogs, nullptr, settings, taken());
+    ASSERT_EQ(dialogs.boxes.size(), 3u);
+    EXPECT_EQ(dialogs.boxes[1].kind, "open question");
+    EXPECT_EQ(dialogs.boxes[1].text,
+              "Unexpected error: the slot is a link\n\n Do you want to feedback ?");
+    EXPECT_EQ(dialogs.boxes[2].kind, "information");
+    EXPECT_EQ(dialogs.boxes[2].title, "Name taken");
+    dialogs.answer_open(true);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u) << "the failure's report alone";
+    const std::string content =
+        nlohmann::json::parse(requests[0].body).at("content").get<std::string>();
+    EXPECT_TRUE(content.ends_with("std::runtime_error: the slot is a link```")) << content;
+    EXPECT_EQ(content.find("Frisk"), std::string::npos) << content;
+    EXPECT_EQ(tap.err(), "std::runtime_error: the slot is a link\n") << "a refusal is no failure";
 }
 
 // A message box that fails, as one could when the display is gone.
@@ -305,6 +364,71 @@ TEST_F(RealFailureBox, AnsweredEitherWayTheLauncherGoesOnAndStillCopiesSavesBack
     ASSERT_NE(launcher.win_menu, nullptr);
     EXPECT_TRUE(launcher.win_menu->isVisible());
     EXPECT_NE(launcher.refresh_timer, nullptr) << "the refresh goes on";
+}
+
+// Enter, on the real boxes, as a person presses it: on a refusal's box it only
+// closes the box, the dialog kept with its text; on the failure box it answers
+// no, and no report leaves.
+TEST_F(RealFailureBox, EnterOnARefusalOrOnTheFailureBoxSendsNoReport) {
+    HttpsServer server(webhook_routes());
+    launcher.settings.ca_file = HttpsServer::ca_file();
+    launcher.settings.feedback_webhook_url = server.base_url() + webhook_path;
+    make_slot("broken", "[General]\r\nName=\"Chara\"\r\nRoom=\"68.000000\"\r\n");
+    build_main_window();
+    struct Seen {
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton by_default;
+        std::string title;
+        std::string text;
+    };
+    std::vector<Seen> seen;
+    test::BoxWatcher person([&](QMessageBox* box) {
+        seen.push_back({box->icon(), box->standardButtons(),
+                        box->standardButton(box->defaultButton()), box->windowTitle().toStdString(),
+                        box->text().toStdString()});
+        test::save_screenshot(box, "enter_on_box_" + std::to_string(seen.size()));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+
+    launcher.win_menu->findChild<QPushButton*>("button_winmenu_newsave")->click();
+    QPointer<QWidget> dialog = launcher.root->findChild<QWidget*>("win_newsave");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::activate(dialog));
+    auto* entry = dialog->findChild<QLineEdit*>();
+    QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(entry, "what?");
+    const auto before = test::snapshot(home.home());
+    QTest::keyClick(entry, Qt::Key_Return);  // the box waits for its answer here
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].icon, QMessageBox::Information);
+    EXPECT_EQ(seen[0].buttons, QMessageBox::Ok) << "nothing to send";
+    EXPECT_EQ(seen[0].title, "Name refused");
+    EXPECT_EQ(seen[0].text,
+              "The name \"what?\" cannot name a save: it contains \"?\".\n\nChoose another name.");
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(entry->text(), "what?");
+    EXPECT_EQ(test::snapshot(home.home()), before);
+
+    // The slot is made, and the refresh after it fails on the chosen slot's summary.
+    choose("broken");
+    ASSERT_TRUE(test::activate(dialog));
+    QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(entry, "Made");
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::both);
+        QTest::keyClick(entry, Qt::Key_Return);
+        ASSERT_TRUE(
+            test::process_until([&] { return seen.size() == 2 && !failure_box_open(launcher); }));
+    }
+    EXPECT_EQ(read_marker(home.saves() / "Made"), "Made");
+    EXPECT_EQ(seen[1].icon, QMessageBox::Question);
+    EXPECT_EQ(seen[1].by_default, QMessageBox::No);
+    EXPECT_EQ(seen[1].title, "An error has ocurred");
+    EXPECT_TRUE(seen[1].text.starts_with("Unexpected error: ")) << seen[1].text;
+    EXPECT_NE(seen[1].text.find("Love"), std::string::npos) << seen[1].text;
+    EXPECT_TRUE(server.requests().empty()) << "Enter answered no";
 }
 
 }  // namespace

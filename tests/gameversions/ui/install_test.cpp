@@ -642,8 +642,12 @@ TEST_F(Install, RefusesNamesThatAreNoPlainFolderNameBeforeAnyRequest) {
             press_install(dialog, c.name, c.tag);
         }
         ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
+        // The player's to mend: a plain box that says what to do, no report.
+        EXPECT_EQ(dialogs.boxes[0].kind, "information");
+        EXPECT_EQ(dialogs.boxes[0].title, "Name refused");
         EXPECT_NE(dialogs.boxes[0].text.find("cannot name a version"), std::string::npos)
+            << dialogs.boxes[0].text;
+        EXPECT_TRUE(dialogs.boxes[0].text.ends_with("\n\nChoose another name."))
             << dialogs.boxes[0].text;
         EXPECT_FALSE(launcher.install_running->load());
         ASSERT_FALSE(dialog.isNull());

@@ -237,6 +237,8 @@ TEST_F(VersionCommands, RenameMayChangeOnlyTheLetterCase) {
     EXPECT_TRUE(win.isNull());
 }
 
+// What the player can mend is said in a plain box that names what to do; the
+// dialog stays open with what was typed, and nothing moves.
 TEST_F(VersionCommands, RenameThatCannotBeDoneChangesNothingAndKeepsTheDialogOpen) {
     add_version("a");
     add_version("b");
@@ -246,26 +248,33 @@ TEST_F(VersionCommands, RenameThatCannotBeDoneChangesNothingAndKeepsTheDialogOpe
     struct Case {
         const char* chosen;
         const char* new_name;
+        const char* title;
         const char* reason;
+        const char* remedy;
     };
+    const char* const taken = "Name taken";
+    const char* const refused = "Name refused";
+    const char* const another = "Choose another name.";
     const Case cases[] = {
-        {"a", "b", "already exists"},
-        {"a", "empty", "already exists"},  // POSIX rename would replace it
-        {"a", "notes.txt", "already exists"},
-        {"ghost", "c", "no such folder"},
-        {"notes.txt", "c", "no such folder"},
+        {"a", "b", taken, "already exists", another},
+        {"a", "empty", taken, "already exists", another},  // POSIX rename would replace it
+        {"a", "notes.txt", taken, "already exists", another},
+        {"ghost", "c", "Not found", "no such folder", "Choose one from the list."},
+        {"notes.txt", "c", "Not found", "no such folder", "Choose one from the list."},
         // Names that are no plain folder name are refused before anything moves.
-        {"a", "", "cannot name a version"},
-        {"a", ".", "cannot name a version"},
-        {"a", "..", "cannot name a version"},
-        {"a", "sub\\dir", "cannot name a version"},
-        {"a", "x/z", "cannot name a version"},
-        {"a", "c:", "cannot name a version"},
-        {"a", "dot.", "cannot name a version"},
-        {"a", "blank ", "cannot name a version"},
-        {"x/y", "c", "cannot name a version"},
-        {"..", "c", "cannot name a version"},
-        {"", "c", "cannot name a version"},
+        {"a", "", refused, "cannot name a version: it is empty", another},
+        {"a", ".", refused, "cannot name a version", another},
+        {"a", "..", refused, "cannot name a version", another},
+        {"a", "sub\\dir", refused, "cannot name a version", another},
+        {"a", "x/z", refused, "cannot name a version", another},
+        {"a", "c:", refused, "cannot name a version", another},
+        {"a", "dot.", refused, "cannot name a version", another},
+        {"a", "blank ", refused, "cannot name a version", another},
+        {"a", "what?", refused, "cannot name a version: it contains \"?\"", another},
+        {"a", "con.txt", refused, "cannot name a version: Windows keeps it for a device", another},
+        {"x/y", "c", refused, "cannot name a version", another},
+        {"..", "c", refused, "cannot name a version", another},
+        {"", "c", refused, "cannot name a version", another},
     };
     const auto before = test::snapshot(home.home());
     for (const Case& c : cases) {
@@ -277,11 +286,18 @@ TEST_F(VersionCommands, RenameThatCannotBeDoneChangesNothingAndKeepsTheDialogOpe
             rename_in(win, c.new_name);
         }
         const std::string what = std::string(c.chosen) + " -> " + c.new_name;
-        ASSERT_EQ(failures().size(), 1u) << what;
-        EXPECT_NE(failures()[0].find(c.reason), std::string::npos) << what << ": " << failures()[0];
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << what;
+        const auto& box = dialogs.boxes[0];
+        EXPECT_EQ(box.kind, "information") << what;
+        EXPECT_EQ(box.title, c.title) << what;
+        EXPECT_NE(box.text.find(c.reason), std::string::npos) << what << ": " << box.text;
+        EXPECT_TRUE(box.text.ends_with(std::string(".\n\n") + c.remedy))
+            << what << ": " << box.text;
         EXPECT_EQ(test::snapshot(home.home()), before) << what;
         ASSERT_FALSE(win.isNull()) << what;
         EXPECT_TRUE(win->isVisible()) << what;
+        EXPECT_EQ(win->findChild<QLineEdit*>("Entry_winrename_nameversion")->text(), c.new_name)
+            << what;
         win->close();
     }
 }

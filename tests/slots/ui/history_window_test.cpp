@@ -23,6 +23,7 @@
 #include "slots/ui/slots_ui.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
+#include "support/scratch_fs.h"
 #include "support/sound_ear.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
@@ -362,6 +363,51 @@ TEST_F(HistoryWindowTest, RestoreIsRefusedWhileTheGameRunsOnThatSlot) {
     EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), before);
     EXPECT_EQ(list_snapshots(launcher.values, "Frisk").size(), 2u);
     // The window stays, for a restore once the game is closed.
+    EXPECT_NE(history_window(), nullptr);
+}
+
+// Without room on the saves' disk for what the slot holds now, nothing is
+// restored: the player's to mend, said in a plain box answered by Enter.
+TEST_F(HistoryWindowTest, RestoreWithoutRoomToKeepTheSaveIsRefusedInAPlainBox) {
+    test::ScratchFs disk(16 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.why_not();
+    play_three_saves();
+    const fs::path saves = disk.path() / "saves";
+    fs::copy(home.saves(), saves, fs::copy_options::recursive);
+    launcher.values.Launcher_save_dir = saves;
+    disk.fill(disk.path() / "filler");
+    build_main_window();
+    platform::QtDialogs real;
+    launcher.dialogs = &real;
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    open_history(launcher);
+    list()->setCurrentRow(2);
+    const auto before = test::snapshot(saves);
+    const auto history_before = test::snapshot(history_root(launcher.values));
+
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title, text;
+    test::BoxWatcher person([&](QMessageBox* box) {
+        icon = box->icon();
+        title = box->windowTitle();
+        text = box->text();
+        test::save_screenshot(box, "history_restore_no_room");
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    {
+        test::TraceTap quiet(test::TraceTap::Streams::both);
+        button("button_win_history_restore")->click();
+    }
+    EXPECT_EQ(person.seen(), 1);
+    EXPECT_EQ(icon, QMessageBox::Information);
+    EXPECT_EQ(title, "Not enough room");
+    EXPECT_TRUE(text.startsWith("Cannot restore the snapshot ")) << text.toStdString();
+    EXPECT_NE(text.indexOf("the history leaves the last 8.0 MB to the saves"), -1)
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("\n\nFree some room on that disk, then try again."))
+        << text.toStdString();
+    EXPECT_EQ(test::snapshot(saves), before);
+    EXPECT_EQ(test::snapshot(history_root(launcher.values)), history_before);
     EXPECT_NE(history_window(), nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/refusal.h"
 #include "shell/refresh.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
@@ -124,6 +125,18 @@ class SlotCommands : public test::LauncherTest {
         if (!file0.empty()) test::write_file(saves / name / "file0", file0);
     }
 
+    // The command showed one box, a refusal's: a plain information box that
+    // says why and what to do, with nothing to report.
+    void expect_refused(const std::string& what, const char* title, const std::string& reason,
+                        const char* remedy) const {
+        ASSERT_EQ(dialogs.boxes.size(), 1u) << what;
+        const auto& box = dialogs.boxes[0];
+        EXPECT_EQ(box.kind, "information") << what;
+        EXPECT_EQ(box.title, title) << what;
+        EXPECT_TRUE(contains(box.text, reason)) << what << ": " << box.text;
+        EXPECT_TRUE(box.text.ends_with(std::string(".\n\n") + remedy)) << what << ": " << box.text;
+    }
+
     std::vector<test::ScriptedDialogs::Box> failures() const {
         std::vector<test::ScriptedDialogs::Box> out;
         for (const auto& b : dialogs.boxes)
@@ -194,9 +207,10 @@ TEST(SaveNames, SayWhyANameCannotNameASave) {
             try {
                 check_save_name(c.name);
                 ADD_FAILURE() << '"' << c.name << "\" was accepted";
-            } catch (const std::invalid_argument& e) {
+            } catch (const Refusal& e) {
                 EXPECT_EQ(std::string(e.what()), "the name \"" + printable_name(c.name) +
                                                      "\" cannot name a save: " + c.problem);
+                EXPECT_EQ(e.title(), "Name refused");
             }
         } else {
             EXPECT_NO_THROW(check_save_name(c.name));
@@ -296,23 +310,21 @@ TEST_F(SlotCommands, NewSaveCanImportTheLiveFolder) {
     EXPECT_EQ(test::read_file(live / "Marrowick.ini"), live_marker);
 }
 
-TEST_F(SlotCommands, NewSaveOverAnExistingNameFailsAndWritesNothing) {
+TEST_F(SlotCommands, NewSaveOverAnExistingNameIsRefusedAndWritesNothing) {
     write_live("file0", "live");
     test::write_file(saves / "Taken" / "mine", "keep me");
     const auto before = snapshot(home.home());
     QPointer<QWidget> win = open_new_save();
     for (const bool import : {false, true}) {
         dialogs.boxes.clear();
-        {
-            test::TraceTap quiet(test::TraceTap::Streams::err);
-            create(win, "Taken", import);
-        }
-        ASSERT_EQ(dialogs.boxes.size(), 1u) << "import " << import;
-        EXPECT_EQ(dialogs.boxes[0].title, failure_title);
-        EXPECT_TRUE(contains(dialogs.boxes[0].text, "already exists")) << dialogs.boxes[0].text;
+        create(win, "Taken", import);
+        expect_refused("import " + std::to_string(import), "Name taken",
+                       (saves / "Taken").string() + " already exists",
+                       "Choose another name, or rename or erase the save of that name first.");
         EXPECT_EQ(snapshot(home.home()), before) << "import " << import;
         ASSERT_FALSE(closed(win));
         EXPECT_TRUE(win->isVisible());
+        EXPECT_EQ(win->findChild<QLineEdit*>()->text(), "Taken");
     }
 }
 
@@ -341,6 +353,10 @@ TEST_F(SlotCommands, NewSaveRefusesNamesThatAreNotPlainFolderNames) {
         // Would read back from its marker as "Live slot", whose saves it would then take.
         {" Live slot", true, "it begins with a blank"},
         {"\xc2\xa0nbsp", false, "it begins with a blank"},
+        // What Windows holds in no name: a save made here must open there.
+        {"why?", false, "it contains \"?\""},
+        {"CON", true, "Windows keeps it for a device"},
+        {"nul.txt", false, "Windows keeps it for a device"},
     };
     make_slot("Live slot", "the other slot's progress");
     const fs::path top = home.home().parent_path();  // the home and the system drive
@@ -349,18 +365,14 @@ TEST_F(SlotCommands, NewSaveRefusesNamesThatAreNotPlainFolderNames) {
     QPointer<QWidget> win = open_new_save();
     for (const auto& c : cases) {
         dialogs.boxes.clear();
-        {
-            test::TraceTap quiet(test::TraceTap::Streams::err);
-            create(win, c.name, c.import);
-        }
-        ASSERT_EQ(dialogs.boxes.size(), 1u) << c.name;
-        EXPECT_EQ(dialogs.boxes[0].title, failure_title);
-        EXPECT_TRUE(contains(dialogs.boxes[0].text, "the name \"" + std::string(c.name) +
-                                                        "\" cannot name a save: " + c.reason))
-            << dialogs.boxes[0].text;
+        create(win, c.name, c.import);
+        expect_refused(c.name, "Name refused",
+                       "The name \"" + std::string(c.name) + "\" cannot name a save: " + c.reason,
+                       "Choose another name.");
         EXPECT_EQ(snapshot(top), before) << c.name;
         EXPECT_EQ(test::read_file(home.live() / "Marrowick.ini"), live_marker);
         ASSERT_FALSE(closed(win));
+        EXPECT_EQ(win->findChild<QLineEdit*>()->text(), QString::fromStdString(c.name));
     }
 }
 
@@ -397,10 +409,11 @@ TEST_F(SlotCommands, AFailingRefreshAfterCreatingKeepsTheDialogOpen) {
         EXPECT_EQ(read_marker(saves / "Made"), "Made") << "the slot was made before the refresh";
         ASSERT_FALSE(closed(win));
 
+        dialogs.boxes.clear();
         press(win);
     }
-    ASSERT_EQ(failures().size(), 2u);
-    EXPECT_TRUE(contains(failures()[1].text, "already exists")) << failures()[1].text;
+    expect_refused("pressed again", "Name taken", "already exists",
+                   "Choose another name, or rename or erase the save of that name first.");
     ASSERT_FALSE(closed(win));
 }
 
@@ -552,23 +565,33 @@ TEST_F(SlotCommands, ARenameThatCannotBeDoneChangesNothing) {
     struct Case {
         const char* chosen;
         const char* typed;
+        const char* title;
         const char* reason;
+        const char* remedy;
     };
+    const char* const taken = "Name taken";
+    const char* const refused = "Name refused";
+    const char* const missing = "Not found";
+    const char* const another = "Choose another name.";
+    const char* const listed = "Choose one from the list.";
     const Case cases[] = {
-        {"Old", "Other", "already exists"},
-        {"Old", "Empty", "already exists"},
-        {"Old", "Old", "already exists"},
-        {"Old", "a file", "already exists"},
-        {"Old", "", "it is empty"},
-        {"Old", "..", "it stands for the folder holding the saves folder"},
-        {"Old", "sub/moved", "it contains \"/\""},
-        {"Old", "Old.", "it ends with a dot"},
-        {"Missing", "New", "no such folder"},
-        {"a file", "New", "no such folder"},
-        {"Linked", "New", "a link to one is not followed"},
-        {"sub/inner", "New", "the name \"sub/inner\" cannot name a save: it contains \"/\""},
-        {".", "New", "it stands for the saves folder itself"},
-        {"", "New", "it is empty"},
+        {"Old", "Other", taken, "already exists", another},
+        {"Old", "Empty", taken, "already exists", another},
+        {"Old", "Old", taken, "already exists", another},
+        {"Old", "a file", taken, "already exists", another},
+        {"Old", "", refused, "it is empty", another},
+        {"Old", "..", refused, "it stands for the folder holding the saves folder", another},
+        {"Old", "sub/moved", refused, "it contains \"/\"", another},
+        {"Old", "Old.", refused, "it ends with a dot", another},
+        {"Old", "a*b", refused, "it contains \"*\"", another},
+        {"Old", "lpt1", refused, "Windows keeps it for a device", another},
+        {"Missing", "New", missing, "no such folder", listed},
+        {"a file", "New", missing, "no such folder", listed},
+        {"Linked", "New", missing, "a link to one is not followed", listed},
+        {"sub/inner", "New", refused,
+         "The name \"sub/inner\" cannot name a save: it contains \"/\"", another},
+        {".", "New", refused, "it stands for the saves folder itself", another},
+        {"", "New", refused, "it is empty", another},
     };
     const auto before = snapshot(home.home());
     choose("Old");
@@ -581,14 +604,12 @@ TEST_F(SlotCommands, ARenameThatCannotBeDoneChangesNothing) {
             rename(win, c.typed);
         }
         const std::string what = std::string(c.chosen) + " -> " + c.typed;
-        ASSERT_EQ(dialogs.boxes.size(), 1u) << what;
-        EXPECT_EQ(dialogs.boxes[0].title, failure_title);
-        EXPECT_TRUE(contains(dialogs.boxes[0].text, c.reason))
-            << what << ": " << dialogs.boxes[0].text;
+        expect_refused(what, c.title, c.reason, c.remedy);
         EXPECT_EQ(snapshot(home.home()), before) << what;
         EXPECT_EQ(read_marker(saves / "Old"), "Old");
         EXPECT_EQ(read_marker(saves / "Other"), "Other");
         ASSERT_FALSE(closed(win)) << what;
+        EXPECT_EQ(win->findChild<QLineEdit*>()->text(), c.typed) << what;
     }
 }
 

@@ -865,8 +865,8 @@ TEST_F(RunGame, AKeepThatFailsSaysWhyAndSwapsNothing) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const std::string& text = dialogs.boxes[0].text;
     EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");
-    EXPECT_TRUE(text.starts_with("std::runtime_error: cannot keep the live save")) << text;
-    EXPECT_NE(text.find("\ncaused by marrowick::TreeCopyError: "), std::string::npos) << text;
+    EXPECT_TRUE(text.starts_with("Unexpected error: cannot keep the live save")) << text;
+    EXPECT_NE(text.find("\ncaused by Unexpected error: cannot copy "), std::string::npos) << text;
     EXPECT_NE(text.find((home.live() / "file0").string()), std::string::npos) << text;
     EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
     EXPECT_EQ(test::read_file(home.live() / "file0"), progress);
