@@ -97,9 +97,10 @@ bool game_runs_on(Launcher& l, const std::string& slot) {
 bool follow_started_game(Launcher& l) {
     if (!l.started_game) return false;
     if (l.started_game->running()) return true;
+    // The button follows the watch from here on: under Wine the game may
+    // outlive the process that started it.
     const std::unique_ptr<platform::StartedProgram> ended = std::move(l.started_game);
-    // A game the system lists runs, whatever became of the process that started it.
-    if (!ended->failed_to_start() || l.game_seen_running) return false;
+    if (!ended->failed_to_start()) return false;
     const std::string output = last_lines(ended->last_output(), 12);
     const std::string why =
         "UNDERTALE did not start (" + ended->how_it_ended() + ").\n\n" +

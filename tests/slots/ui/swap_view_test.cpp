@@ -1,6 +1,7 @@
 #include "slots/ui/slots_ui.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -445,6 +446,57 @@ TEST_F(RunGame, AStartThatFailsSaysWhyAndRunComesBack) {
     EXPECT_NE(dialogs.boxes[0].text.find("Exec format error"), std::string::npos)
         << dialogs.boxes[0].text;
     EXPECT_FALSE(launcher.start_button_kills);
+}
+
+// Under Wine 8 the started process becomes start.exe and the game is a process
+// of its own: a game that the player quits is no failed start, and Kill stays
+// for as long as the game runs, even once start.exe has gone.
+TEST_F(RunGame, AGameThatQuitsByItselfIsNoFailedStart) {
+    test::FakeWine wine;
+    test::install_windows_stand_in(home.versions(), "wine");
+    test::EnvGuard saves("FAKE_GAME_SAVES", "8");
+    build_main_window();
+    choose("Pacifist", "wine");
+    press_run();
+    EXPECT_TRUE(launcher.start_button_kills);
+    ASSERT_TRUE(test::process_until([] { return test::games_listed() == 1; }));
+    ASSERT_TRUE(test::process_until(
+        [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; }));
+    bool run_while_playing = false;
+    ASSERT_TRUE(test::process_until(
+        [this, &run_while_playing] {
+            run_while_playing =
+                run_while_playing || (!launcher.start_button_kills && test::games_listed() > 0);
+            return !launcher.start_button_kills && !launcher.started_game;
+        },
+        20000));
+    EXPECT_FALSE(run_while_playing);
+    EXPECT_EQ(test::games_listed(), 0);
+    QCoreApplication::processEvents();  // a box waits for the next turn of the loop
+    EXPECT_TRUE(dialogs.boxes.empty())
+        << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n8\n");
+
+    // start.exe ends while the game plays on: Kill stays until the game ends.
+    test::EnvGuard longer("FAKE_GAME_SAVES", "20");
+    press_run();
+    ASSERT_TRUE(test::process_until(
+        [this] { return launcher.started_game && launcher.started_game->seen_as_game(); }));
+    ASSERT_GT(wine.start_exe(), 0);
+    ASSERT_EQ(kill(wine.start_exe(), SIGKILL), 0);
+    ASSERT_TRUE(test::process_until([this] { return !launcher.started_game; }));
+    EXPECT_EQ(test::games_listed(), 1);
+    ASSERT_TRUE(test::process_until(
+        [this, &run_while_playing] {
+            run_while_playing =
+                run_while_playing || (!launcher.start_button_kills && test::games_listed() > 0);
+            return test::games_listed() == 0 && !launcher.start_button_kills;
+        },
+        20000));
+    EXPECT_FALSE(run_while_playing);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.boxes.empty())
+        << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
 }
 
 // The game's next save would bring the slot back under its old name.
