@@ -125,7 +125,7 @@ bool game_running(const std::string& process_list) {
 }
 
 void show_start_button(Launcher& l, bool kills) {
-    if (kills && !l.start_button_kills) l.kill_shown_at = std::chrono::steady_clock::now();
+    if (kills && !l.start_button_kills) l.kill_shown_at = l.button_now();
     l.start_button_kills = kills;
     QPushButton* button = l.button_winmenu_start;
     button->setIcon(kills ? l.picture_kill_0 : l.picture_run_0);
@@ -138,7 +138,7 @@ void show_start_button(Launcher& l, bool kills) {
 void kill_undertale(Launcher& l) {
     // The second press of a double click on Run lands on Kill: ending the
     // game takes a press made once the button has been Kill for a moment.
-    if (std::chrono::steady_clock::now() - l.kill_shown_at < std::chrono::seconds(1)) return;
+    if (l.button_now() - l.kill_shown_at < std::chrono::seconds(1)) return;
     if (l.started_game) l.started_game->kill();
     platform::kill_by_image_name(platform::game_image_name);
 }

@@ -265,9 +265,8 @@ TEST_F(RunGame, ADoubleClickOnRunStartsOneGameAndNeverKillsIt) {
     EXPECT_TRUE(launcher.start_button_kills);
     EXPECT_TRUE(dialogs.boxes.empty());
 
-    ASSERT_TRUE(test::process_until([this] {
-        return std::chrono::steady_clock::now() - launcher.kill_shown_at > std::chrono::seconds(1);
-    }));
+    // A second later, by the launcher's clock: the press is a deliberate one.
+    launcher.button_now = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(2); };
     launcher.button_winmenu_start->click();
     EXPECT_TRUE(test::process_until([] { return test::games_listed() == 0; }));
     EXPECT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
