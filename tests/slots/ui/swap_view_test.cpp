@@ -545,20 +545,22 @@ TEST_F(RunGame, AGameThatBecomesTheGameLateTurnsRunIntoKill) {
     const fs::path game = dir.path() / "UNDERTALE.exe";
     fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", game);
     const fs::path go = dir.path() / "go";
-    // Named as Wine's loader until it execs the game; older than a new process by then.
+    // Named as Wine's loader until it execs the game, and older than a new
+    // process: it runs before the launcher's first look.
     const fs::path loader = dir.path() / "wine64";
     test::write_file(loader, "#!/bin/sh\nwhile [ ! -e '" + go.string() +
                                  "' ]; do sleep 0.1; done\nexec '" + game.string() + "' 600\n");
     fs::permissions(loader, fs::perms::owner_all);
-    build_main_window();
     test::Child outside({{loader.string()}});
     ASSERT_TRUE(test::process_until([&] {
         return test::read_file("/proc/" + std::to_string(outside.pid()) + "/comm") == "wine64\n";
     }));
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(test::process_until(
-        [&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(6); },
-        20000));
+    build_main_window();
+    for (int run = 0; run < 2; ++run) {
+        QTimer* pending = launcher.refresh_timer;
+        ASSERT_NE(pending, nullptr);
+        ASSERT_TRUE(test::process_until([&] { return launcher.refresh_timer != pending; }));
+    }
     EXPECT_FALSE(launcher.start_button_kills);
     test::write_file(go, "");
     ASSERT_TRUE(test::process_until([] { return test::games_listed() == 1; }));
