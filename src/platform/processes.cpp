@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -545,9 +546,12 @@ void StartedProgram::follow() {
     const auto started_at = Clock::now();
     Clock::time_point seen_at{};
     // Wine's start.exe runs the game as a process of its own, in its session,
-    // and waits for it: the game is looked for there too, as cheaply as the
-    // refresh looks, until it is seen. Its session is its pid: it began one.
-    GameWatch session_watch;
+    // and waits for it: the game is looked for there too until it is seen.
+    // Its session is its pid: it began one. Every process of that session is
+    // new, so looked at while young, or named as one of Wine's stages, looked
+    // at every time: the turning share of older processes, most of a look's
+    // cost on a busy machine, would find nothing more.
+    GameWatch session_watch(std::chrono::seconds(5), std::numeric_limits<unsigned>::max());
     auto next_look = started_at;
     char buf[4096];
     while (!stop_) {
