@@ -460,9 +460,12 @@ std::unordered_map<pid_t, pid_t> parents() {
 
 constexpr std::size_t output_kept = 4096;
 // A program that ends within this long of its start without having been the
-// game, or fails within this long of taking the game's name, did not really
-// start: Wine names it before it finds it cannot run it.
+// game did not really start.
 constexpr auto start_grace = std::chrono::seconds(10);
+// Nor did one that fails within this long of taking the game's name: Wine
+// names it before it finds it cannot run it. A game that crashes later, even
+// ten seconds into play, did start.
+constexpr auto named_grace = std::chrono::seconds(3);
 // How often the processes of its session are looked at until one is the game.
 constexpr auto session_look_period = std::chrono::milliseconds(500);
 
@@ -606,7 +609,7 @@ void StartedProgram::follow() {
                 // game that ran and quit, or crashed in play, is no failed
                 // start; only an error within moments of taking the name is.
                 const bool soon =
-                    seen ? now - seen_at < start_grace : now - started_at < start_grace;
+                    seen ? now - seen_at < named_grace : now - started_at < start_grace;
                 bool failed = !seen && soon;
                 if (WIFEXITED(status)) {
                     ending_ = "it ended with code " + std::to_string(WEXITSTATUS(status));

@@ -138,7 +138,7 @@ class StartedProgram {
     // Once it has ended: whether the game never really ran. Never seen as the
     // game, it ended within seconds of its start or exited with an error code
     // (Wine could not run the program); seen, it exited with an error code
-    // within seconds of it (Wine names a program before it finds it cannot
+    // within moments of it (Wine names a program before it finds it cannot
     // run it). A game that ran and quit, or crashed in play, did start; and
     // not when kill() ended it.
     bool failed_to_start() const;

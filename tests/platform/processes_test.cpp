@@ -359,7 +359,7 @@ TEST(StartedUnderWine, TheGameInItsSessionCountsAndOnlyAStartThatNeverRanFails) 
     };
     const Case cases[] = {
         {"a game that quits by itself", true, "8", "0", true, false, "it ended with code 0"},
-        {"a game that crashes in play", true, "40", "3", true, false, "it ended with code 3"},
+        {"a game that crashes in play", true, "20", "3", true, false, "it ended with code 3"},
         {"a game that crashes as it starts", true, "1", "3", true, true, "it ended with code 3"},
         {"a program Wine cannot run", false, nullptr, nullptr, false, true, "it ended with code 1"},
     };
