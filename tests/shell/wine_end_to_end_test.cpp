@@ -208,8 +208,9 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
 }
 
 // Wine 8 runs the game as a process of its own beside start.exe, which waits
-// for it: a game the player quits after a few saves is no failed start, its
-// saves are in the slot, and RUN is back; a program Wine cannot run still is.
+// for it: a game the player quits after a few saves, or that crashes in play,
+// is no failed start, its saves are in the slot, and RUN is back; a program
+// Wine cannot run still is.
 TEST_F(WineRun, AGameThatQuitsByItselfIsNoFailedStart) {
     ASSERT_TRUE(platform::find_in_path("wine"))
         << "Wine is not installed (scripts/install-deps.sh installs it)";
@@ -218,13 +219,25 @@ TEST_F(WineRun, AGameThatQuitsByItselfIsNoFailedStart) {
     const fs::path exe = home.versions() / "v1.08" / "UNDERTALE.exe";
     fs::create_directories(exe.parent_path());
     fs::copy_file(WINDOWS_GAME_PATH, exe);
-    test::EnvGuard saves("WINDOWS_GAME_SAVES", "10");
     make_slot("First", "Frisk\n41\n");
     build_main_window();
     choose("First");
 
-    for (const char* round : {"the first start, which makes the prefix", "a second start"}) {
-        SCOPED_TRACE(round);
+    struct Round {
+        const char* what;
+        const char* saves;
+        const char* code;
+    };
+    const Round rounds[] = {
+        {"the first start, which makes the prefix, quit after 10 saves", "10", "0"},
+        {"a second start, quit after 10 saves", "10", "0"},
+        {"a crash after 20 saves", "20", "3"},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.what);
+        test::EnvGuard saves("WINDOWS_GAME_SAVES", round.saves);
+        test::EnvGuard code("WINDOWS_GAME_EXIT_CODE", round.code);
+        const int before = save_number(home.saves() / "First");
         launcher.values.last_time_save = file0_time(launcher.values.save_appdata_local);
         launcher.button_winmenu_start->click();
         EXPECT_TRUE(launcher.start_button_kills);
@@ -237,7 +250,7 @@ TEST_F(WineRun, AGameThatQuitsByItselfIsNoFailedStart) {
         dialogs.boxes.clear();
         // Its last save reached the slot before the game ended, or at the refresh after.
         const int last = save_number(launcher.values.save_appdata_local);
-        EXPECT_GE(last, 51);
+        EXPECT_EQ(last, before + std::atoi(round.saves));
         EXPECT_TRUE(
             test::process_until([&] { return save_number(home.saves() / "First") == last; }, 5000))
             << "the slot holds save " << save_number(home.saves() / "First") << " of " << last;
