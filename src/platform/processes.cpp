@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -63,21 +64,42 @@ std::string comm_of(int proc, const char* pid) {
     return name;
 }
 
-// A process that has ended but not been reaped yet is no longer running.
-bool is_zombie(int proc, const char* pid) {
+// The state letter and the session of process `pid` from its stat file; the
+// state is 0 when it has gone.
+struct ProcessState {
+    char state = 0;
+    pid_t session = 0;
+};
+
+ProcessState state_of(int proc, const char* pid) {
     char file[64];
     std::snprintf(file, sizeof file, "%s/stat", pid);
     const int fd = openat(proc, file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;  // gone meanwhile
+    if (fd < 0) return {};
     char buf[512];
     ssize_t got;
-    while ((got = read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
+    while ((got = read(fd, buf, sizeof buf - 1)) < 0 && errno == EINTR) {
     }
     close(fd);
-    if (got <= 0) return true;
-    const std::string_view stat(buf, static_cast<std::size_t>(got));
-    const auto paren = stat.rfind(')');
-    return paren != std::string_view::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+    if (got <= 0) return {};
+    buf[got] = '\0';
+    // After the name, which may hold anything: " S ppid pgrp session ..."
+    const char* paren = std::strrchr(buf, ')');
+    if (!paren || paren + 2 >= buf + got) return {};
+    ProcessState out;
+    out.state = paren[2];
+    long ppid = 0;
+    long group = 0;
+    long session = 0;
+    if (std::sscanf(paren + 3, "%ld %ld %ld", &ppid, &group, &session) == 3)
+        out.session = static_cast<pid_t>(session);
+    return out;
+}
+
+// A process that has ended but not been reaped yet is no longer running.
+bool is_zombie(int proc, const char* pid) {
+    const char state = state_of(proc, pid).state;
+    return state == 0 || state == 'Z';
 }
 
 // A number read from the start of a small file of /proc, or after its last
@@ -236,9 +258,20 @@ bool GameWatch::look_at(int proc, const char* pid, Seen& seen, const struct stat
         return false;
     }
     const std::string name = comm_of(proc, pid);
-    seen.game = name == game_image_name && !is_zombie(proc, pid);
+    seen.game = false;
+    if (name == game_image_name) {
+        const ProcessState state = state_of(proc, pid);
+        seen.game = state.state != 0 && state.state != 'Z';
+        seen.session = state.session;
+    }
     seen.wine_stage = !seen.game && is_wine_stage(name);
     return seen.game;
+}
+
+bool GameWatch::game_in_session(pid_t session) const {
+    return std::any_of(seen_.begin(), seen_.end(), [session](const auto& entry) {
+        return entry.second.game && entry.second.session == session;
+    });
 }
 
 bool GameWatch::game_running() {
@@ -426,9 +459,15 @@ std::unordered_map<pid_t, pid_t> parents() {
 }
 
 constexpr std::size_t output_kept = 4096;
-// A program that fails within this long of taking the game's name did not
-// really start: Wine names it before it finds it cannot run it.
+// A program that ends within this long of its start without having been the
+// game did not really start.
 constexpr auto start_grace = std::chrono::seconds(10);
+// Nor did one that fails within this long of taking the game's name: Wine
+// names it before it finds it cannot run it. A game that crashes later, even
+// ten seconds into play, did start.
+constexpr auto named_grace = std::chrono::seconds(3);
+// How often the processes of its session are looked at until one is the game.
+constexpr auto session_look_period = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -504,9 +543,19 @@ StartedProgram::~StartedProgram() {
 }
 
 void StartedProgram::follow() {
+    using Clock = std::chrono::steady_clock;
     const auto game_name = std::string(game_image_name);
     const std::string comm_file = "/proc/" + std::to_string(pid_) + "/comm";
-    std::chrono::steady_clock::time_point seen_at{};
+    const auto started_at = Clock::now();
+    Clock::time_point seen_at{};
+    // Wine's start.exe runs the game as a process of its own, in its session,
+    // and waits for it: the game is looked for there too until it is seen.
+    // Its session is its pid: it began one. Every process of that session is
+    // new, so looked at while young, or named as one of Wine's stages, looked
+    // at every time: the turning share of older processes, most of a look's
+    // cost on a busy machine, would find nothing more.
+    GameWatch session_watch(std::chrono::seconds(5), std::numeric_limits<unsigned>::max());
+    auto next_look = started_at;
     char buf[4096];
     while (!stop_) {
         // Its output when still open, else a placeholder poll passes over.
@@ -528,16 +577,23 @@ void StartedProgram::follow() {
         }
         if (!ended_) {
             if (!seen_as_game_) {
+                bool seen = false;
                 const int fd = open(comm_file.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fd >= 0) {
                     char name[64];
                     const ssize_t n = read(fd, name, sizeof name);
                     close(fd);
-                    if (n > 0 &&
-                        std::string_view(name, static_cast<std::size_t>(n)) == game_name + "\n") {
-                        seen_at = std::chrono::steady_clock::now();
-                        seen_as_game_ = true;
-                    }
+                    seen = n > 0 &&
+                           std::string_view(name, static_cast<std::size_t>(n)) == game_name + "\n";
+                }
+                if (!seen && Clock::now() >= next_look) {
+                    next_look = Clock::now() + session_look_period;
+                    session_watch.game_running();
+                    seen = session_watch.game_in_session(pid_);
+                }
+                if (seen) {
+                    seen_at = Clock::now();
+                    seen_as_game_ = true;
                 }
             }
             // Reaped under the lock, so that kill() never signals a pid
@@ -545,14 +601,22 @@ void StartedProgram::follow() {
             const std::lock_guard lock(mutex_);
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                const bool soon = std::chrono::steady_clock::now() - seen_at < start_grace;
-                bool failed = !seen_as_game_;
+                const auto now = Clock::now();
+                const bool seen = seen_as_game_;
+                // Never the game: a failure when it ended soon, or when it
+                // says so by its code (Wine cannot run the program, however
+                // long it took to make its prefix first). Once the game: a
+                // game that ran and quit, or crashed in play, is no failed
+                // start; only an error within moments of taking the name is.
+                const bool soon =
+                    seen ? now - seen_at < named_grace : now - started_at < start_grace;
+                bool failed = !seen && soon;
                 if (WIFEXITED(status)) {
                     ending_ = "it ended with code " + std::to_string(WEXITSTATUS(status));
-                    failed = failed || (WEXITSTATUS(status) != 0 && soon);
+                    failed = failed || (WEXITSTATUS(status) != 0 && (!seen || soon));
                 } else if (WIFSIGNALED(status)) {
                     const char* name = sigabbrev_np(WTERMSIG(status));
-                    // Ended from outside: a failed start only if never the game.
+                    // Ended from outside: a failed start only if it never was the game.
                     ending_ = "it was ended by the signal SIG" + std::string(name ? name : "") +
                               " (" + std::to_string(WTERMSIG(status)) + ")";
                 }

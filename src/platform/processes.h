@@ -59,11 +59,17 @@ class GameWatch {
     explicit GameWatch(std::chrono::milliseconds young = std::chrono::seconds(5),
                        unsigned rounds = 32);
     bool game_running();
+    // Whether a process the last call saw as the game is in `session`: under
+    // Wine the game is a process of its own, in the session of the program
+    // that started it. Always false on Windows, where a started program is
+    // its image from the start.
+    bool game_in_session(pid_t session) const;
 
   private:
     struct Seen {
         ino_t inode = 0;  // of its /proc folder
         bool game = false;
+        pid_t session = 0;        // when it is the game
         bool wine_stage = false;  // named as Wine names a program it loads
         std::chrono::steady_clock::time_point young_until;
         std::uint64_t listed = 0;  // the last call that listed it
@@ -110,10 +116,12 @@ void open_file(const std::filesystem::path& file);
 
 // A program the launcher started, followed by its process until it ends,
 // whatever that process is named meanwhile (under Wine it is named wine64 or
-// a preloader for seconds before it becomes "UNDERTALE.exe"). It stays our
-// own child: a thread of the object reaps it, looks at its name, and passes
-// what it writes on to our standard output while keeping the last lines.
-// Going, the object stops following; the program runs on.
+// a preloader for seconds before it becomes "UNDERTALE.exe", or it becomes
+// start.exe, which runs the game as another process of its session and waits
+// for it). It stays our own child: a thread of the object reaps it, looks at
+// its name and its session's, and passes what it writes on to our standard
+// output while keeping the last lines. Going, the object stops following; the
+// program runs on.
 class StartedProgram {
   public:
     // Starts `file` as open_file does, but followed. Throws as open_file.
@@ -124,11 +132,14 @@ class StartedProgram {
 
     // Whether the process still runs. Any thread.
     bool running() const { return !ended_; }
-    // Whether it has been seen named as the game (on Windows, at once).
+    // Whether it, or a process of its session, has been seen named as the
+    // game (on Windows, at once).
     bool seen_as_game() const { return seen_as_game_; }
-    // Once it has ended: whether the game never really ran. It ended without
-    // ever being named as the game, or exited with an error code within
-    // seconds of it (Wine names a program before it finds it cannot run it);
+    // Once it has ended: whether the game never really ran. Never seen as the
+    // game, it ended within seconds of its start or exited with an error code
+    // (Wine could not run the program); seen, it exited with an error code
+    // within moments of it (Wine names a program before it finds it cannot
+    // run it). A game that ran and quit, or crashed in play, did start; and
     // not when kill() ended it.
     bool failed_to_start() const;
     // Once it has ended: how ("it ended with code 1"), and the last lines it

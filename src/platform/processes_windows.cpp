@@ -62,6 +62,10 @@ bool GameWatch::game_running() {
     return running;
 }
 
+bool GameWatch::game_in_session(pid_t) const {
+    return false;
+}
+
 void kill_by_image_name(const std::string& image_name) {
     const std::wstring image = path_from_utf8(image_name).wstring();
     for_each_process([&image](DWORD pid, const wchar_t* name) {

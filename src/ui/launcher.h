@@ -70,6 +70,11 @@ struct Launcher {
     // When it last turned into Kill: a press that lands just after is the
     // rest of a double click on Run, not a wish to end the game.
     std::chrono::steady_clock::time_point kill_shown_at;
+    // The clock that moment goes by: one that the wall clock's changes leave
+    // alone; tests set their own.
+    std::function<std::chrono::steady_clock::time_point()> button_now = [] {
+        return std::chrono::steady_clock::now();
+    };
     // The game Run started, followed by its process from the start until it
     // ends, whatever Wine names it meanwhile.
     std::unique_ptr<platform::StartedProgram> started_game;

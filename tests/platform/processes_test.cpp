@@ -344,6 +344,51 @@ TEST_F(Started, KillEndsItAndItsDescendants) {
     for (const pid_t pid : family) EXPECT_TRUE(test::process_until([&] { return gone(pid); }));
 }
 
+// Wine 8 turns the started process into start.exe, which runs the game as a
+// process of its own in its session and ends with the game's code: the game
+// is seen there, and how it ends after it ran is no failed start.
+TEST(StartedUnderWine, TheGameInItsSessionCountsAndOnlyAStartThatNeverRanFails) {
+    struct Case {
+        const char* what;
+        bool stand_in;
+        const char* saves;  // after which the game quits by itself
+        const char* code;
+        bool seen;
+        bool failed;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"a game that quits by itself", true, "8", "0", true, false, "it ended with code 0"},
+        {"a game that crashes in play", true, "20", "3", true, false, "it ended with code 3"},
+        {"a game that crashes as it starts", true, "1", "3", true, true, "it ended with code 3"},
+        {"a program Wine cannot run", false, nullptr, nullptr, false, true, "it ended with code 1"},
+    };
+    ASSERT_TRUE(test::stop_fake_games());
+    test::TempHome home;
+    test::FakeWine wine;
+    test::EnvGuard period("FAKE_GAME_PERIOD_MS", "300");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::EnvGuard saves("FAKE_GAME_SAVES",
+                             c.saves ? std::optional<std::string>(c.saves) : std::nullopt);
+        test::EnvGuard code("FAKE_GAME_EXIT_CODE",
+                            c.code ? std::optional<std::string>(c.code) : std::nullopt);
+        fs::path exe = test::install_windows_stand_in(home.versions(), "v1.08");
+        if (!c.stand_in) test::write_file(exe, test::pe_file(0x8664) + std::string(64, '\xff'));
+        test::TraceTap quiet(test::TraceTap::Streams::out);
+        const auto started = platform::StartedProgram::start(exe);
+        ASSERT_TRUE(test::process_until([&] { return !started->running(); }, 60000));
+        EXPECT_EQ(started->seen_as_game(), c.seen);
+        EXPECT_EQ(started->failed_to_start(), c.failed);
+        EXPECT_EQ(started->how_it_ended(), c.ending);
+        if (!c.stand_in) {
+            EXPECT_NE(started->last_output().find("Application could not be started"),
+                      std::string::npos)
+                << started->last_output();
+        }
+    }
+}
+
 TEST_F(Started, AFileTheSystemCannotRunIsRefusedAtOnce) {
     const fs::path file = dir.path() / "UNDERTALE.exe";
     test::write_file(file, "no interpreter line\n");

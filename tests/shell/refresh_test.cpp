@@ -141,10 +141,9 @@ TEST_F(Refresh, RunTurnsIntoKillWhileTheGameRuns) {
     EXPECT_EQ(launcher.button_winmenu_start->accessibleName(), "Kill");
     EXPECT_EQ(launcher.button_winmenu_start->toolTip(), "End the running game");
 
-    // A deliberate press: one within a second of Kill appearing does nothing.
-    ASSERT_TRUE(test::process_until([this] {
-        return std::chrono::steady_clock::now() - launcher.kill_shown_at > std::chrono::seconds(1);
-    }));
+    // A deliberate press, a second after Kill appeared by the launcher's clock
+    // (one within that second does nothing).
+    launcher.button_now = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(2); };
     launcher.button_winmenu_start->click();
     ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
     EXPECT_TRUE(launcher.start_button_kills) << "the button changes at the next run only";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -204,6 +205,69 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
               << " s to KILL, " << first_saves_back << " s to three saves in the slot, "
               << first_gone << " s until nothing ran; second start " << second_kill_shown
               << " s to KILL, " << second_gone << " s until nothing ran" << std::endl;
+}
+
+// Wine 8 runs the game as a process of its own beside start.exe, which waits
+// for it: a game the player quits after a few saves, or that crashes in play,
+// is no failed start, its saves are in the slot, and RUN is back; a program
+// Wine cannot run still is.
+TEST_F(WineRun, AGameThatQuitsByItselfIsNoFailedStart) {
+    ASSERT_TRUE(platform::find_in_path("wine"))
+        << "Wine is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_STRNE(WINDOWS_GAME_PATH, "") << "the Windows stand-in game was not built";
+    ASSERT_TRUE(test::stop_fake_games());
+    const fs::path exe = home.versions() / "v1.08" / "UNDERTALE.exe";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(WINDOWS_GAME_PATH, exe);
+    make_slot("First", "Frisk\n41\n");
+    build_main_window();
+    choose("First");
+
+    struct Round {
+        const char* what;
+        const char* saves;
+        const char* code;
+    };
+    const Round rounds[] = {
+        {"the first start, which makes the prefix, quit after 10 saves", "10", "0"},
+        {"a second start, quit after 10 saves", "10", "0"},
+        {"a crash after 20 saves", "20", "3"},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.what);
+        test::EnvGuard saves("WINDOWS_GAME_SAVES", round.saves);
+        test::EnvGuard code("WINDOWS_GAME_EXIT_CODE", round.code);
+        const int before = save_number(home.saves() / "First");
+        launcher.values.last_time_save = file0_time(launcher.values.save_appdata_local);
+        launcher.button_winmenu_start->click();
+        EXPECT_TRUE(launcher.start_button_kills);
+        ASSERT_TRUE(test::process_until([&] { return !launcher.start_button_kills; }, 120000))
+            << "the game never ended";
+        ASSERT_TRUE(test::process_until([&] { return !launcher.started_game; }, 5000));
+        QCoreApplication::processEvents();  // a box waits for the next turn of the loop
+        EXPECT_TRUE(dialogs.boxes.empty())
+            << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
+        dialogs.boxes.clear();
+        // Its last save reached the slot before the game ended, or at the refresh after.
+        const int last = save_number(launcher.values.save_appdata_local);
+        EXPECT_EQ(last, before + std::atoi(round.saves));
+        EXPECT_TRUE(
+            test::process_until([&] { return save_number(home.saves() / "First") == last; }, 5000))
+            << "the slot holds save " << save_number(home.saves() / "First") << " of " << last;
+    }
+
+    // A program Wine cannot run is still told.
+    test::write_file(home.versions() / "broken" / "UNDERTALE.exe",
+                     test::pe_file(0x8664) + std::string(64, '\xff'));
+    launcher.combobox_winmenu_versionslist->setEditText("broken");
+    {
+        test::TraceTap quiet;
+        launcher.button_winmenu_start->click();
+    }
+    ASSERT_TRUE(test::process_until([&] { return !dialogs.boxes.empty(); }, 120000))
+        << "nothing told";
+    EXPECT_EQ(dialogs.boxes[0].title, "Game not started");
+    EXPECT_TRUE(test::process_until([&] { return !launcher.start_button_kills; }, 5000));
 }
 
 // A prefix copied from another machine or made by another tool: Wine made it

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/processes.h"
 #include "shell/refresh.h"
 #include "support/fake_game.h"
 #include "support/ui_helpers.h"
+#include "support/wine_env.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +24,43 @@ fs::path install_fake_game(const fs::path& versions_dir, const std::string& name
     fs::create_directories(exe.parent_path());
     fs::copy_file(FAKE_GAME_PATH, exe, fs::copy_options::overwrite_existing);
     fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
+    return exe;
+}
+
+FakeWine::FakeWine() {
+    const fs::path game = dir_.path() / "game" / "UNDERTALE.exe";
+    fs::create_directories(game.parent_path());
+    fs::copy_file(FAKE_GAME_PATH, game);
+    const fs::path wine = dir_.path() / "bin" / "wine";
+    const fs::path pid = dir_.path() / "start.pid";
+    write_file(wine,
+               "#!/bin/sh\n"
+               "printf start.exe > /proc/$$/comm\n"
+               "echo $$ > '" +
+                   pid.string() + ".part' && mv '" + pid.string() + ".part' '" + pid.string() +
+                   "'\n"
+                   "if ! grep -q 'stand-in game' \"$1\"; then\n"
+                   "  echo 'Application could not be started, or no application associated "
+                   "with the specified file.'\n"
+                   "  echo 'ShellExecuteEx failed: File not found.'\n"
+                   "  exit 1\n"
+                   "fi\n'" +
+                   game.string() + "' &\nwait $!\n");
+    fs::permissions(wine, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    path_.emplace("PATH", wine.parent_path().string() + (path ? ":" + std::string(path) : ""));
+}
+
+pid_t FakeWine::start_exe() {
+    const fs::path pid = dir_.path() / "start.pid";
+    std::error_code ec;
+    if (!fs::exists(pid, ec)) return 0;
+    return static_cast<pid_t>(std::stol(read_file(pid)));
+}
+
+fs::path install_windows_stand_in(const fs::path& versions_dir, const std::string& name) {
+    const fs::path exe = versions_dir / name / "UNDERTALE.exe";
+    write_file(exe, pe_file(0x8664) + "stand-in game");
     return exe;
 }
 

@@ -5,7 +5,8 @@
 // "file0" it finds there, so a test sees that the game read the slot swapped
 // in, and it writes the folder it was started in to "started_in.txt". It
 // stops by itself after ten minutes, so a test cut short leaves nothing
-// running for long.
+// running for long; with WINDOWS_GAME_SAVES it quits by itself after that many
+// saves, with the code WINDOWS_GAME_EXIT_CODE (0 unless set).
 // Built with mingw-w64, not with the launcher's compiler.
 #include <initguid.h>
 #include <knownfolders.h>
@@ -66,7 +67,9 @@ int main() {
     const std::string file0 = read_file(live + L"\\file0");
     const std::size_t line = file0.find('\n');
     int save = line == std::string::npos ? 0 : std::atoi(file0.c_str() + line + 1);
-    for (int round = 0; round < 2000; ++round) {
+    const char* saves_text = std::getenv("WINDOWS_GAME_SAVES");
+    const int rounds = saves_text ? std::atoi(saves_text) : 2000;
+    for (int round = 0; round < rounds; ++round) {
         ++save;
         write_file(live + L"\\undertale.ini",
                    "[General]\r\nName=\"Frisk\"\r\nLove=\"" + std::to_string(save % 20 + 1) +
@@ -75,5 +78,6 @@ int main() {
         write_file(live + L"\\file0", "Frisk\n" + std::to_string(save) + "\n");
         Sleep(300);
     }
-    return 0;
+    const char* code_text = std::getenv("WINDOWS_GAME_EXIT_CODE");
+    return code_text ? std::atoi(code_text) : 0;
 }

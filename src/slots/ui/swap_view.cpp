@@ -147,9 +147,10 @@ bool game_runs_on(Launcher& l, const std::string& slot) {
 bool follow_started_game(Launcher& l) {
     if (!l.started_game) return false;
     if (l.started_game->running()) return true;
+    // The button follows the watch from here on: under Wine the game may
+    // outlive the process that started it.
     const std::unique_ptr<platform::StartedProgram> ended = std::move(l.started_game);
-    // A game the system lists runs, whatever became of the process that started it.
-    if (!ended->failed_to_start() || l.game_seen_running) return false;
+    if (!ended->failed_to_start()) return false;
     const std::string output = last_lines(ended->last_output(), 12);
     const std::string why =
         "UNDERTALE did not start (" + ended->how_it_ended() + ").\n\n" +
@@ -174,7 +175,7 @@ bool game_running(const std::string& process_list) {
 }
 
 void show_start_button(Launcher& l, bool kills) {
-    if (kills && !l.start_button_kills) l.kill_shown_at = std::chrono::steady_clock::now();
+    if (kills && !l.start_button_kills) l.kill_shown_at = l.button_now();
     l.start_button_kills = kills;
     QPushButton* button = l.button_winmenu_start;
     button->setIcon(kills ? l.picture_kill_0 : l.picture_run_0);
@@ -187,7 +188,7 @@ void show_start_button(Launcher& l, bool kills) {
 void kill_undertale(Launcher& l) {
     // The second press of a double click on Run lands on Kill: ending the
     // game takes a press made once the button has been Kill for a moment.
-    if (std::chrono::steady_clock::now() - l.kill_shown_at < std::chrono::seconds(1)) return;
+    if (l.button_now() - l.kill_shown_at < std::chrono::seconds(1)) return;
     if (l.started_game) l.started_game->kill();
     platform::kill_by_image_name(platform::game_image_name);
 }

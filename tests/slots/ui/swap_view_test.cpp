@@ -1,6 +1,7 @@
 #include "slots/ui/slots_ui.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <algorithm>
@@ -383,9 +384,8 @@ TEST_F(RunGame, ADoubleClickOnRunStartsOneGameAndNeverKillsIt) {
     EXPECT_TRUE(launcher.start_button_kills);
     EXPECT_TRUE(dialogs.boxes.empty());
 
-    ASSERT_TRUE(test::process_until([this] {
-        return std::chrono::steady_clock::now() - launcher.kill_shown_at > std::chrono::seconds(1);
-    }));
+    // A second later, by the launcher's clock: the press is a deliberate one.
+    launcher.button_now = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(2); };
     launcher.button_winmenu_start->click();
     EXPECT_TRUE(test::process_until([] { return test::games_listed() == 0; }));
     EXPECT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
@@ -595,6 +595,57 @@ TEST_F(RunGame, AStartThatFailsSaysWhyAndRunComesBack) {
     EXPECT_FALSE(launcher.start_button_kills);
 }
 
+// Under Wine 8 the started process becomes start.exe and the game is a process
+// of its own: a game that the player quits is no failed start, and Kill stays
+// for as long as the game runs, even once start.exe has gone.
+TEST_F(RunGame, AGameThatQuitsByItselfIsNoFailedStart) {
+    test::FakeWine wine;
+    test::install_windows_stand_in(home.versions(), "wine");
+    test::EnvGuard saves("FAKE_GAME_SAVES", "8");
+    build_main_window();
+    choose("Pacifist", "wine");
+    press_run();
+    EXPECT_TRUE(launcher.start_button_kills);
+    ASSERT_TRUE(test::process_until([] { return test::games_listed() == 1; }));
+    ASSERT_TRUE(test::process_until(
+        [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; }));
+    bool run_while_playing = false;
+    ASSERT_TRUE(test::process_until(
+        [this, &run_while_playing] {
+            run_while_playing =
+                run_while_playing || (!launcher.start_button_kills && test::games_listed() > 0);
+            return !launcher.start_button_kills && !launcher.started_game;
+        },
+        20000));
+    EXPECT_FALSE(run_while_playing);
+    EXPECT_EQ(test::games_listed(), 0);
+    QCoreApplication::processEvents();  // a box waits for the next turn of the loop
+    EXPECT_TRUE(dialogs.boxes.empty())
+        << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n8\n");
+
+    // start.exe ends while the game plays on: Kill stays until the game ends.
+    test::EnvGuard longer("FAKE_GAME_SAVES", "20");
+    press_run();
+    ASSERT_TRUE(test::process_until(
+        [this] { return launcher.started_game && launcher.started_game->seen_as_game(); }));
+    ASSERT_GT(wine.start_exe(), 0);
+    ASSERT_EQ(kill(wine.start_exe(), SIGKILL), 0);
+    ASSERT_TRUE(test::process_until([this] { return !launcher.started_game; }));
+    EXPECT_EQ(test::games_listed(), 1);
+    ASSERT_TRUE(test::process_until(
+        [this, &run_while_playing] {
+            run_while_playing =
+                run_while_playing || (!launcher.start_button_kills && test::games_listed() > 0);
+            return test::games_listed() == 0 && !launcher.start_button_kills;
+        },
+        20000));
+    EXPECT_FALSE(run_while_playing);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.boxes.empty())
+        << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
+}
+
 // The game's next save would bring the slot back under its old name.
 TEST_F(RunGame, RenameAndEraseOfThePlayedSlotAreRefused) {
     make_slot("Other", "Chara\n19\n");
@@ -642,20 +693,22 @@ TEST_F(RunGame, AGameThatBecomesTheGameLateTurnsRunIntoKill) {
     const fs::path game = dir.path() / "UNDERTALE.exe";
     fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", game);
     const fs::path go = dir.path() / "go";
-    // Named as Wine's loader until it execs the game; older than a new process by then.
+    // Named as Wine's loader until it execs the game, and older than a new
+    // process: it runs before the launcher's first look.
     const fs::path loader = dir.path() / "wine64";
     test::write_file(loader, "#!/bin/sh\nwhile [ ! -e '" + go.string() +
                                  "' ]; do sleep 0.1; done\nexec '" + game.string() + "' 600\n");
     fs::permissions(loader, fs::perms::owner_all);
-    build_main_window();
     test::Child outside({{loader.string()}});
     ASSERT_TRUE(test::process_until([&] {
         return test::read_file("/proc/" + std::to_string(outside.pid()) + "/comm") == "wine64\n";
     }));
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(test::process_until(
-        [&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(6); },
-        20000));
+    build_main_window();
+    for (int run = 0; run < 2; ++run) {
+        QTimer* pending = launcher.refresh_timer;
+        ASSERT_NE(pending, nullptr);
+        ASSERT_TRUE(test::process_until([&] { return launcher.refresh_timer != pending; }));
+    }
     EXPECT_FALSE(launcher.start_button_kills);
     test::write_file(go, "");
     ASSERT_TRUE(test::process_until([] { return test::games_listed() == 1; }));
