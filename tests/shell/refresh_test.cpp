@@ -10,6 +10,7 @@
 
 #include "platform/processes.h"
 #include "slots/slot_store.h"
+#include "slots/ui/slots_ui.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
@@ -143,7 +144,9 @@ TEST_F(Refresh, RunTurnsIntoKillWhileTheGameRuns) {
 
     // A deliberate press, a second after Kill appeared by the launcher's clock
     // (one within that second does nothing).
-    launcher.button_now = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(2); };
+    launcher.button_now = [] {
+        return std::chrono::steady_clock::now() + kill_guard + std::chrono::seconds(1);
+    };
     launcher.button_winmenu_start->click();
     ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
     EXPECT_TRUE(launcher.start_button_kills) << "the button changes at the next run only";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <string>
 
 class QCheckBox;
@@ -13,6 +15,9 @@ struct MarkerHome;
 
 // The saves panel's buttons and the Run button.
 void run_undertale(Launcher& launcher);
+// How long Kill does nothing once it has appeared: the rest of a double
+// click on Run, even a slow one, never ends the game.
+inline constexpr std::chrono::milliseconds kill_guard{2000};
 void kill_undertale(Launcher& launcher);
 void save(Launcher& launcher);
 void new_save(Launcher& launcher);

@@ -188,7 +188,7 @@ void show_start_button(Launcher& l, bool kills) {
 void kill_undertale(Launcher& l) {
     // The second press of a double click on Run lands on Kill: ending the
     // game takes a press made once the button has been Kill for a moment.
-    if (l.button_now() - l.kill_shown_at < std::chrono::seconds(1)) return;
+    if (l.button_now() - l.kill_shown_at < kill_guard) return;
     if (l.started_game) l.started_game->kill();
     platform::kill_by_image_name(platform::game_image_name);
 }

@@ -384,8 +384,16 @@ TEST_F(RunGame, ADoubleClickOnRunStartsOneGameAndNeverKillsIt) {
     EXPECT_TRUE(launcher.start_button_kills);
     EXPECT_TRUE(dialogs.boxes.empty());
 
-    // A second later, by the launcher's clock: the press is a deliberate one.
-    launcher.button_now = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(2); };
+    // A slow double click, its second press a second and a half later by the
+    // launcher's clock, ends nothing either.
+    const auto shown = launcher.kill_shown_at;
+    launcher.button_now = [shown] { return shown + std::chrono::milliseconds(1500); };
+    launcher.button_winmenu_start->click();
+    EXPECT_FALSE(test::process_until([] { return test::games_listed() == 0; }, 500));
+    EXPECT_TRUE(launcher.start_button_kills);
+
+    // Later still: the press is a deliberate one.
+    launcher.button_now = [shown] { return shown + kill_guard + std::chrono::seconds(1); };
     launcher.button_winmenu_start->click();
     EXPECT_TRUE(test::process_until([] { return test::games_listed() == 0; }));
     EXPECT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
