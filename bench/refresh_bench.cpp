@@ -4,7 +4,8 @@
 // on, the look at the processes (made on the watch's own thread) against a full
 // read of the process list, the UI thread's part of a refresh run, and the
 // launcher's idle cost with its main window open (50 slots, 10 versions): the
-// processor time of all its threads and the paintings.
+// processor time of all its threads and the paintings; and how soon a process
+// that becomes the game seconds after it started turns RUN into KILL.
 //
 //   refresh_bench
 #include <fcntl.h>
@@ -223,6 +224,43 @@ Idle idle(int ms) {
             counter.paints};
 }
 
+// Milliseconds from the instant a Wine loader already older than the watch's
+// first looks becomes UNDERTALE.exe (by exec, as Wine does) to
+// RUN turning into KILL, over `rounds` processes; each is ended afterwards
+// and RUN comes back before the next.
+std::vector<double> exec_to_kill(marrowick::Launcher& l, int rounds) {
+    const fs::path dir = fs::temp_directory_path() / ("refresh-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file("/bin/sleep", dir / "UNDERTALE.exe", fs::copy_options::overwrite_existing);
+    // Named as Wine's loader is while it loads the game.
+    fs::copy_file("/bin/sh", dir / "wine64", fs::copy_options::overwrite_existing);
+    const std::string loader = (dir / "wine64").string();
+    const std::string at = (dir / "at").string();
+    const std::string script = "sleep 6; date +%s%N > " + at + ".part && mv " + at + ".part " + at +
+                               "; exec " + (dir / "UNDERTALE.exe").string() + " 60";
+    std::vector<double> out;
+    for (int i = 0; i < rounds; ++i) {
+        fs::remove(at);
+        const char* argv[] = {"wine64", "-c", script.c_str(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, loader.c_str(), nullptr, nullptr, const_cast<char**>(argv),
+                        environ) != 0)
+            break;
+        while (!l.start_button_kills) run_loop(1);
+        const auto seen = std::chrono::system_clock::now();
+        long long exec_ns = 0;
+        std::ifstream(at) >> exec_ns;
+        out.push_back(std::chrono::duration<double, std::milli>(seen.time_since_epoch() -
+                                                                std::chrono::nanoseconds(exec_ns))
+                          .count());
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        while (l.start_button_kills) run_loop(5);
+    }
+    fs::remove_all(dir);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +335,7 @@ int main(int argc, char** argv) {
                          extra, what, figure.percent, figure.ui_percent, figure.paints);
         };
         print_idle("idle over 7 s", idle(7000));
+        row(extra, "Wine loader becomes the game: KILL", figures(exec_to_kill(p.l, 3)), "ms", 0);
         {
             // As while the game is played: another window has the focus, and
             // the chooser's text cursor stops blinking.
