@@ -175,6 +175,12 @@ TEST(Program, ASecondLauncherInTheSameFolderBringsTheFirstForwardAndLeavesItAlon
         return (menus = windows_titled(display, "Marrowick")).size() == 1;
     })) << first.out()
         << first.err();
+    // The program's own window, of the class its desktop entry names.
+    EXPECT_TRUE(contains(test::run_command({"xprop", "-id", menus[0], "WM_CLASS"}, display).out,
+                         "\"marrowick\""));
+    EXPECT_TRUE(
+        contains(test::run_command({"xprop", "-id", menus[0], "WM_TRANSIENT_FOR"}, display).out,
+                 "not found"));
     const fs::path slot = home.saves() / "Chara";
     test::write_file(slot / "file0", "start");
     write_new_marker(slot, "Chara");
