@@ -29,15 +29,13 @@ QString second_start_channel(const std::filesystem::path& home) {
 bool listen_for_second_starts(QObject* owner, const QString& channel,
                               std::function<void()> come_forward) {
     auto* server = new QLocalServer(owner);
+    // Only this user's programs may call. With this option Qt also makes the
+    // channel beside its name and then moves it there, over what a launcher
+    // killed outright left behind.
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    // The caller holds the home's lock: a channel of that name is what a
-    // launcher that crashed left behind.
     if (!server->listen(channel)) {
-        QLocalServer::removeServer(channel);
-        if (!server->listen(channel)) {
-            delete server;
-            return false;
-        }
+        delete server;
+        return false;
     }
     QObject::connect(server, &QLocalServer::newConnection, server,
                      [server, come_forward = std::move(come_forward)] {
