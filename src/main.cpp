@@ -13,6 +13,7 @@
 #include "platform/qt/browser.h"
 #include "platform/qt/dialogs.h"
 #include "platform/sound.h"
+#include "platform/system.h"
 #include "shell/startup.h"
 #include "ui/failure_handler.h"
 #include "ui/launcher.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         for (const std::string& name : platform::prepare_home(home))
             trace("data file put in the home: " + name);
         std::filesystem::current_path(home.home);
+        platform::keep_traces_in_home(home.home);
         trace("home: " + platform::utf8(home.home) + " (" + home.reason + ")");
     } catch (const std::exception& e) {
         home_failure = e.what();
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
     EarlyStart early(std::filesystem::current_path(no_home));
     QApplication app(argc, argv);
     early.application_ready();
+    // The desktop entry the windows belong to, where the window system asks.
+    QGuiApplication::setDesktopFileName("marrowick");
     if (!home_failure.empty()) {
         trace("no home: " + home_failure);
         platform::QtDialogs().information(nullptr, "Marrowick",

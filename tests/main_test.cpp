@@ -1,6 +1,10 @@
 // The real program, run as the player runs it, on an X server of its own.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +15,8 @@
 #include "support/https_server.h"
 #include "support/launcher_process.h"
 #include "support/temp_home.h"
+#include "support/x_display.h"
+#include "support/x_server.h"
 
 namespace fs = std::filesystem;
 
@@ -30,15 +36,51 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The X windows whose title is exactly `title`.
-std::vector<std::string> windows_titled(const XServer& x, const std::string& title) {
+// The X windows whose title is exactly `title`, as decimal ids.
+std::vector<std::string> windows_titled(const std::string& display, const std::string& title) {
     const CommandResult r = test::run_command(
-        {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, x.display());
+        {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, display);
     std::vector<std::string> ids;
     std::istringstream in(r.out);
     for (std::string id; std::getline(in, id);)
         if (!id.empty()) ids.push_back(id);
     return ids;
+}
+std::vector<std::string> windows_titled(const XServer& x, const std::string& title) {
+    return windows_titled(x.display(), title);
+}
+
+// The window the window manager gave the keyboard to, as a decimal id.
+std::string active_window(const std::string& display) {
+    std::string id = test::run_command({"xdotool", "getactivewindow"}, display).out;
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    return id;
+}
+
+// The managed windows from the bottom to the top, as decimal ids.
+std::vector<std::string> stacking(const std::string& display) {
+    const std::string out =
+        test::run_command({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}, display).out;
+    std::vector<std::string> ids;
+    for (std::size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 2))
+        ids.push_back(std::to_string(std::stoul(out.substr(at), nullptr, 16)));
+    return ids;
+}
+
+// Whether the main window `id` is on screen whole: the white border of its
+// versions panel shows (a window coming back may be drawn bit by bit).
+bool main_window_shown(const std::string& display, const std::string& id) {
+    const std::string out = test::run_command({"xdotool", "getwindowgeometry", id}, display).out;
+    const std::size_t at = out.find("Position: ");
+    if (at == std::string::npos) return false;
+    int x = 0, y = 0;
+    if (std::sscanf(out.c_str() + at, "Position: %d,%d", &x, &y) != 2) return false;
+    const QImage screen = test::grab_screen(display);
+    return screen.pixel(x + 42, y + 200) == qRgb(255, 255, 255);
+}
+
+std::ptrdiff_t place_of(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) - ids.begin();
 }
 
 // Gives the window the keyboard and presses `key` on it, as a person would.
@@ -125,33 +167,102 @@ TEST(Program, AnsweringAFailureEitherWayLeavesTheLauncherRunningAndSaving) {
     EXPECT_FALSE(contains(launcher.out() + launcher.err(), "/api/webhooks/1/tok"));
 }
 
-TEST(Program, ASecondLauncherInTheSameFolderSaysSoAndLeavesTheFirstAlone) {
+// Started again while its window is out of sight (here minimised, as it may
+// be behind the game), the launcher brings that window back to the front
+// with the keyboard, and the second one ends without a box.
+TEST(Program, ASecondLauncherInTheSameFolderBringsTheFirstForwardAndLeavesItAlone) {
     test::TempHome home;
-    XServer x;
+    test::XDesktop x;
+    if (!x.running()) GTEST_SKIP() << x.why_not().toStdString();
+    const std::string display = x.display().toStdString();
     test::TempDir first_output, second_output;
-    LauncherProcess first(x.display(), first_output.path());
-    ASSERT_TRUE(test::wait_until([&] { return !windows_titled(x, "Marrowick").empty(); }))
-        << first.out() << first.err();
+    LauncherProcess first(display, first_output.path());
+    std::vector<std::string> menus;
+    ASSERT_TRUE(test::wait_until([&] {
+        return (menus = windows_titled(display, "Marrowick")).size() == 1;
+    })) << first.out()
+        << first.err();
+    // The program's own window, of the class its desktop entry names.
+    EXPECT_TRUE(contains(test::run_command({"xprop", "-id", menus[0], "WM_CLASS"}, display).out,
+                         "\"marrowick\""));
+    EXPECT_TRUE(
+        contains(test::run_command({"xprop", "-id", menus[0], "WM_TRANSIENT_FOR"}, display).out,
+                 "not found"));
     const fs::path slot = home.saves() / "Chara";
     test::write_file(slot / "file0", "start");
     write_new_marker(slot, "Chara");
     fs::create_directories(home.live());
     fs::copy(slot, home.live(), fs::copy_options::recursive);
+    ASSERT_EQ(
+        test::run_command({"xdotool", "windowminimize", "--sync", menus[0]}, display).exit_code, 0);
+    ASSERT_TRUE(test::wait_until([&] { return windows_titled(display, "Marrowick").empty(); }));
 
-    LauncherProcess second(x.display(), second_output.path());
-    std::vector<std::string> boxes;
-    ASSERT_TRUE(test::wait_until([&] {
-        return !(boxes = windows_titled(x, "Already running")).empty();
-    })) << second.out()
-        << second.err();
-    ASSERT_TRUE(press_key(x, boxes[0], "Return"));
-    ASSERT_TRUE(test::wait_until([&] { return !second.running(); }, 20s));
+    LauncherProcess second(display, second_output.path());
+    ASSERT_TRUE(test::wait_until([&] { return !second.running(); }, 20s))
+        << second.out() << second.err();
     EXPECT_EQ(second.exit_code(), 0);
+    EXPECT_TRUE(contains(second.out(), "its window comes to the front")) << second.out();
     EXPECT_FALSE(contains(second.out(), "verification...")) << second.out();
+    EXPECT_TRUE(windows_titled(display, "Already running").empty());
+    EXPECT_TRUE(test::wait_until([&] {
+        return windows_titled(display, "Marrowick") == menus &&
+               active_window(display) == menus[0] && main_window_shown(display, menus[0]);
+    })) << first.out();
+    test::grab_screen(display).save(QString::fromStdString(
+        (test::screenshot_dir() / "main_window_brought_forward_by_a_second_start.png").string()));
     // The first goes on saving.
     ASSERT_TRUE(game_saves(home.live(), slot, "after the second")) << first.out() << first.err();
     EXPECT_TRUE(first.running());
-    EXPECT_EQ(windows_titled(x, "Marrowick").size(), 1u);
+}
+
+// Under a window manager: a box that a dialog's command opened leaves that
+// dialog above the main window once answered, with its text and the
+// keyboard, so the next keys go on in it.
+TEST(Program, ABoxOverTheNewSaveDialogLeavesItOnTopWithTheKeyboard) {
+    test::TempHome home;
+    fs::create_directories(home.saves() / "name");  // the name the dialog offers is taken
+    test::XDesktop x;
+    if (!x.running()) GTEST_SKIP() << x.why_not().toStdString();
+    const std::string display = x.display().toStdString();
+    test::TempDir output;
+    LauncherProcess launcher(display, output.path());
+    std::vector<std::string> menus, dialogs, boxes;
+    ASSERT_TRUE(test::wait_until([&] {
+        return (menus = windows_titled(display, "Marrowick")).size() == 1;
+    })) << launcher.out()
+        << launcher.err();
+    // The saves panel's New button, clicked as a person would.
+    ASSERT_EQ(test::run_command({"xdotool", "mousemove", "--sync", "--window", menus[0], "638",
+                                 "380", "click", "1"},
+                                display)
+                  .exit_code,
+              0);
+    ASSERT_TRUE(test::wait_until([&] {
+        return (dialogs = windows_titled(display, "New save")).size() == 1 &&
+               active_window(display) == dialogs[0];
+    })) << launcher.out();
+    ASSERT_EQ(test::run_command({"xdotool", "key", "Return"}, display).exit_code, 0);
+    ASSERT_TRUE(test::wait_until([&] {
+        return (boxes = windows_titled(display, "An error has ocurred")).size() == 1 &&
+               active_window(display) == boxes[0];
+    })) << launcher.out();
+    ASSERT_EQ(test::run_command({"xdotool", "key", "Escape"}, display).exit_code, 0);
+    ASSERT_TRUE(
+        test::wait_until([&] { return windows_titled(display, "An error has ocurred").empty(); }));
+
+    EXPECT_TRUE(test::wait_until([&] { return active_window(display) == dialogs[0]; }))
+        << "the keyboard is in " << active_window(display) << ", the dialog is " << dialogs[0];
+    const std::vector<std::string> order = stacking(display);
+    EXPECT_GT(place_of(order, dialogs[0]), place_of(order, menus[0]));
+    EXPECT_LT(place_of(order, dialogs[0]), static_cast<std::ptrdiff_t>(order.size()));
+    test::grab_screen(display).save(QString::fromStdString(
+        (test::screenshot_dir() / "new_save_on_top_after_its_box.png").string()));
+    // Typed on: the entry still reads "name", and Enter is the dialog's.
+    ASSERT_EQ(test::run_command({"xdotool", "type", "2"}, display).exit_code, 0);
+    ASSERT_EQ(test::run_command({"xdotool", "key", "Return"}, display).exit_code, 0);
+    EXPECT_TRUE(test::wait_until([&] { return fs::is_directory(home.saves() / "name2"); }))
+        << launcher.out();
+    EXPECT_TRUE(test::wait_until([&] { return windows_titled(display, "New save").empty(); }));
 }
 
 TEST(Program, AFailureDuringStartUpEndsItWithCodeOneOnceAnswered) {

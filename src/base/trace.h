@@ -1,11 +1,22 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 namespace marrowick {
 
 // Writes one trace line to standard output and flushes it at once, so the
-// lines interleave correctly with the game's and the tests' own output.
+// lines interleave correctly with the game's and the tests' own output; and
+// to the trace file, when there is one.
 void trace(std::string_view line);
+
+// From now on each trace line is also appended to `file`, for a program
+// without a console to look at; an empty path stops it.
+void trace_also_to_file(const std::filesystem::path& file);
+
+// Cuts `file` to its last `keep` bytes at most, from the start of a line, so
+// a log that every run appends to stays small. A missing file stays missing.
+void keep_log_tail(const std::filesystem::path& file, std::uintmax_t keep);
 
 }  // namespace marrowick

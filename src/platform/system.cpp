@@ -38,4 +38,12 @@ void lower_thread_priority(int niceness) {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
 }
 
+void keep_traces_in_home(const std::filesystem::path&) {
+    // Started from a desktop or a terminal, standard output goes somewhere.
+}
+
+void let_others_take_the_foreground() {
+    // X window managers decide that by themselves.
+}
+
 }  // namespace marrowick::platform

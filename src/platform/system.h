@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -23,5 +25,19 @@ std::time_t time_from_utc(std::tm& tm);
 // The calling thread (and the threads it starts later) yields the processor
 // to the others: `niceness` as nice(1) counts it.
 void lower_thread_priority(int niceness);
+
+// The log of the traces in the home, and how much of it a start keeps.
+inline constexpr char trace_log_file[] = "marrowick.log";
+inline constexpr std::uintmax_t trace_log_keep = 256 * 1024;
+
+// Where the traces go besides standard output. On Windows, where a windowed
+// program has no console, also to `trace_log_file` in `home`, cut to its last
+// `trace_log_keep` bytes first, and standard error too when it goes nowhere.
+// On Linux standard output is all.
+void keep_traces_in_home(const std::filesystem::path& home);
+
+// Lets another program take the foreground from this one, which the player
+// just started (Windows gives it only to the program the player is using).
+void let_others_take_the_foreground();
 
 }  // namespace marrowick::platform

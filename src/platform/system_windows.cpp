@@ -4,8 +4,10 @@
 // After windows.h, which it needs.
 #include <lmcons.h>
 
+#include <cstdio>
 #include <string>
 
+#include "base/trace.h"
 #include "platform/paths.h"
 
 namespace marrowick::platform {
@@ -50,6 +52,22 @@ std::time_t time_from_utc(std::tm& tm) {
 
 void lower_thread_priority(int niceness) {
     if (niceness > 0) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+void keep_traces_in_home(const std::filesystem::path& home) {
+    const std::filesystem::path log = home / path_from_utf8(trace_log_file);
+    keep_log_tail(log, trace_log_keep);
+    trace_also_to_file(log);
+    // A windowed program's standard error goes nowhere: what a worker's
+    // failure and a sound write there goes to the log as well.
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == nullptr || err == INVALID_HANDLE_VALUE) {
+        [[maybe_unused]] std::FILE* reopened = _wfreopen(log.c_str(), L"ab", stderr);
+    }
+}
+
+void let_others_take_the_foreground() {
+    AllowSetForegroundWindow(ASFW_ANY);
 }
 
 }  // namespace marrowick::platform

@@ -202,7 +202,7 @@ void start_win_menu(Launcher& l) {
         l.win_loading = nullptr;
     }
 
-    QWidget* win = make_centered_window(l, {}, 800, 500);
+    QWidget* win = make_application_window(l, 800, 500);
     win->setObjectName("win_menu");
     l.win_menu = win;
     ShowWhenDone show{win};

@@ -15,6 +15,7 @@
 #include "online/ui/update_check_ui.h"
 #include "platform/files.h"
 #include "platform/qt/fonts.h"
+#include "platform/qt/second_start.h"
 #include "platform/qt/ui_thread.h"
 #include "shell/main_window.h"
 #include "slots/home_id.h"
@@ -156,14 +157,32 @@ void build_splash(Launcher& l, EarlyStart* early) {
     image_loading->show();
 }
 
+void come_forward(Launcher& l) {
+    QWidget* win = l.win_menu ? l.win_menu : l.win_loading;
+    if (!win) return;
+    trace("started again in this folder: the window comes to the front");
+    win->setWindowState(win->windowState() & ~Qt::WindowMinimized);
+    win->show();
+    win->raise();
+    win->activateWindow();
+}
+
 void start_up(Launcher& l, EarlyStart* early) {
     l.values = current_launcher_values();
     // A second launcher in the same home would take what the first is
     // writing for the leftovers of a crash, and delete it.
     l.instance_lock.reset();
     l.instance_lock = std::make_unique<platform::InstanceLock>(l.home_file(instance_lock_file));
+    const QString channel = platform::second_start_channel(l.values.var_launcher_path);
     if (!l.instance_lock->held()) {
         trace("another launcher runs from this folder");
+        // Its window is what the player wants: brought to the front, it says
+        // more than a box would. A launcher that does not answer gets the box.
+        if (platform::ask_first_to_come_forward(channel)) {
+            trace("its window comes to the front");
+            QTimer::singleShot(0, l.root, [&l] { quit_app(l); });
+            return;
+        }
         l.dialogs->information(
             l.root, "Already running",
             QString::fromStdString("Marrowick is already running from " +
@@ -173,6 +192,8 @@ void start_up(Launcher& l, EarlyStart* early) {
         QTimer::singleShot(0, l.root, [&l] { quit_app(l); });
         return;
     }
+    if (!platform::listen_for_second_starts(l.root, channel, [&l] { come_forward(l); }))
+        trace("a launcher started again in this folder cannot bring this one forward");
     l.settings = load_settings(l.values.var_launcher_path);
 
     // In the background: the network never keeps the windows waiting.

@@ -64,6 +64,11 @@ void load_images(Launcher& launcher, EarlyStart* early = nullptr);
 // The splash window `win_loading`, shown.
 void build_splash(Launcher& launcher, EarlyStart* early = nullptr);
 
+// Brings the launcher's window (the splash while there is no main window) to
+// the front with the keyboard, out of the taskbar if need be: a launcher
+// started again in the same home asked for it.
+void come_forward(Launcher& launcher);
+
 // Runs the whole start-up on the UI thread; the caller enters the UI loop.
 void start_up(Launcher& launcher, EarlyStart* early = nullptr);
 

@@ -19,14 +19,34 @@
 
 namespace marrowick {
 
-QWidget* make_centered_window(Launcher& l, Qt::WindowFlags flags, int width, int height) {
-    auto* win = new QWidget(l.root, Qt::Window | flags);
+namespace {
+
+QWidget* new_centered_window(Launcher& l, QWidget* parent, Qt::WindowFlags flags, int width,
+                             int height) {
+    auto* win = new QWidget(parent, flags);
     set_window_role(win, WindowRole::frame);
     enter_presses_focused_buttons();
     win->setFixedSize(width, height);
     const Point at = centered_window(l.screen_width, l.screen_height, width, height);
     win->move(at.x, at.y);
     return win;
+}
+
+}  // namespace
+
+QWidget* make_centered_window(Launcher& l, Qt::WindowFlags flags, int width, int height) {
+    // Belonging to the main window keeps a window above it and brings it
+    // forward with it. X window managers read that only from a dialog (a
+    // plain window says nothing of its parent), and a dialog is not modal.
+    if (l.win_menu) return new_centered_window(l, l.win_menu, Qt::Dialog | flags, width, height);
+    return new_centered_window(l, l.root, Qt::Window | flags, width, height);
+}
+
+QWidget* make_application_window(Launcher& l, int width, int height) {
+    // A window of its own: on Windows a window owned by another gets neither
+    // a taskbar button nor a place in Alt+Tab, and the player could not get
+    // it back from behind the game.
+    return new_centered_window(l, nullptr, Qt::Window, width, height);
 }
 
 QWidget* make_dialog(Launcher& l, const char* name, const QString& title, int width, int height) {

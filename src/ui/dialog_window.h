@@ -17,8 +17,13 @@ namespace marrowick {
 
 struct Launcher;
 
-// A top-level window of a fixed size, centred on the screen, a child of root.
+// A top-level window of a fixed size, centred on the screen: a child of the
+// main window once there is one (transient for it, above it), else of root.
 QWidget* make_centered_window(Launcher& l, Qt::WindowFlags flags, int width, int height);
+
+// The main window's frame: the same, but a top-level window with no parent,
+// the program's own window for the taskbar and the window manager.
+QWidget* make_application_window(Launcher& l, int width, int height);
 
 // A fixed-size window of its own beside the main window, centred on the
 // screen, closed by Escape, deleted once closed.

@@ -27,16 +27,19 @@ void show_version(Launcher& l) {
 
 void quit_app(Launcher& launcher) {
     trace("Fermeture en cours..");
-    if (launcher.root) {
-        // Every window is a child of root: hide them all now and let Qt delete
-        // them once the callback that asked for the quit has returned.
-        for (QWidget* w : launcher.root->findChildren<QWidget*>())
+    // Every window is the main window, the root or a child of one of them:
+    // hide them all now and let Qt delete them once the callback that asked
+    // for the quit has returned.
+    for (QWidget* top : {launcher.win_menu.data(), launcher.root.data()}) {
+        if (!top) continue;
+        for (QWidget* w : top->findChildren<QWidget*>())
             if (w->isWindow()) w->hide();
-        launcher.root->deleteLater();
-        launcher.root = nullptr;
-        launcher.win_menu = nullptr;
-        launcher.win_loading = nullptr;
+        top->hide();
+        top->deleteLater();
     }
+    launcher.root = nullptr;
+    launcher.win_menu = nullptr;
+    launcher.win_loading = nullptr;
     QApplication::quit();
 }
 

@@ -11,8 +11,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "online/settings.h"
+#include "platform/qt/dialogs.h"
 #include "shell/refresh.h"
 #include "shell/startup.h"
 #include "slots/history.h"
@@ -31,6 +33,10 @@ namespace {
 
 class MainWindow : public test::LauncherTest {
   protected:
+    void make_slot(const std::string& name) {
+        test::write_file(home.saves() / name / "file0", name + "\n");
+        write_new_marker(home.saves() / name, name);
+    }
     template <class T = QWidget>
     T* widget(const char* name) {
         T* w = launcher.win_menu->findChild<T*>(name);
@@ -222,6 +228,73 @@ TEST_F(MainWindow, ClosingItQuitsTheLauncher) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The program's own window, not owned by the hidden root (on Windows an owned
+// window has no taskbar button); every window it opens belongs to it, so the
+// window system keeps that window above it.
+TEST_F(MainWindow, IsAWindowOfItsOwnAndTheWindowsItOpensBelongToIt) {
+    build_main_window();
+    QWidget* menu = launcher.win_menu;
+    EXPECT_EQ(menu->parentWidget(), nullptr);
+    ASSERT_NE(menu->windowHandle(), nullptr);
+    EXPECT_EQ(menu->windowHandle()->transientParent(), nullptr);
+    make_slot("Frisk");
+    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    for (const auto& [button, window] : {std::pair{"button_winmenu_newsave", "win_newsave"},
+                                         {"button_winmenu_history", "win_history"},
+                                         {"button_winmenu_renameversion", "win_rename_version"}}) {
+        SCOPED_TRACE(window);
+        {
+            test::TraceTap quiet;
+            widget<QPushButton>(button)->click();
+        }
+        const auto windows = test::shown_windows(launcher, window);
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0]->parentWidget(), menu);
+        ASSERT_NE(windows[0]->windowHandle(), nullptr);
+        EXPECT_EQ(windows[0]->windowHandle()->transientParent(), menu->windowHandle());
+    }
+    // Quitting takes them all, the main window too.
+    QPointer<QWidget> gone = menu;
+    {
+        test::TraceTap quiet;
+        quit_app(launcher);
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(gone, nullptr);
+}
+
+// A box over a dialog (here the failure of its Ok) gives the keyboard back
+// to that dialog, with what was typed in it, not to the main window.
+TEST_F(MainWindow, AfterABoxTheDialogThatCausedItHasTheKeyboardAgain) {
+    build_main_window();
+    make_slot("Frisk");
+    platform::QtDialogs real;
+    launcher.dialogs = &real;
+    {
+        test::TraceTap quiet;
+        widget<QPushButton>("button_winmenu_newsave")->click();
+    }
+    const auto windows = test::shown_windows(launcher, "win_newsave");
+    ASSERT_EQ(windows.size(), 1u);
+    QWidget* dialog = windows[0];
+    auto* entry = dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion");
+    entry->setText("Frisk");
+    ASSERT_TRUE(test::activate(dialog));
+    ASSERT_EQ(QApplication::focusWidget(), entry);
+    test::BoxWatcher answer([](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), "An error has ocurred");
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    test::TraceTap quiet(test::TraceTap::Streams::both);
+    QTest::keyClick(entry, Qt::Key_Return);  // the save "Frisk" exists: a failure
+    ASSERT_TRUE(
+        test::process_until([&] { return answer.seen() == 1 && !failure_box_open(launcher); }));
+    EXPECT_TRUE(test::process_until([&] { return QApplication::activeWindow() == dialog; }));
+    EXPECT_EQ(QApplication::focusWidget(), entry);
+    EXPECT_EQ(entry->text(), "Frisk");
+    test::save_screenshot(dialog, "new_save_after_its_failure_box");
+}
+
 TEST_F(MainWindow, EveryPictureButtonSaysWhatItDoes) {
     build_main_window();
     const std::pair<const char*, const char*> buttons[] = {
@@ -289,17 +362,13 @@ TEST_F(MainWindow, EnterPressesTheFocusedButton) {
 // acts on it without a pick.
 class Chosen : public MainWindow {
   protected:
-    void make_slot(const std::string& name) {
-        test::write_file(home.saves() / name / "file0", name + "\n");
-        write_new_marker(home.saves() / name, name);
-    }
     void make_version(const std::string& name) { fs::create_directories(home.versions() / name); }
     // The window `name` that is open, once it is.
     QWidget* open_window(const char* name) {
         QWidget* found = nullptr;
         test::process_until([&] {
-            for (QWidget* w : launcher.root->findChildren<QWidget*>(name))
-                if (w->isVisible()) found = w;
+            const auto windows = test::shown_windows(launcher, name);
+            if (!windows.empty()) found = windows.back();
             return found != nullptr;
         });
         EXPECT_NE(found, nullptr) << name;
@@ -547,7 +616,7 @@ TEST_F(MainWindow, EveryDialogAndItsBoxesHaveNames) {
             test::TraceTap quiet;
             widget<QPushButton>(c.button)->click();
         }
-        QWidget* win = launcher.root->findChild<QWidget*>(c.window);
+        QWidget* win = launcher.win_menu->findChild<QWidget*>(c.window);
         ASSERT_NE(win, nullptr);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(win)->role(), QAccessible::Dialog);
         for (const auto& [name, spoken] : c.boxes) {

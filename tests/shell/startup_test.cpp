@@ -75,6 +75,22 @@ TEST_F(StartUp, FirstStartCreatesTheFoldersAndTracesInOrder) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// Another program holds the home's lock and answers no call to come
+// forward (a launcher that hangs, or one of before): the box says so.
+TEST_F(StartUp, ASecondStartThatNoLauncherAnswersSaysItIsAlreadyRunning) {
+    const platform::InstanceLock other(home.home() / instance_lock_file);
+    ASSERT_TRUE(other.held());
+    test::TraceTap tap;
+    ASSERT_TRUE(run_guarded(launcher, [this] { start_up(launcher); }));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "Already running");
+    EXPECT_NE(dialogs.boxes[0].text.find("Use its window"), std::string::npos);
+    EXPECT_EQ(launcher.win_loading, nullptr);
+    const std::string out = tap.out();
+    EXPECT_NE(out.find("another launcher runs from this folder\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("verification..."), std::string::npos) << out;
+}
+
 TEST_F(StartUp, SecondStartFindsTheFolders) {
     start();
     const auto lines = start();

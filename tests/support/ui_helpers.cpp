@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "support/temp_home.h"
+#include "ui/launcher.h"
 
 namespace marrowick::test {
 
@@ -13,6 +14,16 @@ bool activate(QWidget* window) {
     window->raise();
     window->activateWindow();
     return QTest::qWaitForWindowActive(window);
+}
+
+std::vector<QWidget*> shown_windows(const Launcher& launcher, const char* name) {
+    std::vector<QWidget*> out;
+    for (const QWidget* top : {launcher.win_menu.data(), launcher.root.data()}) {
+        if (!top) continue;
+        for (QWidget* w : top->findChildren<QWidget*>(name))
+            if (w->isWindow() && w->isVisible()) out.push_back(w);
+    }
+    return out;
 }
 
 void save_screenshot(QWidget* window, const std::string& name) {

@@ -15,6 +15,10 @@
 
 #include "support/temp_home.h"
 
+namespace marrowick {
+struct Launcher;
+}
+
 namespace marrowick::test {
 
 // Runs the UI loop until `done` holds or `ms` have passed; returns `done()`.
@@ -31,6 +35,10 @@ inline bool process_until(const std::function<bool()>& done, int ms = 30000) {
 // Makes `window` the active window, which takes the keys typed (a window's
 // Enter and Escape keys act only then); true once it is.
 bool activate(QWidget* window);
+
+// The launcher's windows named `name` that are shown, in the order they were
+// made: the main window's own (its dialogs), then the hidden root's.
+std::vector<QWidget*> shown_windows(const Launcher& launcher, const char* name);
 
 // Saves a picture of the window under the build folder for a person to look at.
 void save_screenshot(QWidget* window, const std::string& name);

@@ -80,15 +80,23 @@ std::uint32_t XDisplay::transient_for(std::uint32_t window) {
 }
 
 QImage XDisplay::grab() {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    return grab_screen(name_);
+}
+
+QImage grab_screen(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closing(connection,
+                                                                               &xcb_disconnect);
+    if (xcb_connection_has_error(connection)) throw std::runtime_error("cannot reach " + display);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const int w = screen->width_in_pixels;
     const int h = screen->height_in_pixels;
     auto r = reply(xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0,
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
                       static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0u),
         nullptr));
-    if (!r) throw std::runtime_error("cannot read the screen of " + name_);
+    if (!r) throw std::runtime_error("cannot read the screen of " + display);
     const int length = xcb_get_image_data_length(r.get());
     if (length != w * h * 4) throw std::runtime_error("the screen is not 32 bits a pixel");
     // 24-bit depth in 32-bit pixels, blue first: what QImage calls RGB32.

@@ -57,4 +57,7 @@ class XDisplay {
     std::uint32_t root_ = 0;
 };
 
+// What the whole screen of the X display `display` (":N") shows now.
+QImage grab_screen(const std::string& display);
+
 }  // namespace marrowick::test

@@ -1,5 +1,6 @@
 #include "platform/qt/dialogs.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <memory>
@@ -18,6 +19,16 @@ QMessageBox* make_box(QMessageBox::Icon icon, QWidget* parent, const QString& ti
     // Names of saves and versions are the user's own text, never markup.
     box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(by_default);
+    // Once answered, the window the player was in (a dialog with what they
+    // typed) is on top with the keyboard again: the window system would give
+    // it to the box's own window, often the main one, where Space would press
+    // whatever button has the focus.
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [was = QPointer<QWidget>(QApplication::activeWindow())] {
+                         if (!was || !was->isVisible()) return;
+                         was->raise();
+                         was->activateWindow();
+                     });
     return box;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QWindow>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,11 +90,7 @@ class Install : public test::LauncherTest {
     }
 
     std::vector<QWidget*> visible(const char* name) const {
-        std::vector<QWidget*> out;
-        if (!launcher.root) return out;
-        for (QWidget* w : launcher.root->findChildren<QWidget*>(name))
-            if (w->isVisible()) out.push_back(w);
-        return out;
+        return test::shown_windows(launcher, name);
     }
     QWidget* progress_window() const {
         const auto windows = visible("win_download");
@@ -133,7 +131,10 @@ TEST_F(Install, NewVersionDialogLooksAsItShould) {
     QWidget* win = open_new_version_dialog();
     ASSERT_NE(win, nullptr);
     EXPECT_EQ(ear.heard(), std::vector<std::string>{"new.wav"});
-    EXPECT_EQ(win->parentWidget(), launcher.root);
+    // Above the main window and brought forward with it.
+    ASSERT_NE(launcher.win_menu, nullptr);
+    EXPECT_EQ(win->parentWidget(), launcher.win_menu);
+    EXPECT_EQ(win->windowHandle()->transientParent(), launcher.win_menu->windowHandle());
     EXPECT_EQ(win->windowTitle(), "New version");
     EXPECT_EQ(win->pos(), QPoint(300, 225));
     EXPECT_EQ(win->size(), QSize(400, 250));
@@ -275,7 +276,10 @@ TEST_F(Install, ProgressWindowFollowsTheDownloadAndKeepsItsLastStateOnFailure) {
     EXPECT_EQ(bar->value(), 50);
     EXPECT_TRUE(visible("win_newversion").empty());
 
-    EXPECT_EQ(win->parentWidget(), launcher.root);
+    // Above the main window and brought forward with it.
+    ASSERT_NE(launcher.win_menu, nullptr);
+    EXPECT_EQ(win->parentWidget(), launcher.win_menu);
+    EXPECT_EQ(win->windowHandle()->transientParent(), launcher.win_menu->windowHandle());
     EXPECT_EQ(win->pos(), QPoint(250, 300));  // 1001 / 2 - 250, 701 / 2 - 50
     EXPECT_EQ(win->size(), QSize(500, 100));
     EXPECT_EQ(win->minimumSize(), win->maximumSize());

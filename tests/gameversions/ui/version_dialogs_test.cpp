@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QWindow>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,10 +55,7 @@ class VersionCommands : public test::LauncherTest {
         return nullptr;
     }
     std::vector<QWidget*> rename_dialogs() const {
-        std::vector<QWidget*> out;
-        for (QWidget* w : launcher.root->findChildren<QWidget*>("win_rename_version"))
-            if (w->isVisible()) out.push_back(w);
-        return out;
+        return test::shown_windows(launcher, "win_rename_version");
     }
     static void rename_in(QWidget* dialog, const QString& name) {
         dialog->findChild<QLineEdit*>("Entry_winrename_nameversion")->setText(name);
@@ -143,7 +142,10 @@ TEST_F(VersionCommands, RenameDialogLooksAsItShould) {
     EXPECT_EQ(traced.out(), "start version rename win \n");
     ASSERT_NE(win, nullptr);
 
-    EXPECT_EQ(win->parentWidget(), launcher.root);
+    // Above the main window and brought forward with it.
+    ASSERT_NE(launcher.win_menu, nullptr);
+    EXPECT_EQ(win->parentWidget(), launcher.win_menu);
+    EXPECT_EQ(win->windowHandle()->transientParent(), launcher.win_menu->windowHandle());
     EXPECT_TRUE(win->isWindow());
     EXPECT_EQ(win->windowTitle(), "Rename version v1.08");
     EXPECT_EQ(win->pos(), QPoint(300, 225));  // 1001 / 2 - 200, 701 / 2 - 125

@@ -70,9 +70,8 @@ class HistoryWindowTest : public test::LauncherTest {
     }
 
     QWidget* history_window() const {
-        for (QWidget* w : launcher.root->findChildren<QWidget*>("win_history"))
-            if (w->isVisible()) return w;
-        return nullptr;
+        const auto windows = test::shown_windows(launcher, "win_history");
+        return windows.empty() ? nullptr : windows.front();
     }
     QListWidget* list() const {
         return history_window()->findChild<QListWidget*>("list_win_history");

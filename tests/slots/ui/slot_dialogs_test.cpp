@@ -1,8 +1,10 @@
 #include "slots/ui/slots_ui.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QWindow>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -224,7 +226,10 @@ TEST_F(SlotCommands, NewSaveDialogPlaysItsSoundAndLaysOutItsWidgets) {
     EXPECT_EQ(win->pos(), QPoint(300, 225));  // 1001 / 2 - 200, 701 / 2 - 125
     EXPECT_EQ(win->size(), QSize(400, 250));
     EXPECT_EQ(win->minimumSize(), win->maximumSize());
-    EXPECT_EQ(win->parentWidget(), launcher.root);
+    // Above the main window and brought forward with it.
+    ASSERT_NE(launcher.win_menu, nullptr);
+    EXPECT_EQ(win->parentWidget(), launcher.win_menu);
+    EXPECT_EQ(win->windowHandle()->transientParent(), launcher.win_menu->windowHandle());
 
     // The black frame fills 0.96 of the window and lies under everything else.
     QWidget* frame = win->childAt(10, 240);

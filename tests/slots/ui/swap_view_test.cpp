@@ -665,10 +665,9 @@ TEST_F(RunGame, RenameAndEraseOfThePlayedSlotAreRefused) {
     auto* rename = launcher.win_menu->findChild<QPushButton*>("button_winmenu_renamesave");
     const auto rename_to = [&](const QString& name) {
         rename->click();
-        QWidget* win = nullptr;
-        for (QWidget* w : launcher.root->findChildren<QWidget*>("win_rename_save"))
-            if (w->isVisible()) win = w;
-        if (!win) return;
+        const auto windows = test::shown_windows(launcher, "win_rename_save");
+        if (windows.empty()) return;
+        QWidget* win = windows.back();
         win->findChild<QLineEdit*>("Entry_winrename_namesave")->setText(name);
         test::TraceTap quiet;
         win->findChild<QPushButton*>("button_winrename_rename")->click();
