@@ -5,9 +5,10 @@
 # installed as two versions: waits for the main window and saves a screenshot
 # of it; makes a slot through the New save dialog with real keys; chooses the
 # second version by typing its name; presses RUN and waits for KILL, the game
-# and a save of the game copied back into the slot with a history snapshot;
-# saves a screenshot of the window showing KILL; presses KILL and waits for
-# the game to be gone and RUN back. Prints how long each step took.
+# and its save copied back into the slot with a history snapshot; saves a
+# screenshot of the window showing KILL; presses KILL and waits for the game
+# to be gone, RUN back and the game's last save in the slot, the one before it
+# in the history. Prints how long each step took.
 # Usage: scripts/smoke-windows-package.sh PACKAGE_FOLDER SCREENSHOT.png
 #   (the KILL screenshot goes beside it, as SCREENSHOT-kill.png)
 set -euo pipefail
@@ -15,6 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 stage=$(realpath "$1")
 shot=$(realpath -m "$2")
 kill_shot=${shot%.png}-kill.png
+rm -f "$shot" "$kill_shot" "${shot%.png}-failed.png" "${shot%.png}-failed.log"
 scratch=$(mktemp -d)
 home=$scratch/home
 prefix=$scratch/prefix
@@ -128,6 +130,8 @@ button_picture() {
 }
 button_shows() { [[ $(button_picture) == "$1" ]]; }
 traced() { traces | grep -qF -- "$1"; }
+count() { traces | grep -cF -- "$1" || true; }
+traced_twice() { (($(count "$1") >= 2)); }
 slot_file0() { cat "$home/saves/$slot/file0" 2>/dev/null || true; }
 live_file0() { cat "$live/file0" 2>/dev/null || true; }
 slot_holds() { [[ $(slot_file0) == "$1" ]]; }
@@ -250,10 +254,10 @@ last_save=$(live_file0)
 wait_for "the game's last save reaches its slot" 60 slot_holds "$last_save"
 last_copy=$(seconds_since "$kill_at")
 wait_for "the first save copied back is kept in the history" 30 kept_in_history "$first_save"
+wait_for "the last copy-back is traced" 30 traced_twice "sauvegarde dans LOCAL UNDERTALE ($slot)"
 kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended with the game"
 
 snapshots=$(find "$home/history/$slot" -mindepth 1 -maxdepth 1 -type d | wc -l)
-count() { traces | grep -cF -- "$1" || true; }
 echo "passed under Wine: a slot made, a version chosen, the game run and killed, its saves kept"
 echo "  RUN to KILL shown:                $kill_shown s"
 echo "  RUN to the game's process:        $game_up s"
