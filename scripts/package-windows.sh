@@ -89,5 +89,7 @@ for f in Marrowick.exe platforms/qwindows.dll imageformats/qico.dll Qt6Core.dll 
   [[ -f $stage/$f ]] || { echo "the zip lacks $f" >&2; exit 1; }
 done
 
-# It starts under Wine and shows its main window: a screenshot proves it.
+# Played under Wine as a player would: a slot made, the stand-in game run on
+# it and killed, its saves in the slot; screenshots of the main window beside
+# the zip.
 bash scripts/smoke-windows-package.sh "$stage" "$out/Marrowick-windows.png"
