@@ -243,12 +243,11 @@ TEST(Program, ABoxOverTheNewSaveDialogLeavesItOnTopWithTheKeyboard) {
     })) << launcher.out();
     ASSERT_EQ(test::run_command({"xdotool", "key", "Return"}, display).exit_code, 0);
     ASSERT_TRUE(test::wait_until([&] {
-        return (boxes = windows_titled(display, "An error has ocurred")).size() == 1 &&
+        return (boxes = windows_titled(display, "Name taken")).size() == 1 &&
                active_window(display) == boxes[0];
     })) << launcher.out();
     ASSERT_EQ(test::run_command({"xdotool", "key", "Escape"}, display).exit_code, 0);
-    ASSERT_TRUE(
-        test::wait_until([&] { return windows_titled(display, "An error has ocurred").empty(); }));
+    ASSERT_TRUE(test::wait_until([&] { return windows_titled(display, "Name taken").empty(); }));
 
     EXPECT_TRUE(test::wait_until([&] { return active_window(display) == dialogs[0]; }))
         << "the keyboard is in " << active_window(display) << ", the dialog is " << dialogs[0];

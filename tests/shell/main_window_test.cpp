@@ -282,11 +282,11 @@ TEST_F(MainWindow, AfterABoxTheDialogThatCausedItHasTheKeyboardAgain) {
     ASSERT_TRUE(test::activate(dialog));
     ASSERT_EQ(QApplication::focusWidget(), entry);
     test::BoxWatcher answer([](QMessageBox* box) {
-        EXPECT_EQ(box->windowTitle(), "An error has ocurred");
+        EXPECT_EQ(box->windowTitle(), "Name taken");
         QTest::keyClick(box, Qt::Key_Escape);
     });
     test::TraceTap quiet(test::TraceTap::Streams::both);
-    QTest::keyClick(entry, Qt::Key_Return);  // the save "Frisk" exists: a failure
+    QTest::keyClick(entry, Qt::Key_Return);  // the save "Frisk" exists: a refusal
     ASSERT_TRUE(
         test::process_until([&] { return answer.seen() == 1 && !failure_box_open(launcher); }));
     EXPECT_TRUE(test::process_until([&] { return QApplication::activeWindow() == dialog; }));

@@ -392,7 +392,7 @@ TEST_F(RealFailureBox, EnterOnARefusalOrOnTheFailureBoxSendsNoReport) {
     });
 
     launcher.win_menu->findChild<QPushButton*>("button_winmenu_newsave")->click();
-    QPointer<QWidget> dialog = launcher.root->findChild<QWidget*>("win_newsave");
+    QPointer<QWidget> dialog = launcher.win_menu->findChild<QWidget*>("win_newsave");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(test::activate(dialog));
     auto* entry = dialog->findChild<QLineEdit*>();
