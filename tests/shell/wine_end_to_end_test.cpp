@@ -74,7 +74,7 @@ class WineRun : public test::WineEnvironment, public test::LauncherTest {
         })) << joined(names);
         ASSERT_TRUE(launcher.start_button_kills);
         const auto start = Clock::now();
-        launcher.button_winmenu_start->click();
+        test::press_kill(launcher);
         EXPECT_TRUE(
             test::process_until([&] { return test::processes_in_prefix(prefix()).empty(); }, 30000))
             << "still running: " << joined(test::processes_in_prefix(prefix()));

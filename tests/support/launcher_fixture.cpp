@@ -1,11 +1,23 @@
 #include "support/launcher_fixture.h"
 
+#include <QPushButton>
+#include <chrono>
+
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "slots/home_id.h"
+#include "slots/ui/slots_ui.h"
 #include "support/trace_tap.h"
 
 namespace marrowick::test {
+
+void press_kill(Launcher& launcher) {
+    const auto shown = launcher.kill_shown_at;
+    const auto clock = launcher.button_now;
+    launcher.button_now = [shown] { return shown + kill_guard + std::chrono::seconds(1); };
+    launcher.button_winmenu_start->click();
+    launcher.button_now = clock;
+}
 
 void LauncherTest::build_main_window() {
     test::TraceTap quiet;

@@ -14,6 +14,10 @@
 
 namespace marrowick::test {
 
+// Presses KILL as a player does once it has shown a while: by the launcher's
+// own clock, past the guard against the rest of a double click on RUN.
+void press_kill(Launcher& launcher);
+
 // A launcher in a fresh temporary home, with scripted message boxes. The
 // windows it builds are removed after the test.
 class LauncherTest : public testing::Test {

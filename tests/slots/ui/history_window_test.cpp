@@ -486,7 +486,7 @@ TEST_F(HistoryWithTheGame, EverySaveKeepsOneSnapshotOfTheSlotBeforeIt) {
     // Several saves reach the slot.
     const bool saved = test::process_until(
         [this] { return list_snapshots(launcher.values, "Frisk").size() >= 4; }, 15000);
-    launcher.button_winmenu_start->click();  // Kill
+    test::press_kill(launcher);
     test::process_until([] { return !game_running(platform::process_list()); });
     // A last copy-back may follow the kill: wait for the refresh to settle.
     test::process_until([] { return false; }, 1500);

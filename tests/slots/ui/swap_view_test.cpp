@@ -122,7 +122,7 @@ TEST_F(RunGame, RunSwapsTheSlotInStartsTheGameAndCopiesEverySaveBack) {
     EXPECT_GE(ear.count("save.wav"), 2);
 
     // Kill ends the game; Run comes back at the next run.
-    launcher.button_winmenu_start->click();
+    test::press_kill(launcher);
     ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
     ASSERT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
     // The notices close 2500 ms after their copy.
