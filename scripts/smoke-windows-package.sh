@@ -213,6 +213,7 @@ click "$window" 400 450
 run_at=$(now)
 wait_for "RUN turns into KILL" 60 button_shows kill
 kill_shown=$(seconds_since "$run_at")
+kill_seen_at=$(now)
 wait_for "RUN swaps the slot in" 60 traced "copie de la save selectioner dans le LOCAL UNDERTALE"
 wait_for "RUN starts the game" 120 game_runs
 game_up=$(seconds_since "$run_at")
@@ -241,6 +242,9 @@ import -window root "$kill_shot"
 echo "screenshot while the game runs: $kill_shot ($(convert "$kill_shot" -format %k info:) colours)"
 wait_for "the game saves again" 30 live_saved_other_than "$first_save"
 
+# A deliberate press: KILL does nothing for two seconds once it has appeared.
+longer_than() { awk -v a="$(seconds_since "$1")" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+wait_for "KILL shown for longer than its guard" 10 longer_than "$kill_seen_at" 2.5
 click "$window" 400 450
 kill_at=$(now)
 wait_for "KILL ends the game" 60 game_gone
