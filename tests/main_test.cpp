@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "slots/slot_store.h"
+#include "support/fake_game.h"
 #include "support/https_server.h"
 #include "support/launcher_process.h"
 #include "support/temp_home.h"
@@ -165,6 +166,68 @@ TEST(Program, AnsweringAFailureEitherWayLeavesTheLauncherRunningAndSaving) {
     EXPECT_EQ(windows_titled(x, "Marrowick").size(), 1u);
     EXPECT_FALSE(contains(launcher.out(), "Fermeture en cours..")) << launcher.out();
     EXPECT_FALSE(contains(launcher.out() + launcher.err(), "/api/webhooks/1/tok"));
+}
+
+// A double click on RUN, as the window system delivers two quick presses:
+// one game starts, and the second press, landing on KILL, ends nothing. A
+// deliberate press later does.
+TEST(Program, ADoubleClickOnRunStartsOneGameAndNeverEndsIt) {
+    test::TempHome home;
+    test::install_fake_game(home.versions(), "v1.08");
+    const fs::path slot = home.saves() / "Frisk";
+    test::write_file(slot / "file0", "Frisk\n1\n");
+    write_new_marker(slot, "Frisk");
+    // The live folder belongs to it, so the saves chooser starts on it; the
+    // one version installed is chosen.
+    fs::create_directories(home.live());
+    fs::copy(slot, home.live(), fs::copy_options::recursive);
+
+    XServer x;
+    test::TempDir output;
+    LauncherProcess launcher(x.display(), output.path());
+    std::vector<std::string> menus;
+    ASSERT_TRUE(test::wait_until([&] {
+        return (menus = windows_titled(x, "Marrowick")).size() == 1;
+    })) << launcher.out()
+        << launcher.err();
+    // RUN lies at half the window's width and nine tenths of its height.
+    const std::string geometry =
+        test::run_command({"xdotool", "getwindowgeometry", "--shell", menus[0]}, x.display()).out;
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(geometry.substr(geometry.find("WIDTH=")).c_str(), "WIDTH=%d\nHEIGHT=%d",
+                          &width, &height),
+              2)
+        << geometry;
+    const std::vector<std::string> click_run = {"xdotool",
+                                                "mousemove",
+                                                "--sync",
+                                                "--window",
+                                                menus[0],
+                                                std::to_string(width / 2),
+                                                std::to_string(height * 9 / 10),
+                                                "click"};
+    auto twice = click_run;
+    twice.insert(twice.end(), {"--repeat", "2", "--delay", "150", "1"});
+    ASSERT_EQ(test::run_command(twice, x.display()).exit_code, 0);
+
+    // One game, whose saves reach the slot: the second press ended nothing.
+    ASSERT_TRUE(test::wait_until([] { return test::games_listed() == 1; })) << launcher.out();
+    ASSERT_TRUE(test::wait_until([&] { return test::read_file(slot / "file0") != "Frisk\n1\n"; }))
+        << launcher.out();
+    EXPECT_EQ(test::games_listed(), 1) << "the rest of the double click ended the game";
+
+    // Pressed again, as a player presses once the button has shown KILL a
+    // while, until the game has ended; the pointer is still on the button.
+    const std::vector<std::string> once = {"xdotool", "click", "1"};
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            test::run_command(once, x.display());
+            return test::wait_until([] { return test::games_listed() == 0; }, 500ms);
+        },
+        30s))
+        << launcher.out();
+    EXPECT_TRUE(launcher.running()) << launcher.err();
+    test::stop_fake_games();
 }
 
 // Started again while its window is out of sight (here minimised, as it may
