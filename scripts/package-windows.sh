@@ -21,7 +21,7 @@ qt_args=(
   -DMARROWICK_STATIC_RUNTIME=OFF
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
   -DFEATURE_tabletevent=OFF
-  -DFEATURE_sql=OFF -DFEATURE_ssl=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF
 )
 qt_key=$(cat <(printf '%s\n' qt6-base "${qt_args[@]}") cmake/mingw-w64.cmake | sha256sum | cut -c1-16)
