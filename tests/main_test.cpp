@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "slots/slot_store.h"
+#include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/https_server.h"
 #include "support/launcher_process.h"
@@ -181,6 +182,9 @@ TEST(Program, ADoubleClickOnRunStartsOneGameAndNeverEndsIt) {
     // one version installed is chosen.
     fs::create_directories(home.live());
     fs::copy(slot, home.live(), fs::copy_options::recursive);
+    // A save a second, still between them for longer than the quarter second
+    // the launcher waits for, as a game's saves are.
+    const test::EnvGuard pace("FAKE_GAME_PERIOD_MS", "1000");
 
     XServer x;
     test::TempDir output;
