@@ -76,8 +76,7 @@ void install(const std::string& base, const std::string& ca, const fs::path& hom
     const marrowick::InstallJob job{name, "v1.08", home, versions, base, "owner/versions", ca};
     const marrowick::InstallEvents events{[](const marrowick::ProgressView&) {}, [] {}};
     const std::atomic<bool> abandon{false};
-    if (!marrowick::install_version(job, events, abandon))
-        throw std::runtime_error("the server has no such release");
+    marrowick::install_version(job, events, abandon);
 }
 
 [[noreturn]] void usage() {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/names.h"
+#include "base/refusal.h"
 #include "base/text.h"
 #include "base/trace.h"
 #include "gameversions/unpack.h"
@@ -127,8 +128,8 @@ class ArchiveDownload {
     ArchiveDownload(const InstallJob& job, TempZip& temp, const InstallEvents& events)
         : job_(job), temp_(temp), events_(events) {}
 
-    // False when the server has no such archive; throws on any other failure.
-    bool run(const std::string& url, const std::atomic<bool>& abandon) {
+    // Throws when the server has no such archive, and on any other failure.
+    void run(const std::string& url, const std::atomic<bool>& abandon) {
         platform::HttpsOptions options;
         options.ca_file = job_.ca_file;
         options.timeout_seconds =
@@ -142,18 +143,21 @@ class ArchiveDownload {
                 [this](std::string_view piece) { piece_arrived(piece); }, &abandon);
         } catch (const platform::HttpsError&) {
             // Stopping at the headers of a refusal is not a failure of the transfer.
-            if (!not_found_) throw;
+            if (!status_) throw;
         }
-        return found_;
+        if (status_) trace("serveur down");
+        if (status_ == 404) throw std::runtime_error("no release " + job_.version_selected);
+        if (status_)
+            throw std::runtime_error("the server answered " + std::to_string(*status_) +
+                                     " for the release " + job_.version_selected);
     }
 
   private:
     bool headers_arrived(long status, const std::map<std::string, std::string>& headers) {
         if (status != 200) {
-            not_found_ = true;
+            status_ = status;
             return false;
         }
-        found_ = true;
         trace("Server disponible et fichier trouvé");
         if (const auto it = headers.find("content-length"); it != headers.end())
             length_header_ = it->second;
@@ -188,14 +192,22 @@ class ArchiveDownload {
     std::uint64_t downloaded_ = 0;
     std::optional<std::string> length_header_;
     std::optional<std::uint64_t> length_;
-    bool found_ = false;
-    bool not_found_ = false;
+    std::optional<long> status_;  // the refusal the server answered
 };
 
 }  // namespace
 
 void require_version_name(std::string_view name, std::string_view what) {
     require_plain_name(name, what, "the versions folder");
+}
+
+void require_free_version_name(const fs::path& versions_dir, std::string_view name) {
+    const fs::path folder = versions_dir / path_from_utf8(name);
+    if (platform::name_taken(folder))
+        throw Refusal("Name taken",
+                      "cannot install the version \"" + std::string(name) +
+                          "\": " + folder.string() + " already exists",
+                      "Choose another name, or rename or erase the version of that name first.");
 }
 
 std::string archive_url(const std::string& web_base_url, const std::string& repository,
@@ -208,19 +220,16 @@ std::string archive_url(const std::string& web_base_url, const std::string& repo
            "/file.zip";
 }
 
-bool install_version(const InstallJob& job, const InstallEvents& events,
+void install_version(const InstallJob& job, const InstallEvents& events,
                      const std::atomic<bool>& abandon) {
     require_version_name(job.version_selected, "a version tag");
     require_version_name(job.nom_de_version);
+    require_free_version_name(job.versions_dir, job.nom_de_version);
     const std::string url =
         archive_url(job.web_base_url, job.download_repository, job.version_selected);
 
     TempZip temp{job.home / "temp.zip"};
-    if (!ArchiveDownload(job, temp, events).run(url, abandon)) {
-        trace("serveur down");
-        events.close_window();
-        return false;
-    }
+    ArchiveDownload(job, temp, events).run(url, abandon);
     temp.close();
     trace("fichier télécharger");
 
@@ -232,7 +241,6 @@ bool install_version(const InstallJob& job, const InstallEvents& events,
     if (job.nom_de_version != job.version_selected)
         platform::move_folder(job.versions_dir / path_from_utf8(job.version_selected),
                               job.versions_dir / path_from_utf8(job.nom_de_version));
-    return true;
 }
 
 }  // namespace marrowick

@@ -16,6 +16,10 @@ namespace marrowick {
 // `what` says what the name is for ("a version", "a version tag").
 void require_version_name(std::string_view name, std::string_view what = "a version");
 
+// Throws a refusal when `name` already names anything in `versions_dir`: an
+// install never lands on a version the player has.
+void require_free_version_name(const std::filesystem::path& versions_dir, std::string_view name);
+
 // Where the release archive of `tag` is: the web base, the download repository
 // ("owner/name"), the tag percent-encoded, then "file.zip".
 std::string archive_url(const std::string& web_base_url, const std::string& repository,
@@ -50,12 +54,13 @@ struct InstallEvents {
 
 // Downloads the tag's archive into temp.zip, unpacks it into the versions
 // folder and renames its folder to the chosen name; temp.zip is removed once
-// it is over. False when the server has no such archive (the window is closed
-// then). Throws NotEnoughRoom (unpack.h) before writing when the archive, or
-// the game once unpacked, would not fit with the reserve above; throws on any
-// other failure, leaving behind whatever was written but temp.zip; `abandon`
-// stops it with a failure.
-bool install_version(const InstallJob& job, const InstallEvents& events,
+// it is over. Refuses a name that is taken before any request. Throws
+// NotEnoughRoom (unpack.h) before writing when the archive, or the game once
+// unpacked, would not fit with the reserve above; throws "no release <tag>"
+// when the server has no such archive, and on any other failure, leaving
+// behind whatever was extracted but never temp.zip; `abandon` stops it with a
+// failure.
+void install_version(const InstallJob& job, const InstallEvents& events,
                      const std::atomic<bool>& abandon);
 
 }  // namespace marrowick

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QWidget>
 
 #include "gameversions/install.h"
@@ -50,18 +52,22 @@ struct DownloadContext {
 // The worker of one install, run on its own thread: closes the New version
 // dialog, opens the progress window, downloads and installs the tag's archive
 // under the name `nom_de_version`, then refreshes the main window. Too little
-// room closes the progress window and says so in a box; any other failure
-// ends it with a description on standard error and nothing shown.
+// room closes the progress window and says so in a box; any other failure is
+// said in the progress window, and described on standard error.
 void start_win_download(std::string nom_de_version, std::string version_selected,
                         DownloadContext context);
 
-// The progress window of an install, "Chargement 0%" over its bar. Closing it
-// quits the launcher, and the install with it.
+// The progress window of an install, "Chargement 0%" over its bar, with room
+// above it for the reason of a failure and beside it for a Close button, both
+// hidden until then. Closing it runs `closed` and ends that window only,
+// never the launcher.
 struct ProgressWindow {
     QWidget* window = nullptr;
     QProgressBar* bar = nullptr;
+    QLabel* failure = nullptr;
+    QPushButton* close = nullptr;
 };
-ProgressWindow open_progress_window(Launcher& l);
+ProgressWindow open_progress_window(Launcher& l, std::function<void()> closed);
 
 // The UI end of one install: the New version dialog and the progress window.
 // Lives on the UI thread, as a child of the launcher's root.
@@ -82,9 +88,15 @@ class DownloadLink final : public QObject {
     }
 
     void open_window() {
-        const ProgressWindow opened = open_progress_window(launcher);
+        // The player closing it gives up the install: the worker stops at its
+        // next step, and what it downloaded goes.
+        // The window may outlive the link.
+        const ProgressWindow opened =
+            open_progress_window(launcher, [stop = abandon] { stop->store(true); });
         window = opened.window;
         loading = opened.bar;
+        failure = opened.failure;
+        close_button = opened.close;
     }
 
     void show_progress() {
@@ -93,8 +105,17 @@ class DownloadLink final : public QObject {
         if (window) window->setWindowTitle(QString::fromStdString(view.title));
     }
 
+    // The install is over and failed: the window says why and may be closed.
+    void show_failure(const std::string& why) {
+        if (!window || !failure || !close_button) return;
+        failure->setText(QString::fromStdString("The install failed: " + why));
+        failure->show();
+        close_button->show();
+        close_button->setFocus();
+    }
+
     void close_window() {
-        // Not close(): that is the user's way of quitting.
+        // Not close(): that is the player's way of giving the install up.
         if (!window) return;
         window->hide();
         window->deleteLater();
@@ -104,6 +125,8 @@ class DownloadLink final : public QObject {
     QPointer<QWidget> dialog;
     QPointer<QWidget> window;
     QPointer<QProgressBar> loading;
+    QPointer<QLabel> failure;
+    QPointer<QPushButton> close_button;
     std::shared_ptr<UiChannel> ui = std::make_shared<UiChannel>(this);
     std::shared_ptr<ProgressSlot> progress = std::make_shared<ProgressSlot>();
     std::shared_ptr<std::atomic<bool>> abandon = std::make_shared<std::atomic<bool>>(false);

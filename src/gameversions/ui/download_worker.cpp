@@ -39,7 +39,19 @@ namespace {
 // Below the UI thread, yet enough to keep the install going beside other work.
 constexpr int install_niceness = 5;
 
-// A worker's failure goes no further than a trace and standard error.
+// What the progress window says of a failure: its own message, as the player
+// would read it.
+std::string failure_reason(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+// The details of a worker's failure go to a trace and standard error.
 void write_failure(const std::exception_ptr& failure) noexcept {
     try {
         trace("install failed: " + failure_description(failure));
@@ -94,13 +106,13 @@ void start_win_download(std::string nom_de_version, std::string version_selected
             [&] { ui.post([](DownloadLink& link) { link.close_window(); }); },
         };
         try {
-            if (install_version(job, events, *context.abandon))
-                ui.post([name = job.nom_de_version](DownloadLink& link) {
-                    // The version just installed is the one Run starts now.
-                    if (Launcher& l = link.launcher; l.combobox_winmenu_versionslist)
-                        l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(name));
-                    refresh_main_window(link.launcher);
-                });
+            install_version(job, events, *context.abandon);
+            ui.post([name = job.nom_de_version](DownloadLink& link) {
+                // The version just installed is the one Run starts now.
+                if (Launcher& l = link.launcher; l.combobox_winmenu_versionslist)
+                    l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(name));
+                refresh_main_window(link.launcher);
+            });
         } catch (const NotEnoughRoom& e) {
             // The player's to mend: said in plain words, the window gone.
             trace(std::string("install refused: ") + e.what());
@@ -118,7 +130,12 @@ void start_win_download(std::string nom_de_version, std::string version_selected
                     }));
             });
         } catch (...) {
-            write_failure(std::current_exception());
+            const std::exception_ptr failure = std::current_exception();
+            write_failure(failure);
+            // Said where the player watched the install; nothing to say to a
+            // player who closed the window.
+            ui.post(
+                [why = failure_reason(failure)](DownloadLink& link) { link.show_failure(why); });
         }
         ui.post([](DownloadLink& link) { link.deleteLater(); });
     } catch (...) {

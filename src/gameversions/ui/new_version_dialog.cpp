@@ -44,6 +44,8 @@ void start_install(Launcher& l, QWidget* dialog, const QLineEdit* name, const QC
     std::string version_selected = tag->currentText().toStdString();
     require_version_name(version_selected, "a version tag");
     require_version_name(nom_de_version);
+    // Refused before a byte is downloaded, the dialog left open to choose again.
+    require_free_version_name(l.values.Launcher_version_dir, nom_de_version);
     // One temp.zip for every install: a second one waits for the first to end.
     if (l.install_running->load()) {
         l.dialogs->information(dialog, "Install running",

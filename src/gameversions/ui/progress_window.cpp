@@ -1,4 +1,6 @@
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QWidget>
 
 #include "base/geometry.h"
@@ -11,12 +13,15 @@
 
 namespace marrowick {
 
-ProgressWindow open_progress_window(Launcher& l) {
+ProgressWindow open_progress_window(Launcher& l, std::function<void()> closed) {
     QWidget* win = make_centered_window(l, {}, 500, 100);
     win->setObjectName("win_download");
     win->setWindowTitle("Chargement 0%");
-    // Closing it ends the whole launcher, and the download with it.
-    on_close(win, guarded(l, [&l] { quit_app(l); }));
+    on_close(win, guarded(l, [win, closed = std::move(closed)] {
+                 closed();
+                 win->hide();
+                 win->deleteLater();
+             }));
     make_backdrop(win, "frame_win_download", QColor("#000000"),
                   place_centered(500, 100, 0.5, 0.5, 0.96, 0.96));
 
@@ -27,10 +32,28 @@ ProgressWindow open_progress_window(Launcher& l) {
     bar->setValue(0);
     bar->setTextVisible(false);
     bar->setFixedWidth(300);
+
+    QLabel* failure = make_label(win, "", 10, QColor("white"), QColor("black"));
+    failure->setObjectName("label_win_download_failure");
+    failure->setWordWrap(true);
+    failure->setAlignment(Qt::AlignCenter);
+    failure->setFixedWidth(460);
+    set_rect(failure, {20, 8, 460, 44});
+    failure->hide();
+
+    auto* close = new QPushButton("Close", win);
+    close->setObjectName("button_win_download_close");
+    close->setFont(system_font());
+    QObject::connect(close, &QPushButton::clicked, win, &QWidget::close);
+    close->hide();
+
     auto* layout = new PackLayout(win);
     layout->pack(bar, 20, PackLayout::Side::bottom);
     win->show();
-    return {win, bar};
+    // Beside the bar, clear of the failure above it.
+    const QSize button = close->sizeHint();
+    set_rect(close, {410, bar->geometry().center().y() - button.height() / 2, 75, button.height()});
+    return {win, bar, failure, close};
 }
 
 }  // namespace marrowick

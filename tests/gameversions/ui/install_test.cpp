@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
+#include "platform/qt/dialogs.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
 #include "support/release_server.h"
@@ -477,27 +479,99 @@ TEST_F(Install, ATypedTagIsInstalledUnchangedByKeysAlone) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST_F(Install, ATagTheServerDoesNotHaveClosesTheWindowAndInstallsNothing) {
-    HttpsServer server([](httplib::Server& s) {
+// Whatever ends an install short is said in its progress window, which then
+// offers Close; closing it ends that window alone, and the launcher goes on.
+TEST_F(Install, AFailureIsSaidInTheProgressWindowWhoseCloseEndsItAlone) {
+    const std::string body(3000, 'b');
+    HttpsServer server([&body](httplib::Server& s) {
         s.Get(release_path("v9.99"), [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("Not Found", "text/plain");
         });
+        s.Get(release_path("v1.08"), [](const httplib::Request&, httplib::Response& res) {
+            res.status = 503;
+            res.set_content("Busy", "text/plain");
+        });
+        // Announces all of it, sends a third and hangs up.
+        s.Get(release_path("v1.06"), [&body](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(
+                body.size(), "application/zip",
+                [&body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset > 0) return false;
+                    return sink.write(body.data(), 1000);
+                });
+        });
+        // Sent whole, but no archive.
+        s.Get(release_path("v1.001"), [&body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "application/zip");
+        });
     });
-    use(server);
-    test::write_file(temp_zip(), "left from an earlier install");
-    const Run run = install("Pacifist", "v9.99");
-    EXPECT_EQ(run.out, std::vector<std::string>{"serveur down"});
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(progress_window(), nullptr);
-    EXPECT_EQ(test::read_file(temp_zip()), "left from an earlier install");
-    EXPECT_TRUE(test::listing(home.versions()).empty());
-    EXPECT_TRUE(dialogs.boxes.empty());
+    const std::string closed_port = "https://127.0.0.1:" + std::to_string(test::unused_port());
+    struct Case {
+        const char* what;
+        const char* tag;
+        bool network;  // false: nothing listens where the releases are
+        std::string reason;
+        const char* trace;      // the last one
+        bool earlier_zip_kept;  // the download never started
+    };
+    const Case cases[] = {
+        {"no network", "v1.08", false, "HTTPS request to 127.0.0.1:", "install failed: ", true},
+        {"a tag the server lacks", "v9.99", true, "no release v9.99", "install failed: ", true},
+        {"a server error", "v1.08", true, "the server answered 503 for the release v1.08",
+         "install failed: ", true},
+        {"a download that breaks off", "v1.06", true,
+         "HTTPS request to 127.0.0.1:", "install failed: ", false},
+        {"no archive", "v1.001", true, "cannot read the archive", "install failed: ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        use(server);
+        if (!c.network) launcher.settings.web_base_url = closed_port;
+        test::write_file(temp_zip(), "left from an earlier install");
+        const Run run = install("Pacifist", c.tag);
+
+        ASSERT_FALSE(run.out.empty());
+        EXPECT_TRUE(run.out.back().starts_with(c.trace)) << run.out.back();
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        QPointer<QWidget> win = progress_window();
+        ASSERT_FALSE(win.isNull());
+        auto* failure = win->findChild<QLabel*>("label_win_download_failure");
+        auto* close = win->findChild<QPushButton*>("button_win_download_close");
+        ASSERT_TRUE(failure && close);
+        EXPECT_TRUE(failure->isVisible());
+        EXPECT_TRUE(failure->text().startsWith("The install failed: "))
+            << failure->text().toStdString();
+        EXPECT_NE(failure->text().indexOf(QString::fromStdString(c.reason)), -1)
+            << failure->text().toStdString();
+        EXPECT_TRUE(close->isVisible());
+        EXPECT_EQ(close->text(), "Close");
+        if (c.earlier_zip_kept)
+            EXPECT_EQ(test::read_file(temp_zip()), "left from an earlier install");
+        else
+            EXPECT_FALSE(fs::exists(temp_zip()));
+        EXPECT_TRUE(test::listing(home.versions()).empty());
+        EXPECT_TRUE(dialogs.boxes.empty());
+        if (c.tag == std::string("v9.99")) test::save_screenshot(win, "download_window_failure");
+        if (!c.network) test::save_screenshot(win, "download_window_no_network");
+
+        QTest::mouseClick(close, Qt::LeftButton);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(win.isNull());
+        EXPECT_NE(launcher.root, nullptr) << "closing the window ended the launcher";
+        ASSERT_NE(launcher.win_menu, nullptr);
+        EXPECT_TRUE(launcher.win_menu->isVisible());
+    }
+    // The launcher still follows the versions folder.
+    test::write_file(home.versions() / "By hand" / "UNDERTALE.exe", "game");
+    EXPECT_TRUE(test::process_until([this] { return listed_versions().contains("By hand"); }));
 }
 
 TEST_F(Install, ARenameThatFailsLeavesTheExtractedFolder) {
     const std::string other_top = test::zip_bytes({{"other/UNDERTALE.exe", "other game"}});
-    const std::string archive = test::zip_bytes({{"v1.08/UNDERTALE.exe", "game"}});
+    // Free when asked, the name is taken by the archive itself.
+    const std::string archive =
+        test::zip_bytes({{"v1.08/UNDERTALE.exe", "game"}, {"Sneaky/UNDERTALE.exe", "sneaky"}});
     HttpsServer server([&](httplib::Server& s) {
         s.Get(release_path("v1.06"), [&](const httplib::Request&, httplib::Response& res) {
             res.set_content(other_top, "application/zip");
@@ -508,32 +582,98 @@ TEST_F(Install, ARenameThatFailsLeavesTheExtractedFolder) {
     });
     use(server);
     struct Case {
+        const char* name;
         const char* tag;
         const char* failure;
         Set versions;
     };
-    test::write_file(home.versions() / "Taken/UNDERTALE.exe", "mine");
     const Case cases[] = {
-        {"v1.06",
-         "no such folder",
-         {"Taken/", "Taken/UNDERTALE.exe = mine", "other/", "other/UNDERTALE.exe = other game"}},
-        {"v1.08",
+        {"Pacifist", "v1.06", "no such folder", {"other/", "other/UNDERTALE.exe = other game"}},
+        {"Sneaky",
+         "v1.08",
          "already exists",
-         {"Taken/", "Taken/UNDERTALE.exe = mine", "other/", "other/UNDERTALE.exe = other game",
+         {"other/", "other/UNDERTALE.exe = other game", "Sneaky/", "Sneaky/UNDERTALE.exe = sneaky",
           "v1.08/", "v1.08/UNDERTALE.exe = game"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        const Run run = install("Taken", c.tag);
+        const Run run = install(c.name, c.tag);
         ASSERT_GE(run.out.size(), 2u);
         EXPECT_EQ(run.out[run.out.size() - 2], "Fini");
         EXPECT_TRUE(run.out.back().starts_with("install failed: ")) << run.out.back();
         EXPECT_NE(run.err.find(c.failure), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(temp_zip()));
         EXPECT_EQ(test::listing(home.versions()), c.versions);
+        // The unpacking closed the progress window: the rename's failure goes
+        // to standard error only.
         EXPECT_EQ(progress_window(), nullptr);
         EXPECT_TRUE(dialogs.boxes.empty());
     }
+}
+
+// A name already taken, by a version, a file or a dangling link, is refused
+// before any request: nothing is downloaded to fail at the end.
+TEST_F(Install, ATakenNameIsRefusedBeforeAnyRequest) {
+    HttpsServer server([](httplib::Server&) {});
+    use(server);
+    test::write_file(home.versions() / "Taken/UNDERTALE.exe", "mine");
+    test::write_file(home.versions() / "v1.08/UNDERTALE.exe", "installed");
+    test::write_file(home.versions() / "A file", "not a version");
+    fs::create_directory_symlink(home.home() / "nowhere", home.versions() / "Gone");
+    const Set before = test::listing(home.versions());
+    for (const char* name : {"Taken", "v1.08", "A file", "Gone"}) {
+        SCOPED_TRACE(name);
+        dialogs.boxes.clear();
+        QPointer<QWidget> dialog = open_new_version_dialog();
+        {
+            test::TraceTap quiet(test::TraceTap::Streams::err);
+            press_install(dialog, name, "v1.08");
+        }
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].kind, "information");
+        EXPECT_EQ(dialogs.boxes[0].title, "Name taken");
+        EXPECT_NE(
+            dialogs.boxes[0].text.find(std::string("Cannot install the version \"") + name + "\""),
+            std::string::npos)
+            << dialogs.boxes[0].text;
+        EXPECT_FALSE(launcher.install_running->load());
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->close();
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(progress_window(), nullptr);
+    EXPECT_EQ(test::listing(home.versions()), before);
+    EXPECT_FALSE(fs::exists(temp_zip()));
+}
+
+// The same refusal in the real box, answered as a player would; the dialog
+// stays for another name.
+TEST_F(Install, ATakenNameIsSaidInARealBox) {
+    HttpsServer server([](httplib::Server&) {});
+    use(server);
+    test::write_file(home.versions() / "Taken/UNDERTALE.exe", "mine");
+    platform::QtDialogs real;
+    launcher.dialogs = &real;
+    QPointer<QWidget> dialog = open_new_version_dialog();
+    QString title, text;
+    test::BoxWatcher person([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        test::save_screenshot(box, "install_name_taken");
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    {
+        test::TraceTap quiet;
+        press_install(dialog, "Taken", "v1.08");
+    }
+    EXPECT_EQ(person.seen(), 1);
+    EXPECT_EQ(title, "Name taken");
+    EXPECT_NE(text.indexOf("Choose another name"), -1) << text.toStdString();
+    EXPECT_TRUE(server.requests().empty());
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(progress_window(), nullptr);
 }
 
 TEST_F(Install, MergesIntoAFolderAlreadyUnderTheTagsNameThenRenamesIt) {
@@ -702,21 +842,55 @@ TEST_F(Install, ASecondInstallIsRefusedWhileOneRuns) {
                    "Second/UNDERTALE.exe = second game"}));
 }
 
-TEST_F(Install, ClosingTheProgressWindowQuitsAndAbandonsTheDownload) {
-    // Trickles a large archive until the client goes or the test ends.
-    const std::size_t size = 50'000'000;
-    std::atomic<bool> over = false;
-    HttpsServer server([&](httplib::Server& s) {
-        s.Get(release_path("v1.08"), [&](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(size, "application/zip",
-                                     [&](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                         if (over) return false;
-                                         std::this_thread::sleep_for(5ms);
-                                         const std::string piece(1000, 'z');
-                                         return sink.write(piece.data(), piece.size());
-                                     });
-        });
+// Trickles a large archive until the client goes or `over` is set.
+void serve_slowly(httplib::Server& s, const std::atomic<bool>& over) {
+    s.Get(release_path("v1.08"), [&over](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(50'000'000, "application/zip",
+                                 [&over](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                     if (over) return false;
+                                     std::this_thread::sleep_for(5ms);
+                                     const std::string piece(1000, 'z');
+                                     return sink.write(piece.data(), piece.size());
+                                 });
     });
+}
+
+TEST_F(Install, ClosingTheProgressWindowMidDownloadAbandonsItAndTheLauncherGoesOn) {
+    std::atomic<bool> over = false;
+    HttpsServer server([&](httplib::Server& s) { serve_slowly(s, over); });
+    use(server);
+
+    QWidget* dialog = open_new_version_dialog();
+    test::TraceTap output(test::TraceTap::Streams::both);
+    press_install(dialog, "Pacifist", "v1.08");
+    ASSERT_TRUE(test::process_until([this] {
+        return progress_window() && progress_window()->windowTitle() != "Chargement 0%";
+    }));
+    ASSERT_TRUE(fs::exists(temp_zip()));
+    QPointer<QWidget> win = progress_window();
+    // As the window's own close button does.
+    win->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(win.isNull());
+
+    wait_for_worker();
+    over = true;
+    EXPECT_NE(output.err().find("abandoned"), std::string::npos) << output.err();
+    EXPECT_FALSE(fs::exists(temp_zip()));
+    EXPECT_TRUE(test::listing(home.versions()).empty());
+    EXPECT_EQ(progress_window(), nullptr);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_NE(launcher.root, nullptr) << "closing the window ended the launcher";
+    // The launcher goes on: its refresh still follows the versions folder,
+    // and the next install may start.
+    test::write_file(home.versions() / "By hand" / "UNDERTALE.exe", "game");
+    EXPECT_TRUE(test::process_until([this] { return listed_versions().contains("By hand"); }));
+    EXPECT_FALSE(launcher.install_running->load());
+}
+
+TEST_F(Install, QuittingMidDownloadEndsTheLauncherAndAbandonsTheDownload) {
+    std::atomic<bool> over = false;
+    HttpsServer server([&](httplib::Server& s) { serve_slowly(s, over); });
     use(server);
 
     QWidget* dialog = open_new_version_dialog();
@@ -725,8 +899,7 @@ TEST_F(Install, ClosingTheProgressWindowQuitsAndAbandonsTheDownload) {
     ASSERT_TRUE(test::process_until([this] {
         return progress_window() && progress_window()->windowTitle() != "Chargement 0%";
     }));
-    QWidget* win = progress_window();
-    QTimer::singleShot(0, win, [win] { win->close(); });
+    QTimer::singleShot(0, launcher.win_menu, [this] { quit_app(launcher); });
     test::TraceTap traced;
     const int code = QApplication::exec();
     const std::string out = traced.out();
