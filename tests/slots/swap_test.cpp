@@ -184,10 +184,24 @@ TEST_P(CopyBackUnsafeName, ThrowsAndWritesNothing) {
 
 // ".." followed by a NUL would reach the launcher home if the path were cut at
 // the NUL; " A" would read back as "A" and overwrite that slot.
-INSTANTIATE_TEST_SUITE_P(Names, CopyBackUnsafeName,
-                         testing::Values("..", "a/b", "", ".", "A/.", "A.", "x:y", "a\\b",
-                                         std::string("..\0", 3), std::string("A\0x", 3), "A\x7f",
-                                         "\xff\xfe"));
+std::vector<std::string> unsafe_marker_names() {
+    std::vector<std::string> names = {"..",
+                                      "a/b",
+                                      "",
+                                      ".",
+                                      "A/.",
+                                      "a\\b",
+                                      "A\x7f",
+                                      "\xff\xfe",
+                                      std::string("..\0", 3),
+                                      std::string("A\0x", 3)};
+#ifdef _WIN32
+    // Windows would reach "A" for "A.", and a stream of "x" for "x:y".
+    names.insert(names.end(), {"A.", "x:y"});
+#endif
+    return names;
+}
+INSTANTIATE_TEST_SUITE_P(Names, CopyBackUnsafeName, testing::ValuesIn(unsafe_marker_names()));
 
 // ---- start-up after a crash ----
 

@@ -402,24 +402,27 @@ TEST_F(SlotCommands, TwoNewSaveDialogsEachCreateTheirOwnName) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST_F(SlotCommands, AFailingRefreshAfterCreatingKeepsTheDialogOpen) {
+TEST_F(SlotCommands, AFailingRefreshAfterCreatingStillClosesTheDialogAndChoosesTheSlot) {
     test::write_file(saves / "broken" / "undertale.ini", "[General]\nName=a\nRoom=1\n");
     choose("broken");  // the refresh fails on its summary
-    QPointer<QWidget> win = open_new_save();
-    {
-        test::TraceTap quiet(test::TraceTap::Streams::err);
-        create(win, "Made");
-        ASSERT_EQ(failures().size(), 1u);
-        EXPECT_TRUE(contains(failures()[0].text, "Love")) << failures()[0].text;
-        EXPECT_EQ(read_marker(saves / "Made"), "Made") << "the slot was made before the refresh";
-        ASSERT_FALSE(closed(win));
-
+    for (const bool told_before : {false, true}) {
+        SCOPED_TRACE(told_before ? "failing already" : "first failure");
         dialogs.boxes.clear();
-        press(win);
+        choose("broken");
+        test::TraceTap quiet(test::TraceTap::Streams::err);
+        if (told_before) {
+            ASSERT_FALSE(refresh(launcher));
+            dialogs.boxes.clear();
+        }
+        const QString name = told_before ? "Made again" : "Made";
+        QPointer<QWidget> win = open_new_save();
+        create(win, name);
+        EXPECT_EQ(read_marker(saves / name.toStdString()), name.toStdString());
+        EXPECT_TRUE(closed(win)) << "the slot is made, so its dialog is done";
+        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), name);
+        for (const auto& box : dialogs.boxes)
+            EXPECT_FALSE(contains(box.text, "already exists")) << box.text;
     }
-    expect_refused("pressed again", "Name taken", "already exists",
-                   "Choose another name, or rename or erase the save of that name first.");
-    ASSERT_FALSE(closed(win));
 }
 
 TEST_F(SlotCommands, DeleteAsksAndRemovesTheSlotOnlyOnYes) {
@@ -456,12 +459,13 @@ TEST_F(SlotCommands, DeleteAsksAndRemovesTheSlotOnlyOnYes) {
 }
 
 TEST_F(SlotCommands, DeleteOfNoSlotSqueaksSaysSoAndAsksNothing) {
-    fs::create_directories(saves / "x.");  // folders whose names are no slot names
-    fs::create_directories(saves / "a:b");
+    // Folders whose names cannot read back from a marker are no slots.
+    fs::create_directories(saves / " x");
+    fs::create_directories(saves / "x ");
     make_slot("Real");
     test::write_file(saves / "a file", "not a slot");
     const auto before = snapshot(home.home());
-    for (const char* name : {"Save", "Missing", "", ".", "..", "x.", "a:b", "a file", "Real/"}) {
+    for (const char* name : {"Save", "Missing", "", ".", "..", " x", "x ", "a file", "Real/"}) {
         dialogs.boxes.clear();
         choose(name);
         main_button("button_winmenu_suprrsave")->click();
