@@ -86,6 +86,32 @@ std::string plain_name_problem(std::string_view name, std::string_view place) {
     return {};
 }
 
+bool is_existing_name(std::string_view name) {
+    return existing_name_problem(name, "").empty();
+}
+
+std::string existing_name_problem(std::string_view name, std::string_view place) {
+#ifdef _WIN32
+    // Windows drops a final dot or blank from a path and opens a device for
+    // its names: any such folder would be reached as another one.
+    return plain_name_problem(name, place);
+#else
+    if (name.empty()) return "it is empty";
+    if (!is_valid_utf8(name)) return "it is not valid UTF-8 text";
+    if (name == ".") return "it stands for " + std::string(place) + " itself";
+    if (name == "..") return "it stands for the folder holding " + std::string(place);
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < name.size(); i += length)
+        if (const char32_t cp = code_point_at(name, i, length); is_control(cp))
+            return "it contains the control character " + hex_code(cp);
+    for (const char c : {'\\', '/'})
+        if (name.find(c) != std::string_view::npos) return std::string("it contains \"") + c + "\"";
+    if (name.front() == ' ') return "it begins with a blank";
+    if (name.back() == ' ') return "it ends with a blank";
+    return {};
+#endif
+}
+
 std::string printable_name(std::string_view name) {
     std::string out;
     const bool utf8 = is_valid_utf8(name);
@@ -104,6 +130,15 @@ std::string printable_name(std::string_view name) {
 
 void require_plain_name(std::string_view name, std::string_view what, std::string_view place) {
     const std::string problem = plain_name_problem(name, place);
+    if (!problem.empty())
+        throw Refusal("Name refused",
+                      "the name \"" + printable_name(name) + "\" cannot name " + std::string(what) +
+                          ": " + problem,
+                      "Choose another name.");
+}
+
+void require_existing_name(std::string_view name, std::string_view what, std::string_view place) {
+    const std::string problem = existing_name_problem(name, place);
     if (!problem.empty())
         throw Refusal("Name refused",
                       "the name \"" + printable_name(name) + "\" cannot name " + std::string(what) +

@@ -115,7 +115,7 @@ std::vector<std::string> folder_names(const fs::path& dir) {
 std::optional<std::string> read_name_file(const fs::path& file) {
     try {
         std::string text = platform::read_regular_file(file, false);
-        if (is_plain_name(text)) return text;
+        if (is_slot_name(text)) return text;
     } catch (const std::exception&) {
     }
     return std::nullopt;
@@ -302,7 +302,7 @@ std::optional<Clock::time_point> parse_time_name(std::string_view name) {
 
 std::vector<Snapshot> list_snapshots(const LauncherValues& v, std::string_view slot) {
     std::vector<Snapshot> out;
-    if (!is_plain_name(slot)) return out;
+    if (!is_slot_name(slot)) return out;
     for (std::string& id : folder_names(history_of(v, slot)))
         if (const auto t = parse_time_name(id)) out.push_back({std::move(id), *t});
     std::sort(out.begin(), out.end(),
@@ -311,7 +311,7 @@ std::vector<Snapshot> list_snapshots(const LauncherValues& v, std::string_view s
 }
 
 fs::path snapshot_folder(const LauncherValues& v, std::string_view slot, std::string_view id) {
-    require_plain_name(slot, "a save", "the saves folder");
+    require_slot_name(slot);
     if (!parse_time_name(id))
         throw std::invalid_argument("\"" + printable_name(id) + "\" names no snapshot");
     return history_of(v, slot) / path_from_utf8(id);
@@ -410,7 +410,7 @@ std::optional<ParkRecord> read_park_record(const fs::path& file) {
     r.slot = lines[0];
     const auto kept = parse_time_name(lines[1]);
     unsigned long long device = 0, inode = 0;
-    if (!is_plain_name(r.slot) || !kept ||
+    if (!is_slot_name(r.slot) || !kept ||
         std::sscanf(lines[2].c_str(), "%llu %llu", &device, &inode) != 2)
         return std::nullopt;
     r.kept = *kept;
@@ -476,9 +476,8 @@ bool finish_rename(const LauncherValues& v, const fs::path& record) {
         if (lines.size() == 2) {
             const std::string& from = lines[0];
             const std::string& to = lines[1];
-            if (is_plain_name(from) && is_plain_name(to) &&
-                !platform::folder_entry_exists(v.Launcher_save_dir, from) &&
-                platform::folder_entry_exists(v.Launcher_save_dir, to)) {
+            if (is_slot_name(from) && is_slot_name(to) && !slot_exists(v.Launcher_save_dir, from) &&
+                slot_exists(v.Launcher_save_dir, to)) {
                 move_history(v, from, to);
                 name_in_marker(slot_folder(v, to), to);
                 trace("finished renaming the save " + from + " to " + to);
@@ -609,7 +608,7 @@ std::uint64_t folder_fingerprint(const fs::path& folder) {
 }
 
 void record_sync(const LauncherValues& v, std::string_view slot) {
-    if (!platform::folder_entry_exists(v.Launcher_save_dir, slot)) return;
+    if (!slot_exists(v.Launcher_save_dir, slot)) return;
     const fs::path dir = history_of(v, slot);
     try {
         const std::uint64_t fp = folder_fingerprint(slot_folder(v, slot));
@@ -628,7 +627,7 @@ void record_sync(const LauncherValues& v, std::string_view slot) {
 }
 
 bool unchanged_since_sync(const LauncherValues& v, std::string_view slot) {
-    if (!platform::folder_entry_exists(v.Launcher_save_dir, slot)) return false;
+    if (!slot_exists(v.Launcher_save_dir, slot)) return false;
     try {
         const std::string text =
             platform::read_regular_file(history_of(v, slot) / synced_file, false);
@@ -651,8 +650,7 @@ std::optional<std::string> recover_live_progress(const LauncherValues& v, Clock:
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!platform::folder_entry_exists(v.Launcher_save_dir, name) || live_held_by(v, name))
-        return std::nullopt;
+    if (!slot_exists(v.Launcher_save_dir, name) || live_held_by(v, name)) return std::nullopt;
     // Progress on a live folder another home swapped in is that home's.
     if (const std::optional<MarkerHome> other = live_home_elsewhere(v)) {
         trace_live_elsewhere(*other);
@@ -686,7 +684,7 @@ bool live_kept_in_history(const LauncherValues& v) {
 
 std::string erase_to_trash(const LauncherValues& v, const std::string& slot,
                            Clock::time_point now) {
-    require_plain_name(slot, "a save", "the saves folder");
+    require_slot_name(slot);
     const fs::path folder = slot_folder(v, slot);
     if (kind_at(folder) != Kind::folder)
         throw std::runtime_error("cannot erase " + folder.string() +
@@ -746,7 +744,7 @@ std::string restore_from_trash(const LauncherValues& v, const std::string& id) {
     fs::create_directories(v.Launcher_save_dir);
     for (int n = 1; n < name_tries; ++n) {
         const std::string target = n == 1 ? *name : *name + " (" + std::to_string(n) + ")";
-        if (!is_plain_name(target))
+        if (!is_slot_name(target))
             throw std::runtime_error("no free name to restore \"" + *name + "\" under");
         if (kind_at(slot_folder(v, target)) != Kind::none ||
             kind_at(root / path_from_utf8(target)) != Kind::none)
@@ -830,8 +828,8 @@ std::vector<std::string> empty_old_trash(const LauncherValues& v, int days, Cloc
 }
 
 void move_history(const LauncherValues& v, const std::string& from, const std::string& to) {
-    require_plain_name(from, "a save", "the saves folder");
-    require_plain_name(to, "a save", "the saves folder");
+    require_slot_name(from);
+    require_slot_name(to);
     const fs::path root = history_root(v);
     const fs::path src = root / path_from_utf8(from);
     const fs::path dst = root / path_from_utf8(to);
@@ -859,7 +857,7 @@ void move_history(const LauncherValues& v, const std::string& from, const std::s
 }
 
 void rename_slot(const LauncherValues& v, const std::string& from, const std::string& to) {
-    require_plain_name(from, "a save", "the saves folder");
+    require_slot_name(from);
     require_plain_name(to, "a save", "the saves folder");
     const fs::path record = platform::temporary_path(v.Launcher_save_dir, rename_kind);
     platform::write_file_beside(record, from + "\n" + to + "\n");

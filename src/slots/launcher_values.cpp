@@ -32,6 +32,8 @@ LauncherValues make_launcher_values(const std::optional<std::string>& winletter,
             drive += fs::path::preferred_separator;
         v.save_appdata_local = drive / "Users" / platform::path_from_utf8(username) / "AppData" /
                                "Local" / "UNDERTALE";
+        trace("live save folder, on the drive SystemDrive names (" + *winletter +
+              "): " + v.save_appdata_local.string());
         return v;
     }
     const fs::path prefix = platform::wine_prefix();

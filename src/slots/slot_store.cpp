@@ -12,6 +12,33 @@ namespace fs = std::filesystem;
 
 namespace marrowick {
 
+namespace {
+
+// True when a "name" line of the marker's text holds `name` with more blanks
+// around it than the one after the separator that markers are written with.
+bool padded_name(std::string_view text, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::size_t sep = line.find_first_of("=:");
+        if (sep == std::string_view::npos) continue;
+        std::string key(trim(line.substr(0, sep)));
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (key != "name" || trim(line.substr(sep + 1)) != name) continue;
+        std::string_view value = line.substr(sep + 1);
+        if (value.starts_with(' ')) value.remove_prefix(1);
+        if (value != name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string read_marker(const fs::path& folder) {
     const fs::path file = folder / marker_file_name;
     const IniDocument doc = read_ini_file(file);
@@ -19,9 +46,15 @@ std::string read_marker(const fs::path& folder) {
     if (!info) throw std::runtime_error(file.string() + " has no section [Info]");
     const std::string* name = info->find("name");
     if (!name) throw std::runtime_error(file.string() + " has no key name in section [Info]");
-    if (const std::string problem = plain_name_problem(*name, "the saves folder"); !problem.empty())
+    std::string problem = existing_name_problem(*name, "the saves folder");
+    if (problem.empty() && platform::is_temporary_name(*name))
+        problem = plain_name_problem(*name, "the saves folder");
+    if (!problem.empty())
         throw std::runtime_error(file.string() + " names the save \"" + printable_name(*name) +
                                  "\", which no save can be named: " + problem);
+    if (padded_name(platform::read_text_file(file, false), *name))
+        throw PaddedMarkerName(file.string() + " names the save \"" + printable_name(*name) +
+                               "\" with blanks around it");
     return *name;
 }
 
@@ -79,7 +112,7 @@ void name_in_marker(const fs::path& folder, std::string_view name,
     std::error_code ec;
     const fs::path file = folder / marker_file_name;
     if (!fs::exists(fs::symlink_status(file, ec))) return;
-    require_plain_name(name, "a save", "the saves folder");
+    require_slot_name(name);
     IniDocument doc;
     try {
         if (read_marker(folder) == name &&

@@ -2,28 +2,57 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/names.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace marrowick {
 
 inline constexpr char marker_file_name[] = "Marrowick.ini";
 
+// True when `name`, that of a folder already in the saves folder, can be
+// used as a slot's: safe as a path, read back whole from a marker, and none of
+// the launcher's temporary names.
+inline bool is_slot_name(std::string_view name) {
+    return is_existing_name(name) && !platform::is_temporary_name(name);
+}
+// Throws a Refusal saying why unless is_slot_name(name).
+inline void require_slot_name(std::string_view name) {
+    require_existing_name(name, "a save", "the saves folder");
+    if (platform::is_temporary_name(name)) require_plain_name(name, "a save", "the saves folder");
+}
+
+// The folders of `saves_dir` a marker can name: one whose name cannot read
+// back from a marker (a blank at either end) is left as it is, no slot.
 inline std::vector<std::string> list_slots(const std::filesystem::path& saves_dir) {
-    return platform::list_folders(saves_dir);
+    std::vector<std::string> names = platform::list_folders(saves_dir);
+    std::erase_if(names, [](const std::string& name) { return !is_slot_name(name); });
+    return names;
 }
+// True when `name` is a slot's, by is_slot_name, and a folder (not a link) of that name is there.
 inline bool slot_exists(const std::filesystem::path& saves_dir, std::string_view name) {
-    return platform::folder_entry_exists(saves_dir, name);
+    std::error_code ec;
+    return is_slot_name(name) && std::filesystem::is_directory(std::filesystem::symlink_status(
+                                     saves_dir / platform::path_from_utf8(name), ec));
 }
+
+// Thrown by read_marker for a name written with blanks around it (as by hand,
+// or for a folder whose own name has them): read without them it could be
+// another slot's name, so it names no slot at all.
+class PaddedMarkerName : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // The slot name held by the marker in `folder`. Throws when the marker is not
 // a regular file (a link, a FIFO, ...), cannot be opened, breaks the INI rules,
-// lacks section "Info" or key "name", or names something that is not a plain
-// name: a marker is a file anyone can edit or share.
+// lacks section "Info" or key "name", or names something no existing folder in
+// the saves folder can be named: a marker is a file anyone can edit or share.
 std::string read_marker(const std::filesystem::path& folder);
 
 // Writes a fresh marker naming `name` into `folder`, replacing any earlier one

@@ -116,8 +116,7 @@ SlotSummary SummaryCache::summarize(const fs::path& saves_dir, const std::string
                                     const nlohmann::json& rooms) {
     // Only a slot folder's own file: the text never leads out of the saves
     // folder (a NUL would cut the path short where the system reads it).
-    if (slot_text.find('\0') != std::string::npos ||
-        !platform::folder_entry_exists(saves_dir, slot_text))
+    if (slot_text.find('\0') != std::string::npos || !slot_exists(saves_dir, slot_text))
         return save_empty();
     const fs::path file = saves_dir / path_from_utf8(slot_text) / "undertale.ini";
     // A FIFO or device is never opened: it could block or do something.

@@ -138,7 +138,7 @@ bool live_is_held(const LauncherValues& v) {
     } catch (const std::exception&) {
     }
     Comparer comparer;
-    if (own && platform::folder_entry_exists(v.Launcher_save_dir, *own) &&
+    if (own && slot_exists(v.Launcher_save_dir, *own) &&
         comparer.held_by(v.save_appdata_local, slot_folder(v, *own), true))
         return true;
     std::vector<std::string> slots;
@@ -148,7 +148,7 @@ bool live_is_held(const LauncherValues& v) {
         return false;
     }
     for (const std::string& slot : slots)
-        if (slot != own && is_plain_name(slot) &&
+        if (slot != own && is_slot_name(slot) &&
             comparer.held_by(v.save_appdata_local, slot_folder(v, slot), true))
             return true;
     return false;
@@ -166,7 +166,7 @@ std::string kept_base_name(std::chrono::system_clock::time_point now) {
 
 void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
     const fs::path& live = v.save_appdata_local;
-    require_plain_name(slot, "a save", "the saves folder");
+    require_slot_name(slot);
     require_live_not_a_link(live);
     switch (kind_at(live)) {
         case Kind::folder:
@@ -211,8 +211,7 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
 }
 
 bool live_held_by(const LauncherValues& v, const std::string& slot) {
-    return platform::folder_entry_exists(v.Launcher_save_dir, slot) &&
-           live_held_in(v, slot_folder(v, slot));
+    return slot_exists(v.Launcher_save_dir, slot) && live_held_in(v, slot_folder(v, slot));
 }
 
 bool live_held_in(const LauncherValues& v, const fs::path& folder) {
@@ -236,7 +235,14 @@ CopyBack copy_back(const LauncherValues& v,
     }
     // The name comes from a file anyone can edit: read_marker refuses any
     // name that could lead out of the saves folder.
-    const std::string name = read_marker(live);
+    std::string name;
+    bool padded = false;
+    try {
+        name = read_marker(live);
+    } catch (const PaddedMarkerName& e) {
+        trace(e.what());
+        padded = true;
+    }
     // Another home sharing this live folder swapped it in: its saves are its own.
     if (std::optional<MarkerHome> other = live_home_elsewhere(v)) {
         trace_live_elsewhere(*other);
@@ -245,6 +251,15 @@ CopyBack copy_back(const LauncherValues& v,
         return untouched;
     }
     require_apart(v);
+    if (padded) {
+        // Read without its blanks the name may be another slot's, whose
+        // content this save must not replace: it is kept as a slot of its
+        // own, which the live marker names from now on.
+        const std::optional<std::string> kept =
+            keep_unsaved_live(v, snapshot_at.value_or(std::chrono::system_clock::now()));
+        if (kept) name_in_marker(live, *kept, this_home(v));
+        return {kept, true, std::nullopt, {}};
+    }
     const fs::path slot = slot_folder(v, name);
     const Kind slot_kind = kind_at(slot);
     if (slot_kind == Kind::other)

@@ -40,7 +40,10 @@ struct CopyBack {
 // content (its files plus the live ones) is built whole beside it, flushed and
 // put in its place in one rename, and only when no live file changed while it
 // was read; otherwise the slot is left as it was and `saved` is false. Without
-// a marker, or with one another home's swap wrote, copies nothing. Throws, the slot as it was, when
+// a marker, or with one another home's swap wrote, copies nothing. A marker
+// that names its save with blanks around it (PaddedMarkerName) names no slot:
+// the live folder is kept as a new slot, as keep_unsaved_live does, and the
+// live marker names that one from then on; `slot` says which. Throws, the slot as it was, when
 // the marker cannot be read or names no plain name, when the slot is a link or a file, when the
 // folders lie inside each other, or when the copy fails (a full disk).
 // With `snapshot_at`, the slot's former content goes into its history as taken

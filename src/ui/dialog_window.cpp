@@ -111,11 +111,12 @@ QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
     return win;
 }
 
-void delete_after_asking(Launcher& l, const std::filesystem::path& dir, const std::string& name,
-                         const char* kind, const char* missing_text, const char* question_text,
-                         const std::function<void(const std::filesystem::path&)>& remove,
-                         const char* what_happens) {
-    if (!platform::folder_entry_exists(dir, name)) {
+void delete_after_asking(
+    Launcher& l, const std::filesystem::path& dir, const std::string& name, const char* kind,
+    const char* missing_text, const char* question_text,
+    const std::function<void(const std::filesystem::path&)>& remove, const char* what_happens,
+    const std::function<bool(const std::filesystem::path&, const std::string&)>& exists) {
+    if (!(exists ? exists(dir, name) : platform::folder_entry_exists(dir, name))) {
         l.sound->play(l.home_file("sqek.wav"));
         l.dialogs->information(l.win_menu, "U stupid", missing_text);
         return;

@@ -48,10 +48,12 @@ QWidget* make_rename_dialog(Launcher& l, const char* name, const QString& title,
 // `question_text` followed by the name and the folder that will go (No is the
 // default answer), and on yes deletes the folder with everything in it, or
 // hands it to `remove` when given (`what_happens` then says what it does).
+// `exists`, when given, says which names are folders of `dir` it deletes.
 void delete_after_asking(
     Launcher& l, const std::filesystem::path& dir, const std::string& name, const char* kind,
     const char* missing_text, const char* question_text,
     const std::function<void(const std::filesystem::path&)>& remove = {},
-    const char* what_happens = "will be deleted, with everything in its folder:");
+    const char* what_happens = "will be deleted, with everything in its folder:",
+    const std::function<bool(const std::filesystem::path&, const std::string&)>& exists = {});
 
 }  // namespace marrowick

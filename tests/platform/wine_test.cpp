@@ -429,7 +429,9 @@ TEST(WineLiveFolder, WithoutSystemDriveItIsInThePrefixAndTraced) {
 TEST(WineLiveFolder, SystemDriveKeepsTheWindowsLayout) {
     test::TraceTap tap;
     const LauncherValues v = make_launcher_values(std::string("/drive"), "/home", "frisk");
-    EXPECT_EQ(tap.out(), "");
+    EXPECT_EQ(tap.out(),
+              "live save folder, on the drive SystemDrive names (/drive): "
+              "/drive/Users/frisk/AppData/Local/UNDERTALE\n");
     EXPECT_EQ(v.save_appdata_local, fs::path("/drive/Users/frisk/AppData/Local/UNDERTALE"));
     EXPECT_EQ(v.var_winletter, "/drive");
 }

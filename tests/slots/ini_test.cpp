@@ -197,19 +197,28 @@ TEST(Marker, FailuresLeaveTheFileAlone) {
     EXPECT_THROW(read_marker(dir.path()), std::exception);
 }
 
-TEST(SlotExists, OnlyPlainNamesOfRealFolders) {
+TEST(SlotExists, OnlyNamesSafeAsPathsOfRealFolders) {
     test::TempDir dir;
     std::filesystem::create_directories(dir.path() / "real");
+#ifdef _WIN32
+    const bool kept_names = false;  // Windows would reach "real" for "real."
+#else
+    // Made by hand, or by an earlier build: names the rule no longer allows stay slots.
+    const bool kept_names = true;
     std::filesystem::create_directories(dir.path() / "real.");
+    std::filesystem::create_directories(dir.path() / "real ");
+    std::filesystem::create_directories(dir.path() / "CON");
+#endif
     test::write_file(dir.path() / "a file", "x");
     struct Case {
         const char* name;
         bool exists;
     };
     const Case cases[] = {
-        {"", false},       {".", false},       {"..", false},    {"real.", false},
+        {"", false},       {".", false},       {"..", false},    {"real.", kept_names},
         {"real ", false},  {"re\\al", false},  {"real/", false}, {"C:", false},
-        {"a file", false}, {"missing", false}, {"real", true},
+        {"a file", false}, {"missing", false}, {"real", true},   {"CON", kept_names},
+        {"real/.", false},
     };
     for (const auto& c : cases) EXPECT_EQ(slot_exists(dir.path(), c.name), c.exists) << c.name;
 }

@@ -93,15 +93,19 @@ TEST(NameRule, EveryNameIsRefusedOrRoundTripsToOneFolderOfTheSaves) {
         EXPECT_THROW(write_new_marker(scratch, name), Refusal) << shown(name);
         EXPECT_THROW(create_slot(saves, name, std::nullopt), std::exception) << shown(name);
         EXPECT_EQ(snapshot(tmp.path()), before) << shown(name);
-        // Even with a folder of that name made by hand, it names no slot.
+        // A folder of that name made by hand is a slot only when its name is
+        // safe as a path and reads back from a marker whole.
         std::error_code ec;
         if (name.find('\0') == std::string::npos) fs::create_directory(scratch / name, ec);
-        EXPECT_FALSE(platform::folder_entry_exists(scratch, name)) << shown(name);
-        // Written into a marker by hand, it never comes back as a name the rule refuses.
+        if (!is_existing_name(name) || platform::is_temporary_name(name)) {
+            EXPECT_FALSE(slot_exists(scratch, name)) << shown(name);
+        }
+        // Written into a marker by hand, it comes back whole or not at all,
+        // and never as a name unsafe as a path.
         write_file(scratch / marker_file_name, "[Info]\r\nname = " + name + "\r\n\r\n");
         try {
             const std::string back = read_marker(scratch);
-            EXPECT_TRUE(is_plain_name(back)) << shown(name) << " read back as " << shown(back);
+            EXPECT_TRUE(is_slot_name(back)) << shown(name) << " read back as " << shown(back);
         } catch (const std::exception&) {
         }
     }

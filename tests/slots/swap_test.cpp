@@ -184,10 +184,89 @@ TEST_P(CopyBackUnsafeName, ThrowsAndWritesNothing) {
 
 // ".." followed by a NUL would reach the launcher home if the path were cut at
 // the NUL; " A" would read back as "A" and overwrite that slot.
-INSTANTIATE_TEST_SUITE_P(Names, CopyBackUnsafeName,
-                         testing::Values("..", "a/b", "", ".", "A/.", "A.", "x:y", "a\\b",
-                                         std::string("..\0", 3), std::string("A\0x", 3), "A\x7f",
-                                         "\xff\xfe"));
+std::vector<std::string> unsafe_marker_names() {
+    std::vector<std::string> names = {"..",
+                                      "a/b",
+                                      "",
+                                      ".",
+                                      "A/.",
+                                      "a\\b",
+                                      "A\x7f",
+                                      "\xff\xfe",
+                                      std::string("..\0", 3),
+                                      std::string("A\0x", 3)};
+#ifdef _WIN32
+    // Windows would reach "A" for "A.", and a stream of "x" for "x:y".
+    names.insert(names.end(), {"A.", "x:y"});
+#endif
+    return names;
+}
+INSTANTIATE_TEST_SUITE_P(Names, CopyBackUnsafeName, testing::ValuesIn(unsafe_marker_names()));
+
+#ifndef _WIN32  // Windows itself reaches other folders for these names.
+// Slots made by hand or by an earlier build under names the rule no longer
+// allows: swapped in and saved back whole, into themselves.
+TEST(CopyBackExistingName, AFolderOfANameNoLongerAllowedSwapsAndSavesIntoItself) {
+    for (const std::string name : {"Genocide?", "CON", "name.", "x:y"}) {
+        SCOPED_TRACE(name);
+        TempHome h(false);
+        const LauncherValues v = h.values();
+        make_save(h.saves() / "A", "A");
+        fs::create_directories(h.live());
+        make_tree(h.saves() / name, {file("file0", "Chara\n1\n")});
+        write_raw_marker(h.saves() / name, name);
+        const TreeSnapshot a_before = snapshot(h.saves() / "A");
+        test::TraceTap quiet;
+
+        swap_slot_into_live(v, name);
+        EXPECT_EQ(read_marker(h.live()), name);
+        write_file(h.live() / "file0", "Chara\n2\n");
+        const CopyBack result = copy_back(v);
+
+        EXPECT_EQ(result.slot, name);
+        EXPECT_TRUE(result.saved);
+        EXPECT_EQ(read_file(h.saves() / name / "file0"), "Chara\n2\n");
+        EXPECT_EQ(read_marker(h.saves() / name), name);
+        EXPECT_EQ(snapshot(h.saves() / "A"), a_before);
+    }
+}
+#endif
+
+// " A" reads back from a marker as "A": a live marker naming its save with
+// blanks around it names no slot, and its save is kept as one of its own.
+TEST(CopyBackExistingName, AMarkerWithBlanksAroundItsNameNeverWritesIntoTheTrimmedSlot) {
+    for (const std::string raw : {"name =  A", "name = A ", "name=\tA"}) {
+        SCOPED_TRACE(raw);
+        TempHome h(false);
+        const LauncherValues v = h.values();
+        make_save(h.saves() / "A", "A");
+        make_tree(h.live(), {file("file0", "Chara\n9\n")});
+        write_file(h.live() / marker_file_name, "[Info]\r\n" + raw + "\r\n");
+        const TreeSnapshot a_before = snapshot(h.saves() / "A");
+        const std::string live_file0 = read_file(h.live() / "file0");
+
+        std::optional<CopyBack> result;
+        {
+            test::TraceTap quiet;
+            result = copy_back(v);
+        }
+
+        EXPECT_EQ(snapshot(h.saves() / "A"), a_before);
+        ASSERT_TRUE(result->slot.has_value());
+        EXPECT_NE(*result->slot, "A");
+        EXPECT_EQ(read_file(h.saves() / *result->slot / "file0"), live_file0);
+        EXPECT_EQ(read_marker(h.saves() / *result->slot), *result->slot);
+        // The next save goes into that slot, still not into "A".
+        EXPECT_EQ(read_marker(h.live()), *result->slot);
+        write_file(h.live() / "file0", "Chara\n10\n");
+        {
+            test::TraceTap quiet;
+            EXPECT_EQ(copy_back(v).slot, result->slot);
+        }
+        EXPECT_EQ(read_file(h.saves() / *result->slot / "file0"), "Chara\n10\n");
+        EXPECT_EQ(snapshot(h.saves() / "A"), a_before);
+    }
+}
 
 // ---- start-up after a crash ----
 

@@ -1,6 +1,12 @@
 #include "online/ui/update_check_ui.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMessageBox>
 #include <QObject>
+#include <QSpacerItem>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -23,6 +29,46 @@ namespace marrowick {
 namespace {
 
 class UpdateLink;
+
+// A message box is as wide as its text, and the window system cuts a wider
+// title ("Marrowi… to date"): while it lives, the box titled `title` is made
+// wide enough for its title in a bold title-bar font, with room for the
+// title bar's icon and buttons.
+class WideEnoughForTitle final : public QObject {
+  public:
+    explicit WideEnoughForTitle(QString title) : title_(std::move(title)) {
+        qApp->installEventFilter(this);
+    }
+    ~WideEnoughForTitle() override { qApp->removeEventFilter(this); }
+    WideEnoughForTitle(const WideEnoughForTitle&) = delete;
+    WideEnoughForTitle& operator=(const WideEnoughForTitle&) = delete;
+
+    static int width_for(const QWidget& box, const QString& title) {
+        QFont font = box.font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 1.25);
+        return QFontMetrics(font).horizontalAdvance(title) + 160;
+    }
+
+  protected:
+    // Before the box's own show handler, which sizes it from its layout.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (event->type() != QEvent::Show || !box || box->windowTitle() != title_ ||
+            box->property(widened).toBool())
+            return false;
+        box->setProperty(widened, true);
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+            grid->addItem(new QSpacerItem(width_for(*box, title_), 0, QSizePolicy::Minimum,
+                                          QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        return false;
+    }
+
+  private:
+    static constexpr const char* widened = "marrowick_wide_for_title";
+    QString title_;
+};
 
 // The worker's only way back to the UI thread; once the link is gone, what the
 // worker hands over is dropped.
@@ -73,6 +119,7 @@ class UpdateLink final : public QObject {
         // A copy: nothing of the link is used once the question has been asked.
         const std::string page = release_page;
         Launcher& l = launcher;
+        const WideEnoughForTitle wide("Marrowick is not up to date");
         const bool update =
             l.dialogs->question(message_box_parent(l), "Marrowick is not up to date",
                                 QString::fromStdString("Do you want to update ? \n" +

@@ -84,11 +84,14 @@ void newing_save(Launcher& l, const NewSaveDialog& dialog) {
     std::optional<fs::path> import_from;
     if (dialog.var_toggle->isChecked()) import_from = l.values.save_appdata_local;
     create_slot(l.values.Launcher_save_dir, name, import_from);
-    // The new slot belongs in the chooser's list now, not at the next periodic run.
-    if (!refresh_main_window(l)) return;
+    // The new slot belongs in the chooser's list now, not at the next periodic
+    // run. The slot is made whether or not that refresh goes through: one that
+    // fails (its failure told, or told before) leaves the next run to list it.
+    refresh_main_window(l);
     // What the player made is what the main window acts on now; its summary
     // comes with the next run, whose failure, if any, is the slot's own.
-    l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(name));
+    if (l.combobox_winmenu_saveslist)
+        l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(name));
     dialog.window->close();
 }
 
@@ -102,7 +105,8 @@ void delete_save(Launcher& l) {
         [&l](const fs::path& folder) {
             erase_to_trash(l.values, folder.filename().string(), l.now());
         },
-        "will be moved to the trash, with its history (the History window can bring it back):");
+        "will be moved to the trash, with its history (the History window can bring it back):",
+        [](const fs::path& dir, const std::string& slot) { return slot_exists(dir, slot); });
 }
 
 void win_rename_save(Launcher& l) {
@@ -123,8 +127,9 @@ void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
     trace("rename" + old_folder.string() + "to" + new_folder.string());
     if (refused_while_played(l, dialog.window, old_name, "Rename refused", "rename")) return;
     check_save_name(new_name);
-    // A chooser text such as "slot/inner" would reach past the slot folders.
-    check_save_name(old_name);
+    // A chooser text such as "slot/inner" would reach past the slot folders;
+    // a folder made by hand under a name no longer allowed can still be renamed.
+    require_slot_name(old_name);
     rename_slot(l.values, old_name, new_name);
     // The chooser follows the slot.
     l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(new_name));

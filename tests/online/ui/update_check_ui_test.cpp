@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -331,6 +333,13 @@ class BoxAnswerer {
             title = box->windowTitle().toStdString();
             text = box->text().toStdString();
             parent = box->parentWidget();
+            width = box->width();
+            // What a window system's title bar needs for it: the title in a
+            // bold, larger font, and its icon and three buttons.
+            QFont font = box->font();
+            font.setBold(true);
+            font.setPointSizeF(font.pointSizeF() * 1.25);
+            title_needs = QFontMetrics(font).horizontalAdvance(box->windowTitle()) + 4 * 32;
             box->button(button)->click();
         });
         timer_.start();
@@ -340,6 +349,8 @@ class BoxAnswerer {
     std::string title;
     std::string text;
     QWidget* parent = nullptr;
+    int width = 0;
+    int title_needs = 0;
 
   private:
     QTimer timer_;
@@ -372,6 +383,7 @@ TEST_F(UpdateCheckInBackground, TheMainWindowDoesNotWaitForTheAnswer) {
     ASSERT_TRUE(test::process_until([&] { return no.answered(); }, 20000));
     EXPECT_EQ(no.title, "Marrowick is not up to date");
     EXPECT_EQ(no.text, "Do you want to update ? \nv1.2 => v9.9");
+    EXPECT_GE(no.width, no.title_needs) << "the title would be cut";
     EXPECT_EQ(no.parent, launcher.win_menu);
     EXPECT_EQ(launcher.values.version, "v1.2 Not updated");
     EXPECT_EQ(launcher.label_version->text(), "v1.2 Not updated");

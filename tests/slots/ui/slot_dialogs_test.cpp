@@ -19,6 +19,7 @@
 
 #include "base/refusal.h"
 #include "shell/refresh.h"
+#include "slots/history.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
 #include "support/alsa_to_file.h"
@@ -402,24 +403,27 @@ TEST_F(SlotCommands, TwoNewSaveDialogsEachCreateTheirOwnName) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST_F(SlotCommands, AFailingRefreshAfterCreatingKeepsTheDialogOpen) {
+TEST_F(SlotCommands, AFailingRefreshAfterCreatingStillClosesTheDialogAndChoosesTheSlot) {
     test::write_file(saves / "broken" / "undertale.ini", "[General]\nName=a\nRoom=1\n");
     choose("broken");  // the refresh fails on its summary
-    QPointer<QWidget> win = open_new_save();
-    {
-        test::TraceTap quiet(test::TraceTap::Streams::err);
-        create(win, "Made");
-        ASSERT_EQ(failures().size(), 1u);
-        EXPECT_TRUE(contains(failures()[0].text, "Love")) << failures()[0].text;
-        EXPECT_EQ(read_marker(saves / "Made"), "Made") << "the slot was made before the refresh";
-        ASSERT_FALSE(closed(win));
-
+    for (const bool told_before : {false, true}) {
+        SCOPED_TRACE(told_before ? "failing already" : "first failure");
         dialogs.boxes.clear();
-        press(win);
+        choose("broken");
+        test::TraceTap quiet(test::TraceTap::Streams::err);
+        if (told_before) {
+            ASSERT_FALSE(refresh(launcher));
+            dialogs.boxes.clear();
+        }
+        const QString name = told_before ? "Made again" : "Made";
+        QPointer<QWidget> win = open_new_save();
+        create(win, name);
+        EXPECT_EQ(read_marker(saves / name.toStdString()), name.toStdString());
+        EXPECT_TRUE(closed(win)) << "the slot is made, so its dialog is done";
+        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), name);
+        for (const auto& box : dialogs.boxes)
+            EXPECT_FALSE(contains(box.text, "already exists")) << box.text;
     }
-    expect_refused("pressed again", "Name taken", "already exists",
-                   "Choose another name, or rename or erase the save of that name first.");
-    ASSERT_FALSE(closed(win));
 }
 
 TEST_F(SlotCommands, DeleteAsksAndRemovesTheSlotOnlyOnYes) {
@@ -456,12 +460,13 @@ TEST_F(SlotCommands, DeleteAsksAndRemovesTheSlotOnlyOnYes) {
 }
 
 TEST_F(SlotCommands, DeleteOfNoSlotSqueaksSaysSoAndAsksNothing) {
-    fs::create_directories(saves / "x.");  // folders whose names are no slot names
-    fs::create_directories(saves / "a:b");
+    // Folders whose names cannot read back from a marker are no slots.
+    fs::create_directories(saves / " x");
+    fs::create_directories(saves / "x ");
     make_slot("Real");
     test::write_file(saves / "a file", "not a slot");
     const auto before = snapshot(home.home());
-    for (const char* name : {"Save", "Missing", "", ".", "..", "x.", "a:b", "a file", "Real/"}) {
+    for (const char* name : {"Save", "Missing", "", ".", "..", " x", "x ", "a file", "Real/"}) {
         dialogs.boxes.clear();
         choose(name);
         main_button("button_winmenu_suprrsave")->click();
@@ -677,6 +682,75 @@ TEST_F(SlotCommands, RenameActsOnTheSlotChosenWhenItIsPressed) {
     EXPECT_EQ(test::read_file(saves / "Renamed" / "file0"), "second");
     EXPECT_EQ(read_marker(saves / "Renamed"), "Renamed");
     EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Renamed");
+}
+
+// Folders made by hand or by an earlier build, under names the rule no longer
+// allows (or a plain one), through the main window's own buttons: listed,
+// summarised, erased to the trash, renamed to an allowed name.
+TEST_F(SlotCommands, AnExistingFolderOfANameNoLongerAllowedIsAWholeSlot) {
+    const std::vector<std::string> names = {
+#ifndef _WIN32  // Windows itself would reach another folder or a device for these.
+        "Genocide?", "CON", "name.",
+#endif
+        "Plain"};
+    launcher.values.list_number_to_rooms = load_rooms(home.home() / "rooms.json");
+    const auto make_by_hand = [this](const std::string& name) {
+        test::write_file(saves / name / marker_file_name, "[Info]\r\nname = " + name + "\r\n");
+        test::write_file(saves / name / "undertale.ini",
+                         "[General]\r\nName=\"Chara\"\r\nLove=\"3.000000\"\r\n"
+                         "Time=\"1.000000\"\r\nKills=\"0.000000\"\r\nRoom=\"68.000000\"\r\n");
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const QString shown = QString::fromStdString(name);
+        make_by_hand(name);
+        choose(shown);
+        test::TraceTap quiet;
+        ASSERT_TRUE(refresh(launcher));
+        EXPECT_TRUE(chooser_items().contains(shown));
+        EXPECT_EQ(launcher.label_winmenu_save_name->text(), "Name:Chara");
+        EXPECT_EQ(launcher.label_winmenu_save_lv->text(), "Lv:3.00");
+
+        dialogs.boxes.clear();
+        dialogs.answer(true);
+        main_button("button_winmenu_suprrsave")->click();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, "Are you sure ?");
+        EXPECT_FALSE(fs::exists(saves / name));
+        const auto trash = list_trash(launcher.values);
+        EXPECT_TRUE(std::any_of(trash.begin(), trash.end(),
+                                [&](const TrashEntry& e) { return e.name == name; }));
+
+        make_by_hand(name);
+        choose(shown);
+        dialogs.boxes.clear();
+        QPointer<QWidget> win = open_rename_save();
+        rename(win, shown.size() > 1 ? "Renamed " + shown.left(3) : "Renamed");
+        const std::string renamed =
+            launcher.combobox_winmenu_saveslist->currentText().toStdString();
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
+        EXPECT_TRUE(closed(win));
+        EXPECT_FALSE(fs::exists(saves / name));
+        EXPECT_EQ(read_marker(saves / renamed), renamed);
+        EXPECT_TRUE(fs::exists(saves / renamed / "undertale.ini"));
+    }
+}
+
+// " A" would read back from a marker as "A": such a folder is left as it is,
+// no slot, and nothing is done to it or to "A".
+TEST_F(SlotCommands, AFolderWhoseNameAMarkerCannotHoldIsNoSlot) {
+    make_slot("A", "Frisk");
+    test::write_file(saves / " A" / marker_file_name, "[Info]\r\nname = A\r\n");
+    test::write_file(saves / " A" / "file0", "Chara");
+    const auto before = snapshot(home.home());
+    test::TraceTap quiet;
+    ASSERT_TRUE(refresh(launcher));
+    EXPECT_FALSE(chooser_items().contains(" A"));
+    choose(" A");
+    main_button("button_winmenu_suprrsave")->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "U stupid");
+    EXPECT_EQ(snapshot(home.home()), before);
 }
 
 TEST_F(SlotCommands, MainWindowShowsARealSlotsSummary) {

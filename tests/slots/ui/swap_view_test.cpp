@@ -130,6 +130,32 @@ TEST_F(RunGame, RunSwapsTheSlotInStartsTheGameAndCopiesEverySaveBack) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+#ifndef _WIN32  // Windows itself would reach another folder for "Genocide?".
+// A slot folder made by an earlier build, under a name the rule no longer
+// allows, is run and receives its game's saves.
+TEST_F(RunGame, RunsASlotWhoseNameIsNoLongerAllowedAndSavesIntoIt) {
+    const fs::path slot = home.saves() / "Genocide?";
+    test::write_file(slot / "file0", "Chara\n1\n");
+    test::write_file(slot / "undertale.ini", frisk_ini);
+    test::write_file(slot / marker_file_name, "[Info]\r\nname = Genocide?\r\n");
+    build_main_window();
+    choose("Genocide?", "v1.08");
+
+    press_run();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
+    EXPECT_EQ(read_marker(home.live()), "Genocide?");
+    ASSERT_TRUE(test::process_until([this] { return launcher.start_button_kills; }));
+    ASSERT_TRUE(
+        test::process_until([&] { return test::read_file(slot / "file0") != "Chara\n1\n"; }));
+    EXPECT_EQ(read_marker(slot), "Genocide?");
+    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n1\n");
+
+    launcher.button_winmenu_start->click();
+    ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+#endif
+
 TEST_F(RunGame, AutoSaveShowsTheNoticeSavesAndPlaysOnce) {
     build_main_window();
     write_new_marker(home.live(), "Pacifist");
