@@ -58,13 +58,8 @@ std::string hex_code(char32_t cp) {
     return text;
 }
 
-}  // namespace
-
-bool is_plain_name(std::string_view name) {
-    return plain_name_problem(name, "").empty();
-}
-
-std::string plain_name_problem(std::string_view name, std::string_view place) {
+// What makes a name no single name of a folder inside `place`, or unreadable.
+std::string path_problem(std::string_view name, std::string_view place) {
     if (name.empty()) return "it is empty";
     if (!is_valid_utf8(name)) return "it is not valid UTF-8 text";
     if (name == ".") return "it stands for " + std::string(place) + " itself";
@@ -73,6 +68,18 @@ std::string plain_name_problem(std::string_view name, std::string_view place) {
     for (std::size_t i = 0; i < name.size(); i += length)
         if (const char32_t cp = code_point_at(name, i, length); is_control(cp))
             return "it contains the control character " + hex_code(cp);
+    return {};
+}
+
+}  // namespace
+
+bool is_plain_name(std::string_view name) {
+    return plain_name_problem(name, "").empty();
+}
+
+std::string plain_name_problem(std::string_view name, std::string_view place) {
+    if (std::string problem = path_problem(name, place); !problem.empty()) return problem;
+    std::size_t length = 0;
     // Separators, and what Windows allows in no name: a save must open on both systems.
     for (const char c : {'\\', '/', ':', '<', '>', '"', '|', '?', '*'})
         if (name.find(c) != std::string_view::npos) return std::string("it contains \"") + c + "\"";
@@ -96,14 +103,7 @@ std::string existing_name_problem(std::string_view name, std::string_view place)
     // its names: any such folder would be reached as another one.
     return plain_name_problem(name, place);
 #else
-    if (name.empty()) return "it is empty";
-    if (!is_valid_utf8(name)) return "it is not valid UTF-8 text";
-    if (name == ".") return "it stands for " + std::string(place) + " itself";
-    if (name == "..") return "it stands for the folder holding " + std::string(place);
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < name.size(); i += length)
-        if (const char32_t cp = code_point_at(name, i, length); is_control(cp))
-            return "it contains the control character " + hex_code(cp);
+    if (std::string problem = path_problem(name, place); !problem.empty()) return problem;
     for (const char c : {'\\', '/'})
         if (name.find(c) != std::string_view::npos) return std::string("it contains \"") + c + "\"";
     if (name.front() == ' ') return "it begins with a blank";
