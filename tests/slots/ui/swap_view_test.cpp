@@ -150,7 +150,7 @@ TEST_F(RunGame, RunsASlotWhoseNameIsNoLongerAllowedAndSavesIntoIt) {
     EXPECT_EQ(read_marker(slot), "Genocide?");
     EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n1\n");
 
-    launcher.button_winmenu_start->click();
+    test::press_kill(launcher);
     ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
     EXPECT_TRUE(dialogs.boxes.empty());
 }
