@@ -330,8 +330,8 @@ void require_history_room(const LauncherValues& v) {
                       "Free some room on that disk, then try again.");
 }
 
-// The history of `slot`, made when missing; throws when it cannot hold
-// another snapshot.
+// The history of `slot`, made when missing; throws when it is no folder of
+// its own (a link) or the disk cannot hold another snapshot.
 fs::path history_ready(const LauncherValues& v, const std::string& slot) {
     require_history_room(v);
     const fs::path dir = history_of(v, slot);
@@ -340,11 +340,14 @@ fs::path history_ready(const LauncherValues& v, const std::string& slot) {
     return dir;
 }
 
-// Moves `old_folder` into the history of `slot`, flushed before it counts as
-// done; throws, leaving it where it is, when it cannot.
+// Moves `old_folder` into the history of `slot` (made when missing), flushed
+// before it counts as done; throws, leaving it where it is, when it cannot.
+// A rename takes no room: callers check it before they change anything.
 std::string move_into_history(const LauncherValues& v, const std::string& slot,
                               const fs::path& old_folder, Clock::time_point now) {
-    const fs::path dir = history_ready(v, slot);
+    const fs::path dir = history_of(v, slot);
+    ensure_folder(history_root(v));
+    ensure_folder(dir);
     for (int i = 0; i < name_tries; ++i) {
         const std::string id = time_name(now + std::chrono::nanoseconds(i));
         if (platform::rename_no_replace(old_folder, dir / path_from_utf8(id))) {
