@@ -28,8 +28,8 @@
 
 #include "gameversions/install.h"
 #include "gameversions/unpack.h"
+#include "launcher/launcher_values.h"
 #include "platform/https.h"
-#include "slots/launcher_values.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "slots/tree_copy.h"

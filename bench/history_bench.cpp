@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "base/trace.h"
+#include "launcher/launcher_values.h"
 #include "platform/files.h"
 #include "slots/history.h"
-#include "slots/launcher_values.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "slots/tree_copy.h"

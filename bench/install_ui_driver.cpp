@@ -23,11 +23,11 @@
 #include <filesystem>
 
 #include "bench_home.h"
-#include "gameversions/ui/download_window.h"
-#include "gameversions/ui/versions_ui.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "ui/launcher.h"
+#include "gui/gameversions/download_window.h"
+#include "gui/gameversions/versions_ui.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/startup.h"
 
 namespace fs = std::filesystem;
 

@@ -32,13 +32,13 @@
 #include <vector>
 
 #include "bench_home.h"
+#include "gui/kit/failure_handler.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/refresh.h"
+#include "gui/shell/startup.h"
 #include "platform/processes.h"
-#include "shell/main_window.h"
-#include "shell/refresh.h"
-#include "shell/startup.h"
 #include "slots/slot_store.h"
-#include "ui/failure_handler.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/launcher_values.h"
 #include "platform/system.h"
-#include "slots/launcher_values.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 

@@ -45,8 +45,8 @@ set(marrowick_linux_only_tests
   # made by the openssl tool.
   platform/https_test.cpp online/webhook_test.cpp)
 
-foreach(target marrowick_base marrowick_platform marrowick_slots marrowick_gameversions
-        marrowick_online)
+foreach(target marrowick_base marrowick_platform marrowick_launcher marrowick_slots
+        marrowick_gameversions marrowick_online)
   get_target_property(sources ${target} SOURCES)
   list(REMOVE_ITEM sources ${marrowick_windows_pending_sources})
   if(NOT sources)

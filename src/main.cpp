@@ -8,15 +8,15 @@
 #include <system_error>
 
 #include "base/trace.h"
+#include "gui/kit/failure_handler.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/startup.h"
 #include "platform/home.h"
 #include "platform/paths.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/dialogs.h"
 #include "platform/sound.h"
 #include "platform/system.h"
-#include "shell/startup.h"
-#include "ui/failure_handler.h"
-#include "ui/launcher.h"
 
 int main(int argc, char** argv) {
     using namespace marrowick;

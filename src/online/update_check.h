@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "online/settings.h"
+#include "launcher/settings.h"
 
 namespace marrowick {
 

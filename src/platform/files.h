@@ -153,14 +153,7 @@ class InstanceLock {
 
 // The instants at which a crash can cut a file operation short, each step of
 // this layer that changes the disk naming the one just done. A hook sees each
-// one as it passes; only tests install one, to kill an operation at each
-// instant in turn.
-using CrashPointHook = void (*)(const char* instant);
-void set_crash_point_hook(CrashPointHook hook);
+// one as it passes (platform/test_switches.h).
 void crash_point(const char* instant);
-
-// For tests: take the path of file systems whose rename can neither exchange
-// two names nor refuse to replace one.
-void set_rename_exchange_allowed(bool allowed);
 
 }  // namespace marrowick::platform

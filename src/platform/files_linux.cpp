@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/test_switches.h"
 
 #include "base/text.h"
 

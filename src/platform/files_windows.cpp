@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/test_switches.h"
 
 #include <io.h>
 #include <windows.h>

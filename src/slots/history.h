@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "slots/launcher_values.h"
+#include "launcher/launcher_values.h"
 
 namespace marrowick {
 

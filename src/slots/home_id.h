@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "slots/launcher_values.h"
+#include "launcher/launcher_values.h"
 #include "slots/slot_store.h"
 
 namespace marrowick {

@@ -9,7 +9,7 @@
 #include "gameversions/listing.h"
 #include "gameversions/unpack.h"
 #include "gameversions/zip_maker.h"
-#include "online/settings.h"
+#include "launcher/settings.h"
 #include "support/https_server.h"
 #include "support/release_server.h"
 #include "support/scratch_fs.h"

@@ -1,4 +1,4 @@
-#include "online/failure_report.h"
+#include "launcher/failure_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "online/webhook.h"
+#include "launcher/webhook.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "online/failure_report.h"
+#include "launcher/failure_report.h"
 #include "support/https_server.h"
 #include "support/trace_tap.h"
 

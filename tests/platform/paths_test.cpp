@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher/launcher_values.h"
 #include "platform/files.h"
-#include "slots/launcher_values.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/refresh.h"
+#include "gui/shell/refresh.h"
 #include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/temp_home.h"

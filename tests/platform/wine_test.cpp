@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "slots/launcher_values.h"
+#include "launcher/launcher_values.h"
 #include "support/env_guard.h"
 #include "support/temp_home.h"
 #include "support/trace_tap.h"

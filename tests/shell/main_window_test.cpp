@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "gui/shell/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,18 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "online/settings.h"
+#include "gui/kit/failure_handler.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/refresh.h"
+#include "gui/shell/startup.h"
+#include "gui/slots/slots_ui.h"
+#include "launcher/launcher_values.h"
+#include "launcher/settings.h"
 #include "platform/qt/dialogs.h"
-#include "shell/refresh.h"
-#include "shell/startup.h"
 #include "slots/history.h"
-#include "slots/launcher_values.h"
 #include "slots/slot_store.h"
-#include "slots/ui/slots_ui.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
-#include "ui/failure_handler.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "shell/refresh.h"
+#include "gui/shell/refresh.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <QTimer>
 #include <chrono>
 
+#include "gui/kit/launcher.h"
+#include "gui/slots/slots_ui.h"
 #include "platform/processes.h"
 #include "slots/slot_store.h"
-#include "slots/ui/slots_ui.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -4,14 +4,14 @@
 #include <QComboBox>
 #include <QPushButton>
 
-#include "online/settings.h"
+#include "gui/kit/launcher.h"
+#include "gui/slots/slots_ui.h"
+#include "launcher/settings.h"
 #include "platform/processes.h"
 #include "slots/slot_store.h"
-#include "slots/ui/slots_ui.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -7,14 +7,14 @@
 #include <QWidget>
 #include <functional>
 
+#include "gui/kit/failure_handler.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/startup.h"
 #include "platform/files.h"
-#include "shell/startup.h"
 #include "slots/slot_store.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
-#include "ui/failure_handler.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "online/settings.h"
+#include "launcher/settings.h"
 #include "support/env_guard.h"
 #include "support/held_answer.h"
 #include "support/launcher_process.h"

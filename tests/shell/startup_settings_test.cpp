@@ -1,15 +1,15 @@
-#include "online/settings.h"
+#include "launcher/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <QWidget>
 
-#include "shell/startup.h"
+#include "gui/kit/failure_handler.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/startup.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
-#include "ui/failure_handler.h"
-#include "ui/launcher.h"
 
 namespace marrowick {
 namespace {

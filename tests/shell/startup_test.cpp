@@ -1,4 +1,4 @@
-#include "shell/startup.h"
+#include "gui/shell/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 #include <set>
 #include <vector>
 
+#include "gui/kit/failure_handler.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
+#include "launcher/launcher_values.h"
 #include "platform/files.h"
-#include "shell/main_window.h"
-#include "slots/launcher_values.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
-#include "ui/failure_handler.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -10,18 +10,18 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "gui/kit/launcher.h"
+#include "gui/shell/refresh.h"
+#include "gui/slots/slots_ui.h"
 #include "platform/processes.h"
 #include "platform/wine.h"
-#include "shell/refresh.h"
 #include "slots/slot_store.h"
-#include "slots/ui/slots_ui.h"
 #include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/spawn.h"
 #include "support/trace_tap.h"
 #include "support/wine_env.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

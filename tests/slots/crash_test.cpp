@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "launcher/launcher_values.h"
 #include "platform/system.h"
-#include "slots/launcher_values.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "support/file_op.h"

@@ -11,9 +11,9 @@
 #include <functional>
 #include <thread>
 
+#include "launcher/launcher_values.h"
 #include "platform/system.h"
 #include "slots/history.h"
-#include "slots/launcher_values.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "support/file_op_runner.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/launcher_values.h"
 #include "platform/paths.h"
-#include "slots/launcher_values.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"

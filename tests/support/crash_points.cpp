@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/test_switches.h"
 
 namespace marrowick::test {
 

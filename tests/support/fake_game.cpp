@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "launcher/launcher_values.h"
 #include "platform/system.h"
-#include "slots/launcher_values.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "gui/shell/refresh.h"
 #include "platform/processes.h"
-#include "shell/refresh.h"
 #include "support/fake_game.h"
 #include "support/ui_helpers.h"
 #include "support/wine_env.h"

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/test_switches.h"
 #include "slots/history.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"

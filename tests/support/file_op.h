@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "slots/launcher_values.h"
+#include "launcher/launcher_values.h"
 
 namespace marrowick::test {
 

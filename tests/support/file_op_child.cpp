@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_values.h"
 #include "platform/system.h"
-#include "slots/launcher_values.h"
 #include "support/crash_points.h"
 #include "support/file_op.h"
 #include "support/temp_home.h"

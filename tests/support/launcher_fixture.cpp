@@ -3,10 +3,10 @@
 #include <QPushButton>
 #include <chrono>
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/startup.h"
+#include "gui/slots/slots_ui.h"
 #include "slots/home_id.h"
-#include "slots/ui/slots_ui.h"
 #include "support/trace_tap.h"
 
 namespace marrowick::test {

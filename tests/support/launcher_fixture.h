@@ -5,12 +5,12 @@
 #include <QWidget>
 #include <memory>
 
+#include "gui/kit/launcher.h"
 #include "support/scripted_browser.h"
 #include "support/scripted_dialogs.h"
 #include "support/sound_ear.h"
 #include "support/temp_home.h"
 #include "support/ui_helpers.h"
-#include "ui/launcher.h"
 
 namespace marrowick::test {
 

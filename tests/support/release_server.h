@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "online/settings.h"
+#include "launcher/settings.h"
 #include "support/https_server.h"
 
 namespace marrowick::test {

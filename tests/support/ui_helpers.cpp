@@ -4,8 +4,8 @@
 #include <QTest>
 #include <sstream>
 
+#include "gui/kit/launcher.h"
 #include "support/temp_home.h"
-#include "ui/launcher.h"
 
 namespace marrowick::test {
 

@@ -10,6 +10,7 @@
 
 #include "gameversions/unpack.h"
 #include "platform/files.h"
+#include "platform/test_switches.h"
 #include "support/crash_points.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "ui/dialog_window.h"
+#include "gui/kit/dialog_window.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "gui/kit/launcher.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

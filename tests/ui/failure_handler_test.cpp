@@ -1,4 +1,4 @@
-#include "ui/failure_handler.h"
+#include "gui/kit/failure_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 #include <stdexcept>
 
 #include "base/refusal.h"
-#include "online/failure_report.h"
+#include "gui/kit/launcher.h"
+#include "launcher/failure_report.h"
 #include "platform/files.h"
 #include "slots/slot_store.h"
 #include "support/https_server.h"
@@ -22,7 +23,6 @@
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
 #include "support/ui_helpers.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

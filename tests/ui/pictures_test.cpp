@@ -1,4 +1,4 @@
-#include "ui/pictures.h"
+#include "gui/kit/pictures.h"
 
 #include <gtest/gtest.h>
 

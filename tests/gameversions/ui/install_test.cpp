@@ -18,13 +18,13 @@
 
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
+#include "gui/kit/launcher.h"
 #include "platform/qt/dialogs.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
 #include "support/release_server.h"
 #include "support/sound_ear.h"
 #include "support/trace_tap.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -11,12 +11,12 @@
 #include <set>
 
 #include "gameversions/listing.h"
-#include "shell/refresh.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/refresh.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "online/ui/update_check_ui.h"
+#include "gui/online/update_check_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "gui/kit/failure_handler.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/startup.h"
 #include "online/update_check.h"
-#include "shell/startup.h"
 #include "support/held_answer.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
@@ -26,8 +28,6 @@
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
 #include "support/ui_helpers.h"
-#include "ui/failure_handler.h"
-#include "ui/launcher.h"
 
 namespace marrowick {
 namespace {

@@ -2,13 +2,13 @@
 // trash and the history keep what a right clock would keep.
 #include <gtest/gtest.h>
 
+#include "gui/kit/launcher.h"
+#include "gui/slots/history_window.h"
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
-#include "slots/ui/history_window.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

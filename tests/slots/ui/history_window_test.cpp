@@ -1,7 +1,7 @@
 // The History window as the player meets it: opened by its picture button and
 // by Ctrl+H, lines picked with the arrow keys, Restore pressed, the trash
 // shown; and, with the stand-in game, the whole road from saves to snapshots.
-#include "slots/ui/history_window.h"
+#include "gui/slots/history_window.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +14,20 @@
 #include <algorithm>
 #include <optional>
 
+#include "gui/kit/launcher.h"
+#include "gui/shell/refresh.h"
+#include "gui/slots/slots_ui.h"
 #include "platform/processes.h"
 #include "platform/qt/dialogs.h"
-#include "shell/refresh.h"
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
-#include "slots/ui/slots_ui.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/scratch_fs.h"
 #include "support/sound_ear.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

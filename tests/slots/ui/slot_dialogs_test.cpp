@@ -1,4 +1,4 @@
-#include "slots/ui/slots_ui.h"
+#include "gui/slots/slots_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@
 #include <set>
 
 #include "base/refusal.h"
-#include "shell/refresh.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/refresh.h"
 #include "slots/history.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
@@ -26,7 +27,6 @@
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "gui/kit/launcher.h"
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "support/launcher_fixture.h"
@@ -13,7 +14,6 @@
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 using namespace marrowick;

@@ -6,13 +6,13 @@
 #include <QWidget>
 #include <fstream>
 
-#include "shell/refresh.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/refresh.h"
 #include "slots/slot_store.h"
 #include "support/launcher_fixture.h"
 #include "support/slow_writer.h"
 #include "support/sound_ear.h"
 #include "support/trace_tap.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

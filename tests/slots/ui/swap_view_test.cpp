@@ -1,4 +1,4 @@
-#include "slots/ui/slots_ui.h"
+#include "gui/slots/slots_ui.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,17 +23,18 @@
 #include <QTest>
 #include <QTimer>
 
-#include "gameversions/ui/versions_ui.h"
+#include "gui/gameversions/versions_ui.h"
+#include "gui/kit/launcher.h"
+#include "gui/shell/refresh.h"
+#include "gui/slots/history_window.h"
+#include "gui/slots/slots_ui.h"
 #include "platform/processes.h"
 #include "platform/qt/dialogs.h"
 #include "platform/system.h"
-#include "shell/refresh.h"
 #include "slots/history.h"
 #include "slots/home_id.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
-#include "slots/ui/history_window.h"
-#include "slots/ui/slots_ui.h"
 #include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
@@ -42,7 +43,6 @@
 #include "support/trace_tap.h"
 #include "support/wine_env.h"
 #include "support/x_server.h"
-#include "ui/launcher.h"
 
 namespace fs = std::filesystem;
 

@@ -1,3 +1,4 @@
-// A file that breaks the layers on purpose: the layer check must refuse it.
+// A file that breaks the layers on purpose: base stands on nothing of ours.
+// refused as: a layer uses none above it
 #include "base/trace.h"
-#include "shell/startup.h"
+#include "platform/files.h"

@@ -1,4 +1,5 @@
 // A file that breaks the layers on purpose: the core uses no Qt.
+// refused as: the core uses no Qt
 #include <QString>
 
-#include "online/settings.h"
+#include "launcher/settings.h"
