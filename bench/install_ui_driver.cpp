@@ -24,6 +24,7 @@
 
 #include "bench_home.h"
 #include "gui/gameversions/download_window.h"
+#include "gui/gameversions/versions_state.h"
 #include "gui/gameversions/versions_ui.h"
 #include "gui/kit/launcher.h"
 #include "gui/shell/main_window.h"
@@ -126,7 +127,7 @@ int install_ui(int argc, char** argv, const std::string& base, const std::string
     QObject::connect(&watch, &QTimer::timeout, [&] {
         stall = std::max(stall, since.nsecsElapsed());
         since.restart();
-        if (!l.install_running->load()) loop.quit();
+        if (!versions_state(l).install_running->load()) loop.quit();
     });
     whole.start();
     since.start();

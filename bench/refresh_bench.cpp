@@ -37,6 +37,8 @@
 #include "gui/shell/main_window.h"
 #include "gui/shell/refresh.h"
 #include "gui/shell/startup.h"
+#include "gui/slots/slots_state.h"
+#include "gui/slots/slots_ui.h"
 #include "platform/processes.h"
 #include "slots/slot_store.h"
 
@@ -74,7 +76,7 @@ struct Prepared {
         l.screen_width = 1280;
         l.screen_height = 800;
         marrowick::start_win_menu(l);
-        l.combobox_winmenu_saveslist->setEditText("slot 7");
+        main_window(l).combobox_winmenu_saveslist->setEditText("slot 7");
     }
     ~Prepared() { delete l.root; }
 };
@@ -181,7 +183,7 @@ double longest_stall(int ms) {
 class RefreshHeld {
   public:
     explicit RefreshHeld(marrowick::Launcher& l) {
-        while (!(timer_ = l.refresh_timer) || !timer_->isActive()) run_loop(5);
+        while (!(timer_ = main_window(l).refresh_timer) || !timer_->isActive()) run_loop(5);
         timer_->stop();
     }
     ~RefreshHeld() {
@@ -246,7 +248,7 @@ std::vector<double> exec_to_kill(marrowick::Launcher& l, int rounds) {
         if (posix_spawn(&pid, loader.c_str(), nullptr, nullptr, const_cast<char**>(argv),
                         environ) != 0)
             break;
-        while (!l.start_button_kills) run_loop(1);
+        while (!slots_state(l).start_button_kills) run_loop(1);
         const auto seen = std::chrono::system_clock::now();
         long long exec_ns = 0;
         std::ifstream(at) >> exec_ns;
@@ -255,7 +257,7 @@ std::vector<double> exec_to_kill(marrowick::Launcher& l, int rounds) {
                           .count());
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        while (l.start_button_kills) run_loop(5);
+        while (slots_state(l).start_button_kills) run_loop(5);
     }
     fs::remove_all(dir);
     return out;

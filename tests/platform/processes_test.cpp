@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/shell/refresh.h"
+#include "gui/slots/slots_ui.h"
 #include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/temp_home.h"

@@ -184,12 +184,13 @@ TEST_F(MainWindow, AnUnreadableLiveMarkerIsReportedOverAWholeWindow) {
         EXPECT_NE(dialogs.boxes[0].text.find("Marrowick.ini"), std::string::npos);
         ASSERT_NE(launcher.win_menu, nullptr);
         EXPECT_TRUE(launcher.win_menu->isVisible());
-        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Save");  // as without one
+        EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->currentText(),
+                  "Save");  // as without one
         for (const char* button :
              {"button_winmenu_suprrsave", "button_winmenu_renamesave", "button_winmenu_newsave",
               "button_winmenu_save", "button_winmenu_start"})
             EXPECT_NE(launcher.win_menu->findChild<QWidget*>(button), nullptr) << button;
-        EXPECT_NE(launcher.refresh_timer, nullptr);
+        EXPECT_NE(main_window(launcher).refresh_timer, nullptr);
     }
 }
 
@@ -206,7 +207,7 @@ TEST_F(MainWindow, ABadIconIsReportedAndTheRefreshNotStarted) {
     ASSERT_NE(launcher.win_menu, nullptr);
     EXPECT_TRUE(launcher.win_menu->isVisible());
     EXPECT_EQ(launcher.win_menu->findChild<QLabel*>("label_version"), nullptr);
-    EXPECT_EQ(launcher.refresh_timer, nullptr);
+    EXPECT_EQ(main_window(launcher).refresh_timer, nullptr);
 }
 
 TEST_F(MainWindow, ShowsTheVersionAsTheUpdateCheckLeftIt) {
@@ -238,7 +239,7 @@ TEST_F(MainWindow, IsAWindowOfItsOwnAndTheWindowsItOpensBelongToIt) {
     ASSERT_NE(menu->windowHandle(), nullptr);
     EXPECT_EQ(menu->windowHandle()->transientParent(), nullptr);
     make_slot("Frisk");
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
     for (const auto& [button, window] : {std::pair{"button_winmenu_newsave", "win_newsave"},
                                          {"button_winmenu_history", "win_history"},
                                          {"button_winmenu_renameversion", "win_rename_version"}}) {
@@ -339,7 +340,7 @@ TEST_F(MainWindow, EveryPictureButtonSaysWhatItDoes) {
 TEST_F(MainWindow, EnterPressesTheFocusedButton) {
     build_main_window();
     ASSERT_TRUE(test::activate(launcher.win_menu));
-    launcher.combobox_winmenu_saveslist->setEditText("no such save");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("no such save");
     auto* erase = widget<QPushButton>("button_winmenu_suprrsave");
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         SCOPED_TRACE(key);
@@ -353,8 +354,8 @@ TEST_F(MainWindow, EnterPressesTheFocusedButton) {
     }
     // In the chooser, Enter is the chooser's: it presses nothing.
     dialogs.boxes.clear();
-    launcher.combobox_winmenu_saveslist->setFocus();
-    QTest::keyClick(launcher.combobox_winmenu_saveslist, Qt::Key_Return);
+    main_window(launcher).combobox_winmenu_saveslist->setFocus();
+    QTest::keyClick(main_window(launcher).combobox_winmenu_saveslist, Qt::Key_Return);
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -406,7 +407,7 @@ TEST_F(Chosen, WhatYouMadeOrRanLastIsChosen) {
          "Version", "Genocide"},
         {"rename save", [this] { make_slot("Frisk"); },
          [this] {
-             launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+             main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
              widget<QPushButton>("button_winmenu_renamesave")->click();
              type_and_enter(open_window("win_rename_save"), "Entry_winrename_namesave", "Chara");
          },
@@ -417,7 +418,7 @@ TEST_F(Chosen, WhatYouMadeOrRanLastIsChosen) {
              make_version("v1.00");
          },
          [this] {
-             launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+             main_window(launcher).combobox_winmenu_versionslist->setEditText("v1.08");
              widget<QPushButton>("button_winmenu_renameversion")->click();
              type_and_enter(open_window("win_rename_version"), "Entry_winrename_nameversion",
                             "Pacifist run");
@@ -497,8 +498,8 @@ TEST_F(Chosen, WhatYouMadeOrRanLastIsChosen) {
         c.before();
         build_main_window();
         c.act();
-        EXPECT_EQ(launcher.combobox_winmenu_versionslist->currentText(), c.version);
-        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), c.slot);
+        EXPECT_EQ(main_window(launcher).combobox_winmenu_versionslist->currentText(), c.version);
+        EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->currentText(), c.slot);
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
         dialogs.boxes.clear();
     }
@@ -587,8 +588,8 @@ TEST_F(MainWindow, EveryDialogAndItsBoxesHaveNames) {
     build_main_window();
     fs::create_directories(home.saves() / "Frisk");
     fs::create_directories(home.versions() / "v1.08");
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
-    launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_versionslist->setEditText("v1.08");
     struct Case {
         const char* button;
         const char* window;

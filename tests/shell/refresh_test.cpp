@@ -9,6 +9,8 @@
 #include <chrono>
 
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
+#include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "platform/processes.h"
 #include "slots/slot_store.h"
@@ -39,9 +41,10 @@ class Refresh : public test::LauncherTest {
     // Lets the periodic refresh run `runs` more times.
     void let_periodic_runs(int runs) {
         for (int i = 0; i < runs; ++i) {
-            QTimer* pending = launcher.refresh_timer;
+            QTimer* pending = main_window(launcher).refresh_timer;
             ASSERT_NE(pending, nullptr);
-            ASSERT_TRUE(test::process_until([&] { return launcher.refresh_timer != pending; }));
+            ASSERT_TRUE(test::process_until(
+                [&] { return main_window(launcher).refresh_timer != pending; }));
         }
     }
 };
@@ -61,23 +64,24 @@ TEST_F(Refresh, ListsFollowTheDiskAndKeepTheTypedText) {
     fs::create_directories(home.versions() / "mine");
     fs::create_directories(home.saves() / "Neutral");
     test::write_file(home.saves() / "a file", "not a slot");
-    launcher.combobox_winmenu_saveslist->setEditText("typed");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("typed");
     let_periodic_runs(1);
-    EXPECT_EQ(items(launcher.combobox_winmenu_versionslist), QStringList({"mine", "v1.08"}));
-    EXPECT_EQ(items(launcher.combobox_winmenu_saveslist), QStringList({"Neutral"}));
-    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "typed");
-    EXPECT_EQ(launcher.combobox_winmenu_versionslist->currentText(), "Version");
-    EXPECT_EQ(launcher.combobox_winmenu_saveslist->font().family(), "System");
+    EXPECT_EQ(items(main_window(launcher).combobox_winmenu_versionslist),
+              QStringList({"mine", "v1.08"}));
+    EXPECT_EQ(items(main_window(launcher).combobox_winmenu_saveslist), QStringList({"Neutral"}));
+    EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->currentText(), "typed");
+    EXPECT_EQ(main_window(launcher).combobox_winmenu_versionslist->currentText(), "Version");
+    EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->font().family(), "System");
 
     fs::remove_all(home.versions() / "mine");
     let_periodic_runs(1);
-    EXPECT_EQ(items(launcher.combobox_winmenu_versionslist), QStringList({"v1.08"}));
+    EXPECT_EQ(items(main_window(launcher).combobox_winmenu_versionslist), QStringList({"v1.08"}));
 }
 
 TEST_F(Refresh, AFailingRunIsShownOnceAndTheCycleGoesOn) {
     test::write_file(home.saves() / "broken" / "undertale.ini", "[General]\nName=a\nRoom=1\n");
     build_main_window();
-    launcher.combobox_winmenu_saveslist->setEditText("broken");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("broken");
     test::TraceTap tap(test::TraceTap::Streams::both);
     let_periodic_runs(3);
     const std::string out = tap.out();
@@ -91,14 +95,15 @@ TEST_F(Refresh, AFailingRunIsShownOnceAndTheCycleGoesOn) {
     test::write_file(home.saves() / "broken" / "undertale.ini",
                      "[General]\nName=a\nLove=1\nRoom=1\n");
     let_periodic_runs(1);
-    EXPECT_EQ(launcher.label_winmenu_route->text(), "Pacifist");
+    EXPECT_EQ(slots_state(launcher).label_winmenu_route->text(), "Pacifist");
     test::write_file(home.saves() / "broken" / "undertale.ini", "[General]\nName=a\nRoom=1\n");
     {
         test::TraceTap quiet(test::TraceTap::Streams::err);
         let_periodic_runs(1);
     }
     EXPECT_EQ(dialogs.boxes.size(), 2u);
-    EXPECT_EQ(launcher.label_winmenu_route->text(), "Pacifist") << "labels keep their values";
+    EXPECT_EQ(slots_state(launcher).label_winmenu_route->text(), "Pacifist")
+        << "labels keep their values";
 }
 
 TEST_F(Refresh, ASlotWhoseSummaryFailsStillGetsEverySaveOfTheGame) {
@@ -113,7 +118,7 @@ TEST_F(Refresh, ASlotWhoseSummaryFailsStillGetsEverySaveOfTheGame) {
     {
         test::TraceTap quiet(test::TraceTap::Streams::both);
         build_main_window();
-        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "broken");
+        EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->currentText(), "broken");
 
         for (const char* content : {"first save", "second save"}) {
             test::write_file(home.live() / "file0", content);
@@ -125,36 +130,37 @@ TEST_F(Refresh, ASlotWhoseSummaryFailsStillGetsEverySaveOfTheGame) {
     }
     ASSERT_EQ(dialogs.boxes.size(), 1u) << "one failure, shown once";
     EXPECT_NE(dialogs.boxes[0].text.find("Love"), std::string::npos);
-    EXPECT_EQ(items(launcher.combobox_winmenu_saveslist), QStringList({"broken"}));
+    EXPECT_EQ(items(main_window(launcher).combobox_winmenu_saveslist), QStringList({"broken"}));
     EXPECT_EQ(pending_timers(), 1);
 }
 
 TEST_F(Refresh, RunTurnsIntoKillWhileTheGameRuns) {
     build_main_window();
-    EXPECT_FALSE(launcher.start_button_kills);
+    EXPECT_FALSE(slots_state(launcher).start_button_kills);
     const fs::path game = test::install_fake_game(home.versions(), "outside");
     platform::open_file(game);  // started outside the launcher
     ASSERT_TRUE(test::process_until([] { return game_running(platform::process_list()); }));
     let_periodic_runs(1);
-    EXPECT_TRUE(launcher.start_button_kills);
-    EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
+    EXPECT_TRUE(slots_state(launcher).start_button_kills);
+    EXPECT_EQ(slots_state(launcher).button_winmenu_start->icon().pixmap(60, 25).toImage(),
               launcher.picture_kill_0.toImage());
-    EXPECT_EQ(launcher.button_winmenu_start->accessibleName(), "Kill");
-    EXPECT_EQ(launcher.button_winmenu_start->toolTip(), "End the running game");
+    EXPECT_EQ(slots_state(launcher).button_winmenu_start->accessibleName(), "Kill");
+    EXPECT_EQ(slots_state(launcher).button_winmenu_start->toolTip(), "End the running game");
 
     // A deliberate press, a second after Kill appeared by the launcher's clock
     // (one within that second does nothing).
-    launcher.button_now = [] {
+    slots_state(launcher).button_now = [] {
         return std::chrono::steady_clock::now() + kill_guard + std::chrono::seconds(1);
     };
-    launcher.button_winmenu_start->click();
+    slots_state(launcher).button_winmenu_start->click();
     ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
-    EXPECT_TRUE(launcher.start_button_kills) << "the button changes at the next run only";
+    EXPECT_TRUE(slots_state(launcher).start_button_kills)
+        << "the button changes at the next run only";
     let_periodic_runs(1);
-    EXPECT_FALSE(launcher.start_button_kills);
-    EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
+    EXPECT_FALSE(slots_state(launcher).start_button_kills);
+    EXPECT_EQ(slots_state(launcher).button_winmenu_start->icon().pixmap(60, 25).toImage(),
               launcher.picture_run_0.toImage());
-    EXPECT_EQ(launcher.button_winmenu_start->accessibleName(), "Run");
+    EXPECT_EQ(slots_state(launcher).button_winmenu_start->accessibleName(), "Run");
 }
 
 TEST_F(Refresh, AnotherUsersGameLeavesRunAsRun) {
@@ -162,8 +168,8 @@ TEST_F(Refresh, AnotherUsersGameLeavesRunAsRun) {
     if (!other.started()) GTEST_SKIP() << "only root can start a process of another user";
     build_main_window();
     let_periodic_runs(2);
-    EXPECT_FALSE(launcher.start_button_kills);
-    EXPECT_EQ(launcher.button_winmenu_start->icon().pixmap(60, 25).toImage(),
+    EXPECT_FALSE(slots_state(launcher).start_button_kills);
+    EXPECT_EQ(slots_state(launcher).button_winmenu_start->icon().pixmap(60, 25).toImage(),
               launcher.picture_run_0.toImage());
     EXPECT_TRUE(other.alive());
 }

@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
+#include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "launcher/settings.h"
 #include "platform/processes.h"
@@ -36,10 +38,10 @@ class RunChoice : public test::LauncherTest {
     }
 
     void press_run(const QString& slot, const QString& version) {
-        launcher.combobox_winmenu_saveslist->setEditText(slot);
-        launcher.combobox_winmenu_versionslist->setEditText(version);
+        main_window(launcher).combobox_winmenu_saveslist->setEditText(slot);
+        main_window(launcher).combobox_winmenu_versionslist->setEditText(version);
         test::TraceTap quiet;
-        launcher.button_winmenu_start->click();
+        slots_state(launcher).button_winmenu_start->click();
     }
 
     // Closes every window and starts again in the same home.
@@ -55,7 +57,7 @@ class RunChoice : public test::LauncherTest {
 TEST_F(RunChoice, TheLastRunIsChosenAtTheNextStart) {
     build_main_window();
     // Two versions and nothing remembered: none is chosen for the player.
-    EXPECT_EQ(launcher.combobox_winmenu_versionslist->currentText(), "Version");
+    EXPECT_EQ(main_window(launcher).combobox_winmenu_versionslist->currentText(), "Version");
 
     // Runs refused before the game starts are not remembered.
     press_run("no such save", "v1.00");
@@ -76,8 +78,8 @@ TEST_F(RunChoice, TheLastRunIsChosenAtTheNextStart) {
     // without it the remembered slot is chosen all the same.
     fs::remove(home.live() / "Marrowick.ini");
     restart();
-    EXPECT_EQ(launcher.combobox_winmenu_versionslist->currentText(), "v1.00");
-    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Frisk");
+    EXPECT_EQ(main_window(launcher).combobox_winmenu_versionslist->currentText(), "v1.00");
+    EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->currentText(), "Frisk");
     // No leftover of the write beside it.
     for (const auto& entry : fs::directory_iterator(home.home()))
         EXPECT_EQ(entry.path().filename().string().find("state.json."), std::string::npos)

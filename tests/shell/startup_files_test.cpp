@@ -9,6 +9,7 @@
 
 #include "gui/kit/failure_handler.h"
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/startup.h"
 #include "platform/files.h"
 #include "slots/slot_store.h"
@@ -102,8 +103,10 @@ TEST_F(StartUpFiles, PutsBackWhatACrashMovedAsideAndRemovesTheRest) {
         cleaned += line.starts_with("cleaned after an interrupted operation: ");
     EXPECT_EQ(cleaned, 6);
     // The live marker came back with the folder, and with it the preselection.
-    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "A");
-    EXPECT_EQ(launcher.combobox_winmenu_saveslist->findText(".marrowick-new-bbbbbbbbbbbb."), -1);
+    EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->currentText(), "A");
+    EXPECT_EQ(
+        main_window(launcher).combobox_winmenu_saveslist->findText(".marrowick-new-bbbbbbbbbbbb."),
+        -1);
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 

@@ -71,7 +71,7 @@ TEST_F(StartUp, FirstStartCreatesTheFoldersAndTracesInOrder) {
         launcher.values.save_appdata_local,
         home.drive() / "Users" / launcher.values.username / "AppData" / "Local" / "UNDERTALE");
     ASSERT_NE(launcher.win_menu, nullptr);
-    EXPECT_EQ(launcher.win_loading, nullptr);
+    EXPECT_EQ(main_window(launcher).win_loading, nullptr);
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -85,7 +85,7 @@ TEST_F(StartUp, ASecondStartThatNoLauncherAnswersSaysItIsAlreadyRunning) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "Already running");
     EXPECT_NE(dialogs.boxes[0].text.find("Use its window"), std::string::npos);
-    EXPECT_EQ(launcher.win_loading, nullptr);
+    EXPECT_EQ(main_window(launcher).win_loading, nullptr);
     const std::string out = tap.out();
     EXPECT_NE(out.find("another launcher runs from this folder\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("verification..."), std::string::npos) << out;
@@ -208,8 +208,8 @@ TEST_F(StartUp, PicturesDecodedAheadAreTheOnesReadHere) {
     EXPECT_FALSE(early.take_picture(launcher.home_file("icon.ico")));
 
     // Without the early thread the window reads its icon itself.
-    EXPECT_TRUE(launcher.window_icon_pictures.empty());
-    const QIcon icon = icon_of(ahead.window_icon_pictures);
+    EXPECT_TRUE(main_window(launcher).window_icon_pictures.empty());
+    const QIcon icon = icon_of(main_window(ahead).window_icon_pictures);
     const QIcon read_here = load_icon(launcher.home_file(window_icon_file));
     ASSERT_FALSE(read_here.availableSizes().isEmpty());
     ASSERT_EQ(icon.availableSizes(), read_here.availableSizes());
@@ -222,7 +222,7 @@ TEST_F(StartUp, PicturesDecodedAheadAreTheOnesReadHere) {
 // The icon read ahead becomes the main window's once the window is on screen.
 TEST_F(StartUp, TheIconReadAheadIsTheMainWindows) {
     load_images_read_ahead();
-    ASSERT_FALSE(launcher.window_icon_pictures.empty());
+    ASSERT_FALSE(main_window(launcher).window_icon_pictures.empty());
     ASSERT_TRUE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
     QWidget* win = launcher.win_menu;
     ASSERT_TRUE(test::process_until([win] { return !win->windowIcon().isNull(); }));
@@ -235,7 +235,7 @@ TEST_F(StartUp, TheIconReadAheadIsTheMainWindows) {
 TEST_F(StartUp, AnIconTheEarlyThreadCannotReadIsReportedByTheWindow) {
     test::write_file(home.home() / window_icon_file, "not an icon");
     load_images_read_ahead();
-    EXPECT_TRUE(launcher.window_icon_pictures.empty());
+    EXPECT_TRUE(main_window(launcher).window_icon_pictures.empty());
     EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_NE(dialogs.boxes[0].text.find("cannot load the icon"), std::string::npos)
@@ -274,12 +274,12 @@ TEST_F(StartUp, ImagesTakeTheirDisplaySizes) {
     }
     build_splash(launcher);
     EXPECT_EQ(launcher.picture_loading.size(), QSize(400, 200));
-    ASSERT_NE(launcher.win_loading, nullptr);
-    EXPECT_EQ(launcher.win_loading->windowTitle(), "load");
-    EXPECT_EQ(launcher.win_loading->size(), QSize(400, 200));
-    EXPECT_EQ(launcher.win_loading->pos(), QPoint(300, 250));
-    EXPECT_TRUE(launcher.win_loading->windowFlags() & Qt::FramelessWindowHint);
-    test::save_screenshot(launcher.win_loading, "splash");
+    ASSERT_NE(main_window(launcher).win_loading, nullptr);
+    EXPECT_EQ(main_window(launcher).win_loading->windowTitle(), "load");
+    EXPECT_EQ(main_window(launcher).win_loading->size(), QSize(400, 200));
+    EXPECT_EQ(main_window(launcher).win_loading->pos(), QPoint(300, 250));
+    EXPECT_TRUE(main_window(launcher).win_loading->windowFlags() & Qt::FramelessWindowHint);
+    test::save_screenshot(main_window(launcher).win_loading, "splash");
 }
 
 }  // namespace

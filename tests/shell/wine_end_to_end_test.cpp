@@ -11,7 +11,9 @@
 #include <iostream>
 
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/refresh.h"
+#include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "platform/processes.h"
 #include "platform/wine.h"
@@ -61,8 +63,8 @@ class WineRun : public test::WineEnvironment, public test::LauncherTest {
         write_new_marker(home.saves() / name, name);
     }
     void choose(const QString& slot) {
-        launcher.combobox_winmenu_saveslist->setEditText(slot);
-        launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+        main_window(launcher).combobox_winmenu_saveslist->setEditText(slot);
+        main_window(launcher).combobox_winmenu_versionslist->setEditText("v1.08");
     }
     // Presses KILL and waits until nothing runs in the prefix any more.
     void kill_and_wait(double& took) {
@@ -72,7 +74,7 @@ class WineRun : public test::WineEnvironment, public test::LauncherTest {
         EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const auto& n) {
             return n.rfind("wineserver", 0) == 0;
         })) << joined(names);
-        ASSERT_TRUE(launcher.start_button_kills);
+        ASSERT_TRUE(slots_state(launcher).start_button_kills);
         const auto start = Clock::now();
         test::press_kill(launcher);
         EXPECT_TRUE(
@@ -80,7 +82,8 @@ class WineRun : public test::WineEnvironment, public test::LauncherTest {
             << "still running: " << joined(test::processes_in_prefix(prefix()));
         took = seconds_since(start);
         EXPECT_FALSE(game_running(platform::process_list()));
-        EXPECT_TRUE(test::process_until([&] { return !launcher.start_button_kills; }, 5000));
+        EXPECT_TRUE(
+            test::process_until([&] { return !slots_state(launcher).start_button_kills; }, 5000));
     }
 };
 
@@ -110,8 +113,9 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
     choose("First");
 
     auto start = Clock::now();
-    launcher.button_winmenu_start->click();
-    ASSERT_TRUE(test::process_until([&] { return launcher.start_button_kills; }, 120000))
+    slots_state(launcher).button_winmenu_start->click();
+    ASSERT_TRUE(
+        test::process_until([&] { return slots_state(launcher).start_button_kills; }, 120000))
         << "RUN never turned into KILL";
     const double first_kill_shown = seconds_since(start);
     // The game went on from the slot's save 41, and its saves come back into the slot.
@@ -150,14 +154,14 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
     choose("Second");
 
     start = Clock::now();
-    launcher.button_winmenu_start->click();
+    slots_state(launcher).button_winmenu_start->click();
     // KILL while Wine still loads the game, before any process is named so.
-    EXPECT_TRUE(launcher.start_button_kills);
+    EXPECT_TRUE(slots_state(launcher).start_button_kills);
     const auto loading = test::processes_in_prefix(prefix());
     EXPECT_EQ(std::count(loading.begin(), loading.end(), "UNDERTALE.exe"), 0) << joined(loading);
     // A second press meanwhile ends nothing (it is the rest of a double
     // click), and a second Run starts nothing.
-    launcher.button_winmenu_start->click();
+    slots_state(launcher).button_winmenu_start->click();
     {
         test::TraceTap quiet;
         run_undertale(launcher);
@@ -165,7 +169,8 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "Game running");
     dialogs.boxes.clear();
-    ASSERT_TRUE(test::process_until([&] { return launcher.start_button_kills; }, 60000))
+    ASSERT_TRUE(
+        test::process_until([&] { return slots_state(launcher).start_button_kills; }, 60000))
         << "RUN never turned into KILL";
     const double second_kill_shown = seconds_since(start);
     ASSERT_TRUE(
@@ -185,12 +190,12 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
     // A program Wine cannot run: the player is told why, and RUN is back.
     test::write_file(home.versions() / "broken" / "UNDERTALE.exe",
                      test::pe_file(0x8664) + std::string(64, '\xff'));
-    launcher.combobox_winmenu_versionslist->setEditText("broken");
+    main_window(launcher).combobox_winmenu_versionslist->setEditText("broken");
     {
         test::TraceTap quiet;
-        launcher.button_winmenu_start->click();
+        slots_state(launcher).button_winmenu_start->click();
     }
-    EXPECT_TRUE(launcher.start_button_kills);
+    EXPECT_TRUE(slots_state(launcher).start_button_kills);
     ASSERT_TRUE(test::process_until([&] { return !dialogs.boxes.empty(); }, 120000))
         << "nothing told";
     EXPECT_EQ(dialogs.boxes[0].kind, "information");
@@ -199,7 +204,8 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
         << dialogs.boxes[0].text;
     // Standard error: the tap above holds standard output to the end.
     std::cerr << "what a broken program gave: " << dialogs.boxes[0].text << std::endl;
-    EXPECT_TRUE(test::process_until([&] { return !launcher.start_button_kills; }, 5000));
+    EXPECT_TRUE(
+        test::process_until([&] { return !slots_state(launcher).start_button_kills; }, 5000));
 
     std::cerr << "Wine timings: first start (Wine makes the prefix) " << first_kill_shown
               << " s to KILL, " << first_saves_back << " s to three saves in the slot, "
@@ -239,11 +245,12 @@ TEST_F(WineRun, AGameThatQuitsByItselfIsNoFailedStart) {
         test::EnvGuard code("WINDOWS_GAME_EXIT_CODE", round.code);
         const int before = save_number(home.saves() / "First");
         launcher.values.last_time_save = file0_time(launcher.values.save_appdata_local);
-        launcher.button_winmenu_start->click();
-        EXPECT_TRUE(launcher.start_button_kills);
-        ASSERT_TRUE(test::process_until([&] { return !launcher.start_button_kills; }, 120000))
+        slots_state(launcher).button_winmenu_start->click();
+        EXPECT_TRUE(slots_state(launcher).start_button_kills);
+        ASSERT_TRUE(
+            test::process_until([&] { return !slots_state(launcher).start_button_kills; }, 120000))
             << "the game never ended";
-        ASSERT_TRUE(test::process_until([&] { return !launcher.started_game; }, 5000));
+        ASSERT_TRUE(test::process_until([&] { return !slots_state(launcher).started_game; }, 5000));
         QCoreApplication::processEvents();  // a box waits for the next turn of the loop
         EXPECT_TRUE(dialogs.boxes.empty())
             << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
@@ -259,15 +266,16 @@ TEST_F(WineRun, AGameThatQuitsByItselfIsNoFailedStart) {
     // A program Wine cannot run is still told.
     test::write_file(home.versions() / "broken" / "UNDERTALE.exe",
                      test::pe_file(0x8664) + std::string(64, '\xff'));
-    launcher.combobox_winmenu_versionslist->setEditText("broken");
+    main_window(launcher).combobox_winmenu_versionslist->setEditText("broken");
     {
         test::TraceTap quiet;
-        launcher.button_winmenu_start->click();
+        slots_state(launcher).button_winmenu_start->click();
     }
     ASSERT_TRUE(test::process_until([&] { return !dialogs.boxes.empty(); }, 120000))
         << "nothing told";
     EXPECT_EQ(dialogs.boxes[0].title, "Game not started");
-    EXPECT_TRUE(test::process_until([&] { return !launcher.start_button_kills; }, 5000));
+    EXPECT_TRUE(
+        test::process_until([&] { return !slots_state(launcher).start_button_kills; }, 5000));
 }
 
 // A prefix copied from another machine or made by another tool: Wine made it
@@ -306,8 +314,9 @@ TEST_F(WineRun, APrefixMadeUnderAnotherUserOrWithLocalAppDataMovedSendsTheSavesT
     build_main_window();
     choose("Copied");
 
-    launcher.button_winmenu_start->click();
-    ASSERT_TRUE(test::process_until([&] { return launcher.start_button_kills; }, 120000))
+    slots_state(launcher).button_winmenu_start->click();
+    ASSERT_TRUE(
+        test::process_until([&] { return slots_state(launcher).start_button_kills; }, 120000))
         << "RUN never turned into KILL";
     ASSERT_TRUE(
         test::process_until([&] { return save_number(home.saves() / "Copied") >= 73; }, 30000))
@@ -338,8 +347,9 @@ TEST_F(WineRun, APrefixMadeUnderAnotherUserOrWithLocalAppDataMovedSendsTheSavesT
     make_slot("Moved", "Frisk\n900\n");
     choose("Moved");
 
-    launcher.button_winmenu_start->click();
-    ASSERT_TRUE(test::process_until([&] { return launcher.start_button_kills; }, 120000))
+    slots_state(launcher).button_winmenu_start->click();
+    ASSERT_TRUE(
+        test::process_until([&] { return slots_state(launcher).start_button_kills; }, 120000))
         << "RUN never turned into KILL";
     ASSERT_TRUE(
         test::process_until([&] { return save_number(home.saves() / "Moved") >= 903; }, 30000))

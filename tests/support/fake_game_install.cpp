@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gui/shell/refresh.h"
+#include "gui/slots/slots_ui.h"
 #include "platform/processes.h"
 #include "support/fake_game.h"
 #include "support/ui_helpers.h"

@@ -5,6 +5,7 @@
 
 #include "gui/shell/main_window.h"
 #include "gui/shell/startup.h"
+#include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "slots/home_id.h"
 #include "support/trace_tap.h"
@@ -12,11 +13,13 @@
 namespace marrowick::test {
 
 void press_kill(Launcher& launcher) {
-    const auto shown = launcher.kill_shown_at;
-    const auto clock = launcher.button_now;
-    launcher.button_now = [shown] { return shown + kill_guard + std::chrono::seconds(1); };
-    launcher.button_winmenu_start->click();
-    launcher.button_now = clock;
+    const auto shown = slots_state(launcher).kill_shown_at;
+    const auto clock = slots_state(launcher).button_now;
+    slots_state(launcher).button_now = [shown] {
+        return shown + kill_guard + std::chrono::seconds(1);
+    };
+    slots_state(launcher).button_winmenu_start->click();
+    slots_state(launcher).button_now = clock;
 }
 
 void LauncherTest::build_main_window() {

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
 
@@ -28,7 +29,7 @@ TEST_F(RealDeleteQuestion, NamesWhatGoesAndEnterKeepsIt) {
     const fs::path slot = home.saves() / name;
     test::write_file(slot / "file0", "progress");
     build_main_window();
-    launcher.combobox_winmenu_saveslist->setEditText(QString::fromStdString(name));
+    main_window(launcher).combobox_winmenu_saveslist->setEditText(QString::fromStdString(name));
 
     struct Answer {
         const char* what;

@@ -13,6 +13,7 @@
 
 #include "base/refusal.h"
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
 #include "launcher/failure_report.h"
 #include "platform/files.h"
 #include "slots/slot_store.h"
@@ -296,7 +297,9 @@ class RealFailureBox : public test::LauncherTest {
         test::write_file(home.saves() / name / "file0", name);
         write_new_marker(home.saves() / name, name);
     }
-    void choose(const QString& slot) { launcher.combobox_winmenu_saveslist->setEditText(slot); }
+    void choose(const QString& slot) {
+        main_window(launcher).combobox_winmenu_saveslist->setEditText(slot);
+    }
 
     platform::QtDialogs message_boxes;
 };
@@ -337,7 +340,7 @@ TEST_F(RealFailureBox, AnsweredEitherWayTheLauncherGoesOnAndStillCopiesSavesBack
             test::write_file(home.saves() / "broken" / "undertale.ini",
                              "[General]\r\nName=\"Chara\"\r\nLove=\"lots\"\r\n");
         } else if (seen.size() == 2 && !QApplication::activeModalWidget() &&
-                   launcher.combobox_winmenu_saveslist->currentText() == "broken") {
+                   main_window(launcher).combobox_winmenu_saveslist->currentText() == "broken") {
             choose("Pacifist");
             test::write_file(home.live() / "file0", "after both boxes");
             fs::last_write_time(home.live() / "file0", fs::last_write_time(home.live() / "file0") +
@@ -363,7 +366,7 @@ TEST_F(RealFailureBox, AnsweredEitherWayTheLauncherGoesOnAndStillCopiesSavesBack
     EXPECT_NE(seen[1].text.find("lots"), std::string::npos) << seen[1].text;
     ASSERT_NE(launcher.win_menu, nullptr);
     EXPECT_TRUE(launcher.win_menu->isVisible());
-    EXPECT_NE(launcher.refresh_timer, nullptr) << "the refresh goes on";
+    EXPECT_NE(main_window(launcher).refresh_timer, nullptr) << "the refresh goes on";
 }
 
 // Enter, on the real boxes, as a person presses it: on a refusal's box it only

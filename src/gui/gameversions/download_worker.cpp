@@ -109,8 +109,7 @@ void start_win_download(std::string nom_de_version, std::string version_selected
             install_version(job, events, *context.abandon);
             ui.post([name = job.nom_de_version](DownloadLink& link) {
                 // The version just installed is the one Run starts now.
-                if (Launcher& l = link.launcher; l.combobox_winmenu_versionslist)
-                    l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(name));
+                choose_version(link.launcher, name);
                 refresh_main_window(link.launcher);
             });
         } catch (const NotEnoughRoom& e) {

@@ -14,6 +14,7 @@
 #include "base/geometry.h"
 #include "base/trace.h"
 #include "gui/gameversions/download_window.h"
+#include "gui/gameversions/versions_state.h"
 #include "gui/gameversions/versions_ui.h"
 #include "gui/kit/dialog_window.h"
 #include "gui/kit/failure_handler.h"
@@ -47,7 +48,7 @@ void start_install(Launcher& l, QWidget* dialog, const QLineEdit* name, const QC
     // Refused before a byte is downloaded, the dialog left open to choose again.
     require_free_version_name(l.values.Launcher_version_dir, nom_de_version);
     // One temp.zip for every install: a second one waits for the first to end.
-    if (l.install_running->load()) {
+    if (versions_state(l).install_running->load()) {
         l.dialogs->information(dialog, "Install running",
                                "Another version is being installed. Try again once it is done.");
         return;
@@ -61,15 +62,15 @@ void start_install(Launcher& l, QWidget* dialog, const QLineEdit* name, const QC
                             link->ui,
                             link->progress,
                             link->abandon,
-                            l.install_running};
-    l.install_running->store(true);
+                            versions_state(l).install_running};
+    versions_state(l).install_running->store(true);
     try {
         // Detached: quitting must never wait for a download.
         std::thread(start_win_download, std::move(nom_de_version), std::move(version_selected),
                     std::move(context))
             .detach();
     } catch (...) {
-        l.install_running->store(false);
+        versions_state(l).install_running->store(false);
         delete link;
         throw;
     }

@@ -22,14 +22,6 @@ namespace fs = std::filesystem;
 
 namespace marrowick {
 
-namespace {
-
-std::string chosen_version(const Launcher& l) {
-    return l.combobox_winmenu_versionslist->currentText().toStdString();
-}
-
-}  // namespace
-
 void delete_version(Launcher& l) {
     delete_after_asking(l, l.values.Launcher_version_dir, chosen_version(l), "la version",
                         "This version don't exist", "Do you want to realy end now ?");
@@ -38,7 +30,7 @@ void delete_version(Launcher& l) {
 void win_rename_version(Launcher& l) {
     trace("start version rename win ");
     make_rename_dialog(l, "win_rename_version",
-                       "Rename version " + l.combobox_winmenu_versionslist->currentText(),
+                       "Rename version " + QString::fromStdString(chosen_version(l)),
                        "Entry_winrename_nameversion", "New name of the version",
                        [&l](QWidget* win, QLineEdit* entry) { rename_version(l, win, entry); });
 }
@@ -55,7 +47,7 @@ void rename_version(Launcher& l, QWidget* dialog, const QLineEdit* entry) {
     trace("rename " + old_path.string() + " to " + new_path.string());
     platform::move_folder(old_path, new_path);
     // The chooser follows the version.
-    l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(new_name));
+    choose_version(l, new_name);
     dialog->close();
 }
 

@@ -1,12 +1,9 @@
 #include "gui/kit/launcher.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QWidget>
 
-#include "base/geometry.h"
 #include "base/trace.h"
-#include "gui/kit/pack_layout.h"
 
 namespace marrowick {
 
@@ -15,14 +12,27 @@ QWidget* message_box_parent(const Launcher& launcher) {
 }
 
 bool refresh_main_window(Launcher& launcher) {
-    return !launcher.refresh_now || launcher.refresh_now();
+    return !launcher.frame.refresh || launcher.frame.refresh();
 }
 
-void show_version(Launcher& l) {
-    l.label_version->setText(QString::fromStdString(l.values.version));
-    const QSize size = l.label_version->sizeHint();
-    set_rect(l.label_version,
-             place_right_middle(800, 500, 0.95, 0.95, size.width(), size.height()));
+std::string chosen_slot(const Launcher& launcher) {
+    return launcher.frame.chosen ? launcher.frame.chosen(Choice::slot) : std::string();
+}
+
+std::string chosen_version(const Launcher& launcher) {
+    return launcher.frame.chosen ? launcher.frame.chosen(Choice::version) : std::string();
+}
+
+void choose_slot(Launcher& launcher, const std::string& name) {
+    if (launcher.frame.choose) launcher.frame.choose(Choice::slot, name);
+}
+
+void choose_version(Launcher& launcher, const std::string& name) {
+    if (launcher.frame.choose) launcher.frame.choose(Choice::version, name);
+}
+
+void show_version(Launcher& launcher) {
+    if (launcher.frame.show_version) launcher.frame.show_version();
 }
 
 void quit_app(Launcher& launcher) {
@@ -39,7 +49,6 @@ void quit_app(Launcher& launcher) {
     }
     launcher.root = nullptr;
     launcher.win_menu = nullptr;
-    launcher.win_loading = nullptr;
     QApplication::quit();
 }
 

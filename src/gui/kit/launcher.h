@@ -1,28 +1,19 @@
 #pragma once
 
-#include <QComboBox>
-#include <QImage>
-#include <QLabel>
 #include <QPixmap>
 #include <QPointer>
-#include <QPushButton>
-#include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
-#include <vector>
 
 #include "launcher/launcher_values.h"
 #include "launcher/settings.h"
 #include "platform/files.h"
-#include "platform/game_watch_thread.h"
 #include "platform/paths.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/dialogs.h"
@@ -32,9 +23,24 @@ namespace marrowick {
 
 struct FailureBox;  // gui/kit/failure_handler.h
 
-// Everything the launcher keeps for the whole run. Owned by the UI thread and
-// passed by reference to every action. Its windows and widgets are held
-// through QPointer: one that goes reads as null, never as a dangling pointer.
+// The two choices the main window offers, each in a chooser of its own.
+enum class Choice { slot, version };
+
+// What the features ask of the main window, set by the frame that builds it;
+// unset, there is no main window yet. Features go through the functions
+// below, never through the frame's widgets.
+struct Frame {
+    std::function<bool()> refresh;  // one refresh run at once
+    std::function<std::string(Choice)> chosen;
+    std::function<void(Choice, const std::string&)> choose;
+    std::function<void()> show_version;
+};
+
+// The app context: what the whole launcher keeps for the run, whichever
+// window or feature acts. Owned by the UI thread and passed by reference to
+// every action. Its windows are held through QPointer: one that goes reads as
+// null, never as a dangling pointer. The main window's widgets are the
+// frame's, and each feature keeps its own state (part_state).
 struct Launcher {
     LauncherValues values;
     Settings settings;
@@ -43,12 +49,19 @@ struct Launcher {
     platform::Dialogs* dialogs = nullptr;
     platform::Browser* browser = nullptr;
     platform::Sound* sound = nullptr;
+    // The time snapshots, the trash and their retention go by; tests set their own.
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
 
     // Hidden for the whole run; the parent of every other window.
     QPointer<QWidget> root;
+    // The main window once it is built: the parent of dialogs and boxes.
+    QPointer<QWidget> win_menu;
     int screen_width = 0;
     int screen_height = 0;
 
+    // The buttons' pictures, read at start-up.
     QPixmap picture_run_0;
     QPixmap picture_save_0;
     QPixmap picture_new_0;
@@ -59,76 +72,27 @@ struct Launcher {
     QPixmap picture_download_0;
     QPixmap picture_history_0;
     QPixmap picture_loading;
-    // The pictures of the main window's icon when start-up read them ahead;
-    // none, the window reads the icon itself.
-    std::vector<QImage> window_icon_pictures;
 
-    QPointer<QWidget> win_loading;
-    QPointer<QWidget> win_menu;
-    QPointer<QComboBox> combobox_winmenu_versionslist;
-    QPointer<QComboBox> combobox_winmenu_saveslist;
-    QPointer<QPushButton> button_winmenu_start;
-    bool start_button_kills = false;  // the Run button currently acts as Kill
-    // When it last turned into Kill: a press that lands just after is the
-    // rest of a double click on Run, not a wish to end the game.
-    std::chrono::steady_clock::time_point kill_shown_at;
-    // The clock that moment goes by: one that the wall clock's changes leave
-    // alone; tests set their own.
-    std::function<std::chrono::steady_clock::time_point()> button_now = [] {
-        return std::chrono::steady_clock::now();
-    };
-    // The game Run started, followed by its process from the start until it
-    // ends, whatever Wine names it meanwhile.
-    std::unique_ptr<platform::StartedProgram> started_game;
-    bool run_in_progress = false;  // a Run is under way (it may wait on a message box)
-    QPointer<QLabel> label_winmenu_save_save;
-    QPointer<QLabel> label_winmenu_route;
-    QPointer<QLabel> label_winmenu_save_name;
-    QPointer<QLabel> label_winmenu_save_lv;
-    QPointer<QLabel> label_version;
+    Frame frame;
 
-    // One refresh run at once, set by the frame with the main window; the
-    // features ask for it after a change of the slots or versions.
-    std::function<bool()> refresh_now;
-
-    // What the refresh shows on the Run button: the processes are looked at on
-    // the watch's own thread, whose answers come to the receiver; declared
-    // first, the receiver outlives that thread.
-    QObject game_watch_receiver;
-    bool game_seen_running = false;  // the watch's last answer
-    platform::GameWatchThread game_watch;
-    QPointer<QTimer> refresh_timer;    // the one pending refresh, if any
-    std::string last_refresh_failure;  // shown once, until a refresh succeeds
     // The failure box on screen, if any; shared with the box's answer, which
     // may come once this record is gone.
     std::shared_ptr<FailureBox> failure_box;
-    // The time snapshots, the trash and their retention go by; tests set their own.
-    std::function<std::chrono::system_clock::time_point()> now = [] {
-        return std::chrono::system_clock::now();
-    };
-    // The game's save whose copy-back failed, tried again at every refresh.
-    std::optional<std::filesystem::file_time_type> failed_save_time;
-    bool history_problem_told = false;  // a full disk is told once a run, not at every save
-    bool live_elsewhere_told = false;   // so is a live folder another home swapped in
-    std::vector<std::string> list_winmenu_versions_installed;
-    // Set while an install's worker runs, cleared by the worker as it ends;
-    // shared so that the worker may outlive this record.
-    std::shared_ptr<std::atomic<bool>> install_running = std::make_shared<std::atomic<bool>>(false);
 
-    // Each feature's own state, made the first time the feature asks for it
-    // (feature_state) and kept for the run. The kit knows none of them.
+    // Each part's own state (a feature's, the frame's), made the first time
+    // the part asks for it and kept for the run. The kit knows none of them.
     // Declared last, they go first, before anything they may point to.
-    std::map<std::type_index, std::shared_ptr<void>> feature_states;
+    std::map<std::type_index, std::shared_ptr<void>> part_states;
 
     std::filesystem::path home_file(const char* name) const {
         return values.var_launcher_path / platform::path_from_utf8(name);
     }
 };
 
-// The state `State` of a feature, made on the first call.
+// The state `State` of one part of the launcher, made on the first call.
 template <class State>
-State& feature_state(Launcher& launcher) {
-    std::shared_ptr<void>& state = launcher.feature_states[std::type_index(typeid(State))];
+State& part_state(Launcher& launcher) {
+    std::shared_ptr<void>& state = launcher.part_states[std::type_index(typeid(State))];
     if (!state) state = std::make_shared<State>();
     return *static_cast<State*>(state.get());
 }
@@ -142,7 +106,16 @@ QWidget* message_box_parent(const Launcher& launcher);
 // refresh went to its end (or there is nothing to refresh).
 bool refresh_main_window(Launcher& launcher);
 
-// Shows `version` in the main window's corner label, placed by its right edge.
+// The slot and the version the main window's choosers name, as typed; empty
+// without a main window.
+std::string chosen_slot(const Launcher& launcher);
+std::string chosen_version(const Launcher& launcher);
+
+// Puts `name` in the main window's slot or version chooser, when there is one.
+void choose_slot(Launcher& launcher, const std::string& name);
+void choose_version(Launcher& launcher, const std::string& name);
+
+// Shows `version` anew in the main window's corner label, when there is one.
 void show_version(Launcher& launcher);
 
 // Ends the program: traces, destroys every window and leaves the UI loop.

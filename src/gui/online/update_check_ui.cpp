@@ -126,7 +126,7 @@ class UpdateLink final : public QObject {
                                                        l.values.version + " => " + newest));
         if (update) l.browser->open(QUrl(QString::fromStdString(page)));
         l.values.version += " Not updated";
-        if (l.label_version) show_version(l);
+        show_version(l);
     }
 
     void begin();

@@ -23,6 +23,7 @@
 #include "gui/kit/pictures.h"
 #include "gui/shell/refresh.h"
 #include "gui/shell/startup.h"
+#include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "launcher/settings.h"
 #include "platform/files.h"
@@ -75,6 +76,31 @@ QWidget* make_panel(QWidget* win, const char* name, const char* inner_name, doub
     return panel;
 }
 
+// The corner label shows the launcher's version, placed by its right edge.
+void show_version_label(Launcher& l) {
+    QLabel* label = main_window(l).label_version;
+    if (!label) return;
+    label->setText(QString::fromStdString(l.values.version));
+    const QSize size = label->sizeHint();
+    set_rect(label, place_right_middle(800, 500, 0.95, 0.95, size.width(), size.height()));
+}
+
+// The features read and set the two choices through the frame, never the choosers.
+QComboBox* chooser(Launcher& l, Choice choice) {
+    MainWindow& w = main_window(l);
+    return choice == Choice::slot ? w.combobox_winmenu_saveslist : w.combobox_winmenu_versionslist;
+}
+
+void connect_choices(Launcher& l) {
+    l.frame.chosen = [&l](Choice choice) {
+        const QComboBox* box = chooser(l, choice);
+        return box ? box->currentText().toStdString() : std::string();
+    };
+    l.frame.choose = [&l](Choice choice, const std::string& name) {
+        if (QComboBox* box = chooser(l, choice)) box->setEditText(QString::fromStdString(name));
+    };
+}
+
 // Shows the window when building it ends, whether or not it got to the end.
 struct ShowWhenDone {
     QWidget* window;
@@ -89,10 +115,11 @@ void build_versions_panel(Launcher& l, QWidget* win) {
     QLabel* vtitle = make_label(vpanel, "Versions", 18, QColor("white"), QColor("black"));
     vtitle->setObjectName("label_winmenu_title_version");
     versions->pack(vtitle, 10);
-    l.combobox_winmenu_versionslist =
+    main_window(l).combobox_winmenu_versionslist =
         make_chooser(vpanel, "combobox_winmenu_versionslist", "Versions", "Version");
-    versions->pack(l.combobox_winmenu_versionslist, 10);
-    vtitle->setBuddy(l.combobox_winmenu_versionslist);  // a screen reader names the chooser by it
+    versions->pack(main_window(l).combobox_winmenu_versionslist, 10);
+    vtitle->setBuddy(
+        main_window(l).combobox_winmenu_versionslist);  // a screen reader names the chooser by it
     image_button(l, vpanel, "button_winmenu_suprrversion", l.picture_delete_0, "Delete",
                  "Delete the chosen version", 0.15, 0.9, delete_version);
     image_button(l, vpanel, "button_winmenu_renameversion", l.picture_rename_0, "Rename version",
@@ -116,17 +143,20 @@ std::exception_ptr choose_at_start(Launcher& l) {
     }
     if (!last.version.empty() &&
         platform::folder_entry_exists(l.values.Launcher_version_dir, last.version))
-        l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(last.version));
+        main_window(l).combobox_winmenu_versionslist->setEditText(
+            QString::fromStdString(last.version));
     else if (versions.size() == 1)
-        l.combobox_winmenu_versionslist->setEditText(QString::fromStdString(versions.front()));
+        main_window(l).combobox_winmenu_versionslist->setEditText(
+            QString::fromStdString(versions.front()));
 
     if (!fs::exists(l.values.save_appdata_local / marker_file_name)) {
         if (!last.slot.empty() && slot_exists(l.values.Launcher_save_dir, last.slot))
-            l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(last.slot));
+            main_window(l).combobox_winmenu_saveslist->setEditText(
+                QString::fromStdString(last.slot));
         return nullptr;
     }
     try {
-        l.combobox_winmenu_saveslist->setEditText(
+        main_window(l).combobox_winmenu_saveslist->setEditText(
             QString::fromStdString(read_marker(l.values.save_appdata_local)));
     } catch (const std::exception&) {
         return std::current_exception();
@@ -137,8 +167,8 @@ std::exception_ptr choose_at_start(Launcher& l) {
 // Run, remembered for the next start once it went through its checks: the
 // slot and the version it was given exist.
 void run_and_remember(Launcher& l) {
-    const std::string slot = l.combobox_winmenu_saveslist->currentText().toStdString();
-    const std::string version = l.combobox_winmenu_versionslist->currentText().toStdString();
+    const std::string slot = chosen_slot(l);
+    const std::string version = chosen_version(l);
     run_undertale(l);
     if (!slot_exists(l.values.Launcher_save_dir, slot) ||
         !platform::folder_entry_exists(l.values.Launcher_version_dir, version))
@@ -161,10 +191,10 @@ void build_saves_panel(Launcher& l, QWidget* win) {
     QLabel* stitle = make_label(spanel, "Saves", 18, QColor("white"), QColor("black"));
     stitle->setObjectName("label_winmenu_title_save");
     saves->pack(stitle, 10);
-    l.combobox_winmenu_saveslist =
+    main_window(l).combobox_winmenu_saveslist =
         make_chooser(spanel, "combobox_winmenu_saveslist", "Saves", "Save");
-    saves->pack(l.combobox_winmenu_saveslist, 10);
-    stitle->setBuddy(l.combobox_winmenu_saveslist);
+    saves->pack(main_window(l).combobox_winmenu_saveslist, 10);
+    stitle->setBuddy(main_window(l).combobox_winmenu_saveslist);
     image_button(l, spanel, "button_winmenu_suprrsave", l.picture_erase_0, "Erase",
                  "Erase the chosen save", 0.15, 0.9, delete_save);
     image_button(l, spanel, "button_winmenu_renamesave", l.picture_rename_0, "Rename save",
@@ -178,9 +208,9 @@ void build_saves_panel(Launcher& l, QWidget* win) {
                  open_history);
     auto* history_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), win);
     QObject::connect(history_key, &QShortcut::activated, guarded(l, [&l] { open_history(l); }));
-    QPointer<QLabel> Launcher::*summary[] = {
-        &Launcher::label_winmenu_save_save, &Launcher::label_winmenu_route,
-        &Launcher::label_winmenu_save_name, &Launcher::label_winmenu_save_lv};
+    QPointer<QLabel> SlotsState::*summary[] = {
+        &SlotsState::label_winmenu_save_save, &SlotsState::label_winmenu_route,
+        &SlotsState::label_winmenu_save_name, &SlotsState::label_winmenu_save_lv};
     const char* summary_names[] = {"label_winmenu_save_save", "label_winmenu_route",
                                    "label_winmenu_save_name", "label_winmenu_save_lv"};
     for (int i = 0; i < 4; ++i) {
@@ -189,17 +219,17 @@ void build_saves_panel(Launcher& l, QWidget* win) {
         // The summary cuts its texts to this width, inside the panel's white border.
         label->setMaximumWidth(summary_width);
         saves->pack(label);
-        l.*summary[i] = label;
+        slots_state(l).*summary[i] = label;
     }
 }
 
 }  // namespace
 
 void start_win_menu(Launcher& l) {
-    if (l.win_loading) {
-        l.win_loading->deleteLater();
-        l.win_loading->hide();
-        l.win_loading = nullptr;
+    if (main_window(l).win_loading) {
+        main_window(l).win_loading->deleteLater();
+        main_window(l).win_loading->hide();
+        main_window(l).win_loading = nullptr;
     }
 
     QWidget* win = make_application_window(l, 800, 500);
@@ -210,7 +240,7 @@ void start_win_menu(Launcher& l) {
     // Making the icon of the pictures read ahead, and handing it to the window
     // system, take a few milliseconds, its largest picture most: that waits
     // until the window is on screen.
-    std::vector<QImage> pictures = std::exchange(l.window_icon_pictures, {});
+    std::vector<QImage> pictures = std::exchange(main_window(l).window_icon_pictures, {});
     const QIcon read_here = pictures.empty() ? load_icon(l.home_file(window_icon_file)) : QIcon();
     after_first_paint(win, first_paint_limit_ms, [win, read_here, pictures = std::move(pictures)] {
         win->setWindowIcon(pictures.empty() ? read_here : icon_of(pictures));
@@ -225,24 +255,27 @@ void start_win_menu(Launcher& l) {
 
     build_versions_panel(l, win);
     build_saves_panel(l, win);
+    connect_choices(l);
     const std::exception_ptr unreadable_marker = choose_at_start(l);
 
-    l.button_winmenu_start = image_button(l, win, "button_winmenu_start", l.picture_run_0, "Run",
-                                          "", 0.5, 0.9, [](Launcher& launcher) {
-                                              if (launcher.start_button_kills)
-                                                  kill_undertale(launcher);
-                                              else
-                                                  run_and_remember(launcher);
-                                          });
+    slots_state(l).button_winmenu_start =
+        image_button(l, win, "button_winmenu_start", l.picture_run_0, "Run", "", 0.5, 0.9,
+                     [](Launcher& launcher) {
+                         if (slots_state(launcher).start_button_kills)
+                             kill_undertale(launcher);
+                         else
+                             run_and_remember(launcher);
+                     });
     show_start_button(l, false);
 
-    l.label_version = make_label(win, QString::fromStdString(l.values.version), 15, QColor("white"),
-                                 QColor("black"));
-    l.label_version->setObjectName("label_version");
-    show_version(l);
+    main_window(l).label_version = make_label(win, QString::fromStdString(l.values.version), 15,
+                                              QColor("white"), QColor("black"));
+    main_window(l).label_version->setObjectName("label_version");
+    l.frame.show_version = [&l] { show_version_label(l); };
+    show_version_label(l);
 
     // A failure of the first run opens its box over the window, not before it.
-    l.refresh_now = [&l] { return refresh(l); };
+    l.frame.refresh = [&l] { return refresh(l); };
     win->show();
     refresh(l);
     // Reported over a window that is whole and refreshing.

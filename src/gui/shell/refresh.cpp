@@ -14,6 +14,8 @@
 #include "gui/kit/failure_handler.h"
 #include "gui/kit/launcher.h"
 #include "gui/kit/look.h"
+#include "gui/shell/main_window.h"
+#include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "launcher/failure_report.h"
 #include "platform/qt/ui_thread.h"
@@ -61,23 +63,26 @@ void set_choices(QComboBox* box, const QStringList& names) {
 }  // namespace
 
 void main_update(Launcher& l) {
-    if (!l.button_winmenu_start) throw std::runtime_error("the main window is not complete");
+    if (!slots_state(l).button_winmenu_start)
+        throw std::runtime_error("the main window is not complete");
 
-    l.list_winmenu_versions_installed = platform::list_folders(l.values.Launcher_version_dir);
-    set_choices(l.combobox_winmenu_versionslist, to_qt(l.list_winmenu_versions_installed));
+    main_window(l).list_winmenu_versions_installed =
+        platform::list_folders(l.values.Launcher_version_dir);
+    set_choices(main_window(l).combobox_winmenu_versionslist,
+                to_qt(main_window(l).list_winmenu_versions_installed));
 
     // The button follows the game Run started by its process, and any other
     // through a watch kept between runs, so that a run does not read every
     // process of the machine; Run and Kill still ask the system itself. A
     // button set again would be painted again.
-    const bool running = follow_started_game(l) || l.game_seen_running;
-    if (running != l.start_button_kills) show_start_button(l, running);
+    const bool running = follow_started_game(l) || main_window(l).game_seen_running;
+    if (running != slots_state(l).start_button_kills) show_start_button(l, running);
 
     // A slot whose summary cannot be read must not keep the game's saves
     // from their slot: its failure waits until the run has done the rest.
     std::exception_ptr summary_failure;
     try {
-        show_summary(l, l.combobox_winmenu_saveslist->currentText().toStdString());
+        show_summary(l, main_window(l).combobox_winmenu_saveslist->currentText().toStdString());
     } catch (...) {
         summary_failure = std::current_exception();
     }
@@ -96,7 +101,7 @@ void main_update(Launcher& l) {
 
     const std::vector<std::string> list_winmenu_saves_installed =
         list_slots(l.values.Launcher_save_dir);
-    set_choices(l.combobox_winmenu_saveslist, to_qt(list_winmenu_saves_installed));
+    set_choices(main_window(l).combobox_winmenu_saveslist, to_qt(list_winmenu_saves_installed));
 
     if (save_failure) std::rethrow_exception(save_failure);
     if (summary_failure) std::rethrow_exception(summary_failure);
@@ -104,18 +109,18 @@ void main_update(Launcher& l) {
 }
 
 void arm_refresh(Launcher& l) {
-    if (l.refresh_timer || !l.win_menu) return;
+    if (main_window(l).refresh_timer || !l.win_menu) return;
     auto* timer = new QTimer(l.win_menu);
     timer->setSingleShot(true);
-    l.refresh_timer = timer;
+    main_window(l).refresh_timer = timer;
     // The run follows the watch's look at the processes, made on its own
     // thread; the timer stays the pending run until the answer comes.
     QObject::connect(timer, &QTimer::timeout, l.win_menu, [&l, timer] {
-        l.game_watch.request([&l, timer](bool running) {
-            platform::post_to_ui(&l.game_watch_receiver, [&l, timer, running] {
-                l.game_seen_running = running;
-                if (l.refresh_timer.data() != timer) return;  // the window has gone
-                l.refresh_timer = nullptr;
+        main_window(l).game_watch.request([&l, timer](bool running) {
+            platform::post_to_ui(&main_window(l).game_watch_receiver, [&l, timer, running] {
+                main_window(l).game_seen_running = running;
+                if (main_window(l).refresh_timer.data() != timer) return;  // the window has gone
+                main_window(l).refresh_timer = nullptr;
                 timer->deleteLater();
                 refresh(l);
             });
@@ -127,14 +132,14 @@ void arm_refresh(Launcher& l) {
 bool refresh(Launcher& l) {
     try {
         main_update(l);
-        l.last_refresh_failure.clear();
+        main_window(l).last_refresh_failure.clear();
         return true;
     } catch (...) {
         const auto failure = std::current_exception();
         const std::string identity = failure_identity(failure);
-        const bool again = identity == l.last_refresh_failure;
+        const bool again = identity == main_window(l).last_refresh_failure;
         if (again) trace("refresh failed again: " + failure_description(failure));
-        l.last_refresh_failure = identity;
+        main_window(l).last_refresh_failure = identity;
         // A box still on screen counts it; once answered, it is only traced.
         if (!again || failure_box_open(l))
             error(l.failure_box, *l.dialogs, message_box_parent(l), l.settings, failure);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 namespace marrowick {
 
 struct Launcher;
@@ -21,12 +19,5 @@ bool refresh(Launcher& launcher);
 
 // Arms the periodic refresh 700 ms from now unless a run is already pending.
 void arm_refresh(Launcher& launcher);
-
-// Turns the start button into Kill (`kills`) or Run: its picture, its action
-// and what it says to a screen reader and in its tooltip.
-void show_start_button(Launcher& launcher, bool kills);
-
-// Whether a line of the process list is the game's image name.
-bool game_running(const std::string& process_list);
 
 }  // namespace marrowick

@@ -133,14 +133,14 @@ void load_images(Launcher& l, EarlyStart* early) {
     for (const StartUpPicture& p : button_pictures) load_start_up_picture(l, early, p);
     if (early)
         if (const auto pictures = early->take_icon_pictures(l.home_file(window_icon_file)))
-            l.window_icon_pictures = *std::move(pictures);
+            main_window(l).window_icon_pictures = *std::move(pictures);
 }
 
 void build_splash(Launcher& l, EarlyStart* early) {
     load_start_up_picture(l, early, splash_picture);
 
     QWidget* win = make_centered_window(l, Qt::FramelessWindowHint, 400, 200);
-    l.win_loading = win;
+    main_window(l).win_loading = win;
     win->setWindowTitle("load");
     set_background(win, QColor("black"));
 
@@ -158,7 +158,7 @@ void build_splash(Launcher& l, EarlyStart* early) {
 }
 
 void come_forward(Launcher& l) {
-    QWidget* win = l.win_menu ? l.win_menu : l.win_loading;
+    QWidget* win = l.win_menu ? l.win_menu : main_window(l).win_loading;
     if (!win) return;
     trace("started again in this folder: the window comes to the front");
     win->setWindowState(win->windowState() & ~Qt::WindowMinimized);
@@ -207,7 +207,7 @@ void start_up(Launcher& l, EarlyStart* early) {
     // The splash goes up first and is painted before the rest of the work, so
     // the player sees it for as long as that work lasts.
     build_splash(l, early);
-    wait_until_painted(l.win_loading, first_paint_limit_ms);
+    wait_until_painted(main_window(l).win_loading, first_paint_limit_ms);
     l.values.list_number_to_rooms = load_rooms(l.home_file("rooms.json"));
     load_images(l, early);
     // Before the save time is read and the folders are checked: a live folder
@@ -225,7 +225,7 @@ void start_up(Launcher& l, EarlyStart* early) {
     }
     trace("end of verification");
     trace("fenetre menu");
-    QTimer::singleShot(0, l.win_loading, [&l] {
+    QTimer::singleShot(0, main_window(l).win_loading, [&l] {
         run_guarded(l, [&l] { start_win_menu(l); });
         // The update check waits until the window is on screen: its work must
         // not delay that.

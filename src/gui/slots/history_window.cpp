@@ -19,6 +19,7 @@
 #include "gui/kit/failure_handler.h"
 #include "gui/kit/launcher.h"
 #include "gui/kit/look.h"
+#include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "platform/file_tree.h"
 #include "platform/processes.h"
@@ -154,8 +155,8 @@ void after_copy_back(Launcher& l, const CopyBack& result) {
 }
 
 void tell_history_problem(Launcher& l, const std::string& problem) {
-    if (problem.empty() || l.history_problem_told) return;
-    l.history_problem_told = true;
+    if (problem.empty() || slots_state(l).history_problem_told) return;
+    slots_state(l).history_problem_told = true;
     QTimer::singleShot(0, message_box_parent(l), guarded(l, [&l, problem] {
                            l.dialogs->information(message_box_parent(l), "History stopped",
                                                   QString::fromStdString(problem));
@@ -178,7 +179,7 @@ std::string history_line(const fs::path& folder, Clock::time_point kept,
 
 void open_history(Launcher& l) {
     auto w = std::make_shared<HistoryWindow>();
-    w->slot = l.combobox_winmenu_saveslist->currentText().toStdString();
+    w->slot = chosen_slot(l);
     w->trash = !slot_exists(l.values.Launcher_save_dir, w->slot);
     w->window = make_dialog(l, "win_history", "History", 640, 420);
     set_background(w->window, QColor("black"));
@@ -352,8 +353,7 @@ void restore_chosen(Launcher& l, HistoryWindow& w) {
                            : "\"" + printable_name(old_name) + "\" is back as \"" +
                                  printable_name(name) + "\", since a save of its name exists.");
         // The save brought back is the one the main window acts on.
-        if (l.combobox_winmenu_saveslist)
-            l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(name));
+        choose_slot(l, name);
         refresh_main_window(l);
         return;
     }

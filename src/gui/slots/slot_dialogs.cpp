@@ -27,10 +27,6 @@ namespace marrowick {
 
 namespace {
 
-std::string current_slot_text(const Launcher& l) {
-    return l.combobox_winmenu_saveslist->currentText().toStdString();
-}
-
 // The game's next save would bring the slot back under its old name: one the
 // game plays is left alone until it ends. True when refused.
 bool refused_while_played(Launcher& l, QWidget* parent, const std::string& slot, const char* title,
@@ -90,13 +86,12 @@ void newing_save(Launcher& l, const NewSaveDialog& dialog) {
     refresh_main_window(l);
     // What the player made is what the main window acts on now; its summary
     // comes with the next run, whose failure, if any, is the slot's own.
-    if (l.combobox_winmenu_saveslist)
-        l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(name));
+    choose_slot(l, name);
     dialog.window->close();
 }
 
 void delete_save(Launcher& l) {
-    const std::string name = current_slot_text(l);
+    const std::string name = chosen_slot(l);
     if (refused_while_played(l, l.win_menu, name, "Erase refused", "erase")) return;
     // Into the trash with its history, not gone: the History window brings it back.
     delete_after_asking(
@@ -112,7 +107,7 @@ void delete_save(Launcher& l) {
 void win_rename_save(Launcher& l) {
     trace("start save rename win ");
     make_rename_dialog(
-        l, "win_rename_save", "Rename save " + l.combobox_winmenu_saveslist->currentText(),
+        l, "win_rename_save", "Rename save " + QString::fromStdString(chosen_slot(l)),
         "Entry_winrename_namesave", "New name of the save", [&l](QWidget* win, QLineEdit* entry) {
             rename_save(l, RenameSaveDialog{win, entry});
         });
@@ -120,7 +115,7 @@ void win_rename_save(Launcher& l) {
 
 void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
     trace("renaming..");
-    const std::string old_name = current_slot_text(l);
+    const std::string old_name = chosen_slot(l);
     const std::string new_name = dialog.Entry_winrename_namesave->text().toStdString();
     const fs::path old_folder = slot_folder(l.values, old_name);
     const fs::path new_folder = slot_folder(l.values, new_name);
@@ -132,7 +127,7 @@ void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
     require_slot_name(old_name);
     rename_slot(l.values, old_name, new_name);
     // The chooser follows the slot.
-    l.combobox_winmenu_saveslist->setEditText(QString::fromStdString(new_name));
+    choose_slot(l, new_name);
     dialog.window->close();
 }
 

@@ -35,10 +35,10 @@ void show_summary(Launcher& l, const std::string& slot_text) {
         show_text(label, text);
         if (!color.empty()) set_foreground(label, QColor(QString::fromStdString(color)));
     };
-    apply(l.label_winmenu_save_save, s.location, "");
-    apply(l.label_winmenu_route, s.route, s.route_color);
-    apply(l.label_winmenu_save_name, s.name, s.name_color);
-    apply(l.label_winmenu_save_lv, s.lv, "");
+    apply(slots_state(l).label_winmenu_save_save, s.location, "");
+    apply(slots_state(l).label_winmenu_route, s.route, s.route_color);
+    apply(slots_state(l).label_winmenu_save_name, s.name, s.name_color);
+    apply(slots_state(l).label_winmenu_save_lv, s.lv, "");
 }
 
 }  // namespace marrowick

@@ -19,6 +19,7 @@
 #include "gui/kit/launcher.h"
 #include "gui/kit/look.h"
 #include "gui/slots/history_window.h"
+#include "gui/slots/slots_state.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/sound.h"
@@ -112,8 +113,8 @@ void save_by(Launcher& l, std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 void tell_live_elsewhere(Launcher& l, const MarkerHome& other) {
-    if (l.live_elsewhere_told) return;
-    l.live_elsewhere_told = true;
+    if (slots_state(l).live_elsewhere_told) return;
+    slots_state(l).live_elsewhere_told = true;
     const std::string where = other.folder.empty() ? std::string("another folder") : other.folder;
     const std::string text = "The live save folder belongs to Marrowick in " + where +
                              ", which swapped its save in.\n"
@@ -127,7 +128,8 @@ void tell_live_elsewhere(Launcher& l, const MarkerHome& other) {
 }
 
 bool game_runs_now(Launcher& l) {
-    return (l.started_game && l.started_game->running()) || game_running(platform::process_list());
+    return (slots_state(l).started_game && slots_state(l).started_game->running()) ||
+           game_running(platform::process_list());
 }
 
 bool game_runs_on(Launcher& l, const std::string& slot) {
@@ -145,11 +147,11 @@ bool game_runs_on(Launcher& l, const std::string& slot) {
 }
 
 bool follow_started_game(Launcher& l) {
-    if (!l.started_game) return false;
-    if (l.started_game->running()) return true;
+    if (!slots_state(l).started_game) return false;
+    if (slots_state(l).started_game->running()) return true;
     // The button follows the watch from here on: under Wine the game may
     // outlive the process that started it.
-    const std::unique_ptr<platform::StartedProgram> ended = std::move(l.started_game);
+    const std::unique_ptr<platform::StartedProgram> ended = std::move(slots_state(l).started_game);
     if (!ended->failed_to_start()) return false;
     const std::string output = last_lines(ended->last_output(), 12);
     const std::string why =
@@ -175,9 +177,10 @@ bool game_running(const std::string& process_list) {
 }
 
 void show_start_button(Launcher& l, bool kills) {
-    if (kills && !l.start_button_kills) l.kill_shown_at = l.button_now();
-    l.start_button_kills = kills;
-    QPushButton* button = l.button_winmenu_start;
+    if (kills && !slots_state(l).start_button_kills)
+        slots_state(l).kill_shown_at = slots_state(l).button_now();
+    slots_state(l).start_button_kills = kills;
+    QPushButton* button = slots_state(l).button_winmenu_start;
     button->setIcon(kills ? l.picture_kill_0 : l.picture_run_0);
     if (kills)
         describe_button(button, "Kill", "End the running game");
@@ -188,8 +191,8 @@ void show_start_button(Launcher& l, bool kills) {
 void kill_undertale(Launcher& l) {
     // The second press of a double click on Run lands on Kill: ending the
     // game takes a press made once the button has been Kill for a moment.
-    if (l.button_now() - l.kill_shown_at < kill_guard) return;
-    if (l.started_game) l.started_game->kill();
+    if (slots_state(l).button_now() - slots_state(l).kill_shown_at < kill_guard) return;
+    if (slots_state(l).started_game) slots_state(l).started_game->kill();
     platform::kill_by_image_name(platform::game_image_name);
 }
 
@@ -202,17 +205,17 @@ namespace {
 void run_by(Launcher& l, std::chrono::steady_clock::time_point deadline, bool resumed) {
     // A press while a Run waits on a message box (the event loop runs there)
     // or for the live folder to be still does nothing: one Run starts one game.
-    if (l.run_in_progress && !resumed) return;
-    l.run_in_progress = true;
+    if (slots_state(l).run_in_progress && !resumed) return;
+    slots_state(l).run_in_progress = true;
     struct RunDone {
         bool& flag;
         bool put_off = false;
         ~RunDone() {
             if (!put_off) flag = false;
         }
-    } run_done{l.run_in_progress};
+    } run_done{slots_state(l).run_in_progress};
 
-    const std::string save_choiced = l.combobox_winmenu_saveslist->currentText().toStdString();
+    const std::string save_choiced = chosen_slot(l);
     if (!resumed) {
         trace("Dossier LOCAL UNDERTALE: " + l.values.save_appdata_local.string());
         trace("les Save du Launcher se trouve a " + l.values.Launcher_save_dir.string());
@@ -234,7 +237,7 @@ void run_by(Launcher& l, std::chrono::steady_clock::time_point deadline, bool re
     }
     // The version is checked before anything is swapped: only a folder of the
     // versions folder, and one that holds the game, may be started.
-    const std::string version = l.combobox_winmenu_versionslist->currentText().toStdString();
+    const std::string version = chosen_version(l);
     if (!platform::folder_entry_exists(l.values.Launcher_version_dir, version)) {
         l.sound->play(l.home_file("sqek.wav"));
         l.dialogs->information(l.win_menu, "U stupid", "This version don't exist");
@@ -282,7 +285,7 @@ void run_by(Launcher& l, std::chrono::steady_clock::time_point deadline, bool re
     swap_slot_into_live(l.values, save_choiced);
     record_sync(l.values, save_choiced);
     try {
-        l.started_game = platform::StartedProgram::start(game);
+        slots_state(l).started_game = platform::StartedProgram::start(game);
     } catch (const std::exception& e) {
         // A program the system refuses (a broken file, a lost interpreter):
         // the player's to mend, not a fault of the launcher.
@@ -320,7 +323,7 @@ void auto_save(Launcher& l) {
     }
     // A save whose copy failed is tried again at every refresh until it is
     // made: the notice is for the game's save, not for each try.
-    const bool retry = l.failed_save_time && l.failed_save_time == seen;
+    const bool retry = slots_state(l).failed_save_time && slots_state(l).failed_save_time == seen;
     QWidget* saving = retry ? nullptr : open_saving_notice(l);
     // The notice goes away after 2500 ms even when the copy fails.
     struct CloseLater {
@@ -335,7 +338,7 @@ void auto_save(Launcher& l) {
     } catch (...) {
         // Not acted on: the next refresh tries it again.
         l.values.last_time_save = previous;
-        l.failed_save_time = seen;
+        slots_state(l).failed_save_time = seen;
         throw;
     }
     after_copy_back(l, result);
@@ -345,7 +348,7 @@ void auto_save(Launcher& l) {
         l.values.last_time_save = previous;
         return;
     }
-    l.failed_save_time.reset();
+    slots_state(l).failed_save_time.reset();
     if (!saving) close_later.saving = open_saving_notice(l);
     l.sound->play(l.home_file("save.wav"));
 }

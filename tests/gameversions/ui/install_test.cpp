@@ -18,7 +18,9 @@
 
 #include "gameversions/listing.h"
 #include "gameversions/zip_maker.h"
+#include "gui/gameversions/versions_state.h"
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
 #include "platform/qt/dialogs.h"
 #include "support/https_server.h"
 #include "support/launcher_fixture.h"
@@ -100,8 +102,8 @@ class Install : public test::LauncherTest {
     }
 
     void wait_for_worker() {
-        ASSERT_TRUE(
-            test::process_until([this] { return !launcher.install_running->load(); }, 30000));
+        ASSERT_TRUE(test::process_until(
+            [this] { return !versions_state(launcher).install_running->load(); }, 30000));
         // What the worker posted before it ended.
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -121,10 +123,10 @@ class Install : public test::LauncherTest {
     }
 
     fs::path temp_zip() const { return home.home() / "temp.zip"; }
-    QStringList listed_versions() const {
+    QStringList listed_versions() {
         QStringList out;
-        for (int i = 0; i < launcher.combobox_winmenu_versionslist->count(); ++i)
-            out << launcher.combobox_winmenu_versionslist->itemText(i);
+        for (int i = 0; i < main_window(launcher).combobox_winmenu_versionslist->count(); ++i)
+            out << main_window(launcher).combobox_winmenu_versionslist->itemText(i);
         return out;
     }
 };
@@ -247,7 +249,7 @@ TEST_F(Install, DownloadsThroughTheRedirectUnpacksAndNamesTheVersion) {
         EXPECT_EQ(progress_window(), nullptr);
         EXPECT_TRUE(listed_versions().contains(c.name)) << "the main window was not refreshed";
         // The version just installed is the one RUN starts.
-        EXPECT_EQ(launcher.combobox_winmenu_versionslist->currentText(), c.name);
+        EXPECT_EQ(main_window(launcher).combobox_winmenu_versionslist->currentText(), c.name);
         EXPECT_TRUE(dialogs.boxes.empty());
     }
     const auto requests = server.requests();
@@ -636,7 +638,7 @@ TEST_F(Install, ATakenNameIsRefusedBeforeAnyRequest) {
             dialogs.boxes[0].text.find(std::string("Cannot install the version \"") + name + "\""),
             std::string::npos)
             << dialogs.boxes[0].text;
-        EXPECT_FALSE(launcher.install_running->load());
+        EXPECT_FALSE(versions_state(launcher).install_running->load());
         ASSERT_FALSE(dialog.isNull());
         EXPECT_TRUE(dialog->isVisible());
         dialog->close();
@@ -793,7 +795,7 @@ TEST_F(Install, RefusesNamesThatAreNoPlainFolderNameBeforeAnyRequest) {
             << dialogs.boxes[0].text;
         EXPECT_TRUE(dialogs.boxes[0].text.ends_with("\n\nChoose another name."))
             << dialogs.boxes[0].text;
-        EXPECT_FALSE(launcher.install_running->load());
+        EXPECT_FALSE(versions_state(launcher).install_running->load());
         ASSERT_FALSE(dialog.isNull());
         EXPECT_TRUE(dialog->isVisible());
         dialog->close();
@@ -885,7 +887,7 @@ TEST_F(Install, ClosingTheProgressWindowMidDownloadAbandonsItAndTheLauncherGoesO
     // and the next install may start.
     test::write_file(home.versions() / "By hand" / "UNDERTALE.exe", "game");
     EXPECT_TRUE(test::process_until([this] { return listed_versions().contains("By hand"); }));
-    EXPECT_FALSE(launcher.install_running->load());
+    EXPECT_FALSE(versions_state(launcher).install_running->load());
 }
 
 TEST_F(Install, QuittingMidDownloadEndsTheLauncherAndAbandonsTheDownload) {
@@ -909,7 +911,8 @@ TEST_F(Install, QuittingMidDownloadEndsTheLauncherAndAbandonsTheDownload) {
 
     // Quitting let the windows go; the worker must stop of its own.
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(test::process_until([this] { return !launcher.install_running->load(); }, 20000));
+    EXPECT_TRUE(test::process_until(
+        [this] { return !versions_state(launcher).install_running->load(); }, 20000));
     over = true;
     const std::string err = output.err();
     EXPECT_NE(err.find("abandoned"), std::string::npos) << err;

@@ -12,6 +12,7 @@
 
 #include "gameversions/listing.h"
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/refresh.h"
 #include "support/launcher_fixture.h"
 #include "support/sound_ear.h"
@@ -36,8 +37,10 @@ class VersionCommands : public test::LauncherTest {
     void add_version(const std::string& name) {
         test::write_file(home.versions() / name / "UNDERTALE.exe", "game " + name);
     }
-    void choose(const QString& text) { launcher.combobox_winmenu_versionslist->setEditText(text); }
-    QString chosen() const { return launcher.combobox_winmenu_versionslist->currentText(); }
+    void choose(const QString& text) {
+        main_window(launcher).combobox_winmenu_versionslist->setEditText(text);
+    }
+    QString chosen() { return main_window(launcher).combobox_winmenu_versionslist->currentText(); }
 
     void press(const char* button) {
         auto* b = launcher.win_menu->findChild<QPushButton*>(button);
@@ -76,7 +79,7 @@ TEST_F(VersionCommands, DeleteRemovesTheWholeVersionOnYes) {
     test::write_file(home.versions() / "v1.08/sub/deep/data.win", "data");
     add_version("keep");
     refresh(launcher);
-    const int listed = launcher.combobox_winmenu_versionslist->count();
+    const int listed = main_window(launcher).combobox_winmenu_versionslist->count();
     choose("v1.08");
     dialogs.answer(true);
 
@@ -98,7 +101,7 @@ TEST_F(VersionCommands, DeleteRemovesTheWholeVersionOnYes) {
     EXPECT_TRUE(fs::exists(home.versions() / "keep/UNDERTALE.exe"));
     // The chooser is left for the next refresh.
     EXPECT_EQ(chosen(), "v1.08");
-    EXPECT_EQ(launcher.combobox_winmenu_versionslist->count(), listed);
+    EXPECT_EQ(main_window(launcher).combobox_winmenu_versionslist->count(), listed);
 }
 
 TEST_F(VersionCommands, DeleteKeepsTheVersionOnNo) {

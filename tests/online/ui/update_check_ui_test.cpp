@@ -18,6 +18,7 @@
 
 #include "gui/kit/failure_handler.h"
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/startup.h"
 #include "online/update_check.h"
 #include "support/held_answer.h"
@@ -375,7 +376,7 @@ TEST_F(UpdateCheckInBackground, TheMainWindowDoesNotWaitForTheAnswer) {
     test::TraceTap tap;
     start_until_main_window();
     ASSERT_TRUE(test::process_until([&] { return tags.arrived() == 1; }, 20000));
-    EXPECT_EQ(launcher.label_version->text(), "v1.2");
+    EXPECT_EQ(main_window(launcher).label_version->text(), "v1.2");
     EXPECT_FALSE(tap.has("sever here"));
 
     EXPECT_FALSE(no.answered());
@@ -386,9 +387,11 @@ TEST_F(UpdateCheckInBackground, TheMainWindowDoesNotWaitForTheAnswer) {
     EXPECT_GE(no.width, no.title_needs) << "the title would be cut";
     EXPECT_EQ(no.parent, launcher.win_menu);
     EXPECT_EQ(launcher.values.version, "v1.2 Not updated");
-    EXPECT_EQ(launcher.label_version->text(), "v1.2 Not updated");
+    EXPECT_EQ(main_window(launcher).label_version->text(), "v1.2 Not updated");
     // Still placed by its right edge after growing.
-    EXPECT_EQ(launcher.label_version->geometry().x() + launcher.label_version->width(), 760);
+    EXPECT_EQ(main_window(launcher).label_version->geometry().x() +
+                  main_window(launcher).label_version->width(),
+              760);
     test::save_screenshot(launcher.win_menu, "main-window-not-updated");
 
     const std::string traces = tap.out();

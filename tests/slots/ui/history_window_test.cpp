@@ -15,7 +15,9 @@
 #include <optional>
 
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/refresh.h"
+#include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "platform/processes.h"
 #include "platform/qt/dialogs.h"
@@ -93,7 +95,7 @@ TEST_F(HistoryWindowTest, OpensFromItsButtonAndCtrlHNewestFirstWithTheSummary) {
     play_three_saves();
     build_main_window();
     launcher.values.list_number_to_rooms = {{"12", "Ruins - Entrance"}};
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
     test::save_screenshot(launcher.win_menu, "main_window_with_history_button");
 
     QPushButton* open = launcher.win_menu->findChild<QPushButton*>("button_winmenu_history");
@@ -132,7 +134,7 @@ TEST_F(HistoryWindowTest, OpensFromItsButtonAndCtrlHNewestFirstWithTheSummary) {
 TEST_F(HistoryWindowTest, RestoreByKeysThenUndoIt) {
     play_three_saves();
     build_main_window();
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
     open_history(launcher);
     ASSERT_TRUE(test::activate(history_window()));
     // The oldest line: the first save.
@@ -172,7 +174,7 @@ TEST_F(HistoryWindowTest, RestoreByKeysThenUndoIt) {
 TEST_F(HistoryWindowTest, SortsByTheTimeItShowsAndMarksWhatTheSlotHolds) {
     play_three_saves();
     build_main_window();
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
     open_history(launcher);
     test::TraceTap quiet;
     list()->setCurrentRow(2);  // the first save, LV 1
@@ -215,7 +217,7 @@ TEST_F(HistoryWindowTest, SortsByTheTimeItShowsAndMarksWhatTheSlotHolds) {
 TEST_F(HistoryWindowTest, FollowsNewSavesWhileOpen) {
     play_three_saves();
     build_main_window();
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
     open_history(launcher);
     ASSERT_EQ(list()->count(), 3);
     list()->setCurrentRow(2);
@@ -246,7 +248,7 @@ TEST_F(HistoryWindowTest, TheTrashDeletesForGoodAfterAQuestion) {
         erase_to_trash(launcher.values, slot, clock);
     }
     build_main_window();
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
     open_history(launcher);
     ASSERT_EQ(history_window()->windowTitle(), "Trash");
     ASSERT_EQ(list()->count(), 3);
@@ -309,7 +311,7 @@ TEST_F(HistoryWindowTest, EnterOnTheRealQuestionKeepsTheErasedSave) {
         erase_to_trash(launcher.values, "Frisk", clock);
     }
     build_main_window();
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
     platform::QtDialogs real;
     launcher.dialogs = &real;
     open_history(launcher);
@@ -343,7 +345,7 @@ TEST_F(HistoryWindowTest, RestoreIsRefusedWhileTheGameRunsOnThatSlot) {
     ASSERT_TRUE(test::process_until([] { return game_running(platform::process_list()); }));
     const std::string before = test::read_file(home.saves() / "Frisk" / "file0");
 
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
     open_history(launcher);
     list()->setCurrentRow(1);
     QString title, text;
@@ -378,7 +380,7 @@ TEST_F(HistoryWindowTest, RestoreWithoutRoomToKeepTheSaveIsRefusedInAPlainBox) {
     build_main_window();
     platform::QtDialogs real;
     launcher.dialogs = &real;
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
     open_history(launcher);
     list()->setCurrentRow(2);
     const auto before = test::snapshot(saves);
@@ -413,7 +415,7 @@ TEST_F(HistoryWindowTest, RestoreWithoutRoomToKeepTheSaveIsRefusedInAPlainBox) {
 TEST_F(HistoryWindowTest, EraseGoesToTheTrashWhichBringsItBackUnderAFreeName) {
     play_three_saves();
     build_main_window();
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
     dialogs.answer(true);
     {
         test::TraceTap quiet;
@@ -479,10 +481,10 @@ class HistoryWithTheGame : public test::LauncherTest {
 
 TEST_F(HistoryWithTheGame, EverySaveKeepsOneSnapshotOfTheSlotBeforeIt) {
     build_main_window();
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
-    launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_versionslist->setEditText("v1.08");
     test::TraceTap tap;
-    launcher.button_winmenu_start->click();
+    slots_state(launcher).button_winmenu_start->click();
     // Several saves reach the slot.
     const bool saved = test::process_until(
         [this] { return list_snapshots(launcher.values, "Frisk").size() >= 4; }, 15000);
@@ -521,10 +523,10 @@ TEST_F(HistoryWithTheGame, EverySaveKeepsOneSnapshotOfTheSlotBeforeIt) {
 
 TEST_F(HistoryWithTheGame, ProgressMadeWhileTheLauncherWasClosedReachesItsSlotAtTheNextRun) {
     build_main_window();
-    launcher.combobox_winmenu_saveslist->setEditText("Frisk");
-    launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
+    main_window(launcher).combobox_winmenu_versionslist->setEditText("v1.08");
     test::TraceTap tap;
-    launcher.button_winmenu_start->click();
+    slots_state(launcher).button_winmenu_start->click();
     ASSERT_TRUE(test::process_until([] { return game_running(platform::process_list()); }));
     test::stop_fake_games();
     // No refresh runs from here on (no event is processed), as with the
@@ -534,9 +536,9 @@ TEST_F(HistoryWithTheGame, ProgressMadeWhileTheLauncherWasClosedReachesItsSlotAt
     ASSERT_NE(slot_before, "Frisk\n99\n");
 
     // Run in a launcher started anew: it follows no game, and shows Run.
-    launcher.started_game.reset();
+    slots_state(launcher).started_game.reset();
     show_start_button(launcher, false);
-    launcher.button_winmenu_start->click();
+    slots_state(launcher).button_winmenu_start->click();
     test::stop_fake_games();
     const std::string out = tap.out();
     // Copied into its own slot, not parked in a "kept ..." one.

@@ -19,7 +19,9 @@
 
 #include "base/refusal.h"
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/refresh.h"
+#include "gui/slots/slots_state.h"
 #include "slots/history.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
@@ -82,8 +84,9 @@ class SlotCommands : public test::LauncherTest {
         return win;
     }
     QWidget* open_rename_save() {
-        return open("button_winmenu_renamesave",
-                    "Rename save " + launcher.combobox_winmenu_saveslist->currentText());
+        return open(
+            "button_winmenu_renamesave",
+            "Rename save " + main_window(launcher).combobox_winmenu_saveslist->currentText());
     }
 
     static void type_name(QWidget* dialog, const char* entry_name, const QString& name) {
@@ -114,11 +117,13 @@ class SlotCommands : public test::LauncherTest {
         return dialog.isNull();
     }
 
-    void choose(const QString& slot) { launcher.combobox_winmenu_saveslist->setEditText(slot); }
-    QStringList chooser_items() const {
+    void choose(const QString& slot) {
+        main_window(launcher).combobox_winmenu_saveslist->setEditText(slot);
+    }
+    QStringList chooser_items() {
         QStringList out;
-        for (int i = 0; i < launcher.combobox_winmenu_saveslist->count(); ++i)
-            out << launcher.combobox_winmenu_saveslist->itemText(i);
+        for (int i = 0; i < main_window(launcher).combobox_winmenu_saveslist->count(); ++i)
+            out << main_window(launcher).combobox_winmenu_saveslist->itemText(i);
         return out;
     }
 
@@ -290,7 +295,7 @@ TEST_F(SlotCommands, NewSaveCreatesAnEmptySlotAndListsItAtOnce) {
 
     choose("Fresh");
     ASSERT_TRUE(refresh(launcher));
-    EXPECT_EQ(launcher.label_winmenu_save_name->text(), "Save Empty");
+    EXPECT_EQ(slots_state(launcher).label_winmenu_save_name->text(), "Save Empty");
 }
 
 TEST_F(SlotCommands, NewSaveCanImportTheLiveFolder) {
@@ -420,7 +425,7 @@ TEST_F(SlotCommands, AFailingRefreshAfterCreatingStillClosesTheDialogAndChoosesT
         create(win, name);
         EXPECT_EQ(read_marker(saves / name.toStdString()), name.toStdString());
         EXPECT_TRUE(closed(win)) << "the slot is made, so its dialog is done";
-        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), name);
+        EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->currentText(), name);
         for (const auto& box : dialogs.boxes)
             EXPECT_FALSE(contains(box.text, "already exists")) << box.text;
     }
@@ -455,7 +460,7 @@ TEST_F(SlotCommands, DeleteAsksAndRemovesTheSlotOnlyOnYes) {
         }
         EXPECT_EQ(fs::exists(saves / "Doomed"), !yes) << "yes " << yes;
         EXPECT_EQ(read_marker(saves / "Kept"), "Kept");
-        EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Doomed");
+        EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->currentText(), "Doomed");
     }
 }
 
@@ -559,7 +564,7 @@ TEST_F(SlotCommands, RenameMovesTheFolderAndItsMarker) {
     EXPECT_EQ(read_marker(saves / "New name"), "New name");
     EXPECT_EQ(test::read_file(home.live() / "Marrowick.ini"), live_marker);
     // The chooser follows the slot.
-    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "New name");
+    EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->currentText(), "New name");
 }
 
 TEST_F(SlotCommands, ARenameThatCannotBeDoneChangesNothing) {
@@ -681,7 +686,7 @@ TEST_F(SlotCommands, RenameActsOnTheSlotChosenWhenItIsPressed) {
     EXPECT_FALSE(fs::exists(saves / "Chosen later"));
     EXPECT_EQ(test::read_file(saves / "Renamed" / "file0"), "second");
     EXPECT_EQ(read_marker(saves / "Renamed"), "Renamed");
-    EXPECT_EQ(launcher.combobox_winmenu_saveslist->currentText(), "Renamed");
+    EXPECT_EQ(main_window(launcher).combobox_winmenu_saveslist->currentText(), "Renamed");
 }
 
 // Folders made by hand or by an earlier build, under names the rule no longer
@@ -708,8 +713,8 @@ TEST_F(SlotCommands, AnExistingFolderOfANameNoLongerAllowedIsAWholeSlot) {
         test::TraceTap quiet;
         ASSERT_TRUE(refresh(launcher));
         EXPECT_TRUE(chooser_items().contains(shown));
-        EXPECT_EQ(launcher.label_winmenu_save_name->text(), "Name:Chara");
-        EXPECT_EQ(launcher.label_winmenu_save_lv->text(), "Lv:3.00");
+        EXPECT_EQ(slots_state(launcher).label_winmenu_save_name->text(), "Name:Chara");
+        EXPECT_EQ(slots_state(launcher).label_winmenu_save_lv->text(), "Lv:3.00");
 
         dialogs.boxes.clear();
         dialogs.answer(true);
@@ -727,7 +732,7 @@ TEST_F(SlotCommands, AnExistingFolderOfANameNoLongerAllowedIsAWholeSlot) {
         QPointer<QWidget> win = open_rename_save();
         rename(win, shown.size() > 1 ? "Renamed " + shown.left(3) : "Renamed");
         const std::string renamed =
-            launcher.combobox_winmenu_saveslist->currentText().toStdString();
+            main_window(launcher).combobox_winmenu_saveslist->currentText().toStdString();
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
         EXPECT_TRUE(closed(win));
         EXPECT_FALSE(fs::exists(saves / name));
@@ -761,14 +766,16 @@ TEST_F(SlotCommands, MainWindowShowsARealSlotsSummary) {
     launcher.values.list_number_to_rooms = load_rooms(home.home() / "rooms.json");
     choose("Frisk");
     ASSERT_TRUE(refresh(launcher));
-    EXPECT_EQ(launcher.label_winmenu_save_name->text(), "Name:Frisk");
-    EXPECT_EQ(launcher.label_winmenu_route->text(), "Pacifist");
-    EXPECT_EQ(launcher.label_winmenu_save_lv->text(), "Lv:1.00");
-    EXPECT_EQ(launcher.label_winmenu_save_save->text(), "Snowdin - Town");
+    EXPECT_EQ(slots_state(launcher).label_winmenu_save_name->text(), "Name:Frisk");
+    EXPECT_EQ(slots_state(launcher).label_winmenu_route->text(), "Pacifist");
+    EXPECT_EQ(slots_state(launcher).label_winmenu_save_lv->text(), "Lv:1.00");
+    EXPECT_EQ(slots_state(launcher).label_winmenu_save_save->text(), "Snowdin - Town");
     // The labels take their new widths when the UI loop next lays the panel out.
     QApplication::processEvents();
-    for (QLabel* label : {launcher.label_winmenu_save_save, launcher.label_winmenu_route,
-                          launcher.label_winmenu_save_name, launcher.label_winmenu_save_lv})
+    for (QLabel* label :
+         {slots_state(launcher).label_winmenu_save_save, slots_state(launcher).label_winmenu_route,
+          slots_state(launcher).label_winmenu_save_name,
+          slots_state(launcher).label_winmenu_save_lv})
         EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
     test::save_screenshot(launcher.win_menu, "main_window_with_slot");
 }
@@ -779,7 +786,7 @@ TEST_F(SlotCommands, TypedTextIsNeverTurnedIntoAnotherSlot) {
     make_slot("Genocide run", "progress");
     ASSERT_TRUE(refresh(launcher));
     ASSERT_TRUE(test::activate(launcher.win_menu));
-    QComboBox* box = launcher.combobox_winmenu_saveslist;
+    QComboBox* box = main_window(launcher).combobox_winmenu_saveslist;
     QLineEdit* edit = box->lineEdit();
     box->setFocus();
     for (const QString typed : {"Geno", "genocide run"}) {
@@ -805,7 +812,7 @@ TEST_F(SlotCommands, AListChangeWhileTypingLeavesTheTypingAlone) {
     make_slot("Genocide run");
     ASSERT_TRUE(refresh(launcher));
     ASSERT_TRUE(test::activate(launcher.win_menu));
-    QComboBox* box = launcher.combobox_winmenu_saveslist;
+    QComboBox* box = main_window(launcher).combobox_winmenu_saveslist;
     QLineEdit* edit = box->lineEdit();
     box->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
+#include "gui/slots/slots_state.h"
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "support/launcher_fixture.h"
@@ -44,11 +46,11 @@ TEST_F(LinksThroughTheButtons, RunRefusesALinkedLiveFolderAndEraseRemovesOnlyLin
     const TreeSnapshot before = snapshot(everything);
 
     ASSERT_TRUE(dialogs.boxes.empty());
-    launcher.combobox_winmenu_saveslist->setEditText("A");
-    launcher.combobox_winmenu_versionslist->setEditText("v1.08");
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("A");
+    main_window(launcher).combobox_winmenu_versionslist->setEditText("v1.08");
     {
         test::TraceTap quiet(test::TraceTap::Streams::both);
-        launcher.button_winmenu_start->click();
+        slots_state(launcher).button_winmenu_start->click();
     }
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "An error has ocurred");

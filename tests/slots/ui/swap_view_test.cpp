@@ -25,8 +25,10 @@
 
 #include "gui/gameversions/versions_ui.h"
 #include "gui/kit/launcher.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/refresh.h"
 #include "gui/slots/history_window.h"
+#include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "platform/processes.h"
 #include "platform/qt/dialogs.h"
@@ -72,8 +74,8 @@ class RunGame : public test::LauncherTest {
         write_new_marker(home.saves() / name, name);
     }
     void choose(const QString& slot, const QString& version) {
-        launcher.combobox_winmenu_saveslist->setEditText(slot);
-        launcher.combobox_winmenu_versionslist->setEditText(version);
+        main_window(launcher).combobox_winmenu_saveslist->setEditText(slot);
+        main_window(launcher).combobox_winmenu_versionslist->setEditText(version);
     }
     QWidget* notice() const {
         for (QWidget* w : launcher.root->findChildren<QWidget*>("saving"))
@@ -83,7 +85,7 @@ class RunGame : public test::LauncherTest {
     // Presses Run, answering the message boxes as queued, and returns the traces.
     std::string press_run() {
         test::TraceTap tap;
-        launcher.button_winmenu_start->click();
+        slots_state(launcher).button_winmenu_start->click();
         return tap.out();
     }
 };
@@ -92,7 +94,7 @@ TEST_F(RunGame, RunSwapsTheSlotInStartsTheGameAndCopiesEverySaveBack) {
     test::write_file(home.saves() / "Pacifist" / "only in the slot", "kept");
     build_main_window();
     choose("Pacifist", "v1.08");
-    ASSERT_FALSE(launcher.start_button_kills);
+    ASSERT_FALSE(slots_state(launcher).start_button_kills);
 
     const std::string out = press_run();
     const auto lines = test::lines_of(out);
@@ -107,7 +109,7 @@ TEST_F(RunGame, RunSwapsTheSlotInStartsTheGameAndCopiesEverySaveBack) {
     EXPECT_TRUE(dialogs.boxes.empty());
 
     // Within a refresh period the game is seen and Run turns into Kill.
-    ASSERT_TRUE(test::process_until([this] { return launcher.start_button_kills; }));
+    ASSERT_TRUE(test::process_until([this] { return slots_state(launcher).start_button_kills; }));
 
     // Every save the game writes reaches the slot, with the notice and the sound.
     ASSERT_TRUE(test::process_until([this] { return notice() != nullptr; }));
@@ -124,7 +126,7 @@ TEST_F(RunGame, RunSwapsTheSlotInStartsTheGameAndCopiesEverySaveBack) {
     // Kill ends the game; Run comes back at the next run.
     test::press_kill(launcher);
     ASSERT_TRUE(test::process_until([] { return !game_running(platform::process_list()); }));
-    ASSERT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
+    ASSERT_TRUE(test::process_until([this] { return !slots_state(launcher).start_button_kills; }));
     // The notices close 2500 ms after their copy.
     EXPECT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -144,7 +146,7 @@ TEST_F(RunGame, RunsASlotWhoseNameIsNoLongerAllowedAndSavesIntoIt) {
     press_run();
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
     EXPECT_EQ(read_marker(home.live()), "Genocide?");
-    ASSERT_TRUE(test::process_until([this] { return launcher.start_button_kills; }));
+    ASSERT_TRUE(test::process_until([this] { return slots_state(launcher).start_button_kills; }));
     ASSERT_TRUE(
         test::process_until([&] { return test::read_file(slot / "file0") != "Chara\n1\n"; }));
     EXPECT_EQ(read_marker(slot), "Genocide?");
@@ -252,7 +254,7 @@ TEST_F(RunGame, SavesReachTheirSlotWhileAFailureBoxWaitsUnanswered) {
     EXPECT_EQ(failure_boxes(), std::vector<QMessageBox*>{box.data()}) << "one box";
     EXPECT_GT(times_in(box), counted) << box->text().toStdString();
     EXPECT_NE(box->text().indexOf("Love"), -1) << box->text().toStdString();
-    EXPECT_NE(launcher.refresh_timer, nullptr);
+    EXPECT_NE(main_window(launcher).refresh_timer, nullptr);
 
     // Answered no, the box goes; the same failure is then only traced.
     QTimer::singleShot(0, box,
@@ -397,32 +399,34 @@ TEST_F(RunGame, ADoubleClickOnRunStartsOneGameAndNeverKillsIt) {
         test::TraceTap quiet;
         // Through the window, as the window system delivers it: press,
         // release, press (which Qt makes a double click), release.
-        QPushButton* run = launcher.button_winmenu_start;
+        QPushButton* run = slots_state(launcher).button_winmenu_start;
         QTest::mouseDClick(run->window()->windowHandle(), Qt::LeftButton, {},
                            run->mapTo(run->window(), run->rect().center()));
     }
-    EXPECT_TRUE(launcher.start_button_kills) << "Kill at once, before any refresh";
+    EXPECT_TRUE(slots_state(launcher).start_button_kills) << "Kill at once, before any refresh";
     EXPECT_EQ(ear.count("start.wav"), 1);
     // The game lives on: it writes its saves, which reach the slot.
     ASSERT_TRUE(test::process_until(
         [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; }));
     EXPECT_EQ(test::games_listed(), 1);
-    EXPECT_TRUE(launcher.start_button_kills);
+    EXPECT_TRUE(slots_state(launcher).start_button_kills);
     EXPECT_TRUE(dialogs.boxes.empty());
 
     // A slow double click, its second press a second and a half later by the
     // launcher's clock, ends nothing either.
-    const auto shown = launcher.kill_shown_at;
-    launcher.button_now = [shown] { return shown + std::chrono::milliseconds(1500); };
-    launcher.button_winmenu_start->click();
+    const auto shown = slots_state(launcher).kill_shown_at;
+    slots_state(launcher).button_now = [shown] { return shown + std::chrono::milliseconds(1500); };
+    slots_state(launcher).button_winmenu_start->click();
     EXPECT_FALSE(test::process_until([] { return test::games_listed() == 0; }, 500));
-    EXPECT_TRUE(launcher.start_button_kills);
+    EXPECT_TRUE(slots_state(launcher).start_button_kills);
 
     // Later still: the press is a deliberate one.
-    launcher.button_now = [shown] { return shown + kill_guard + std::chrono::seconds(1); };
-    launcher.button_winmenu_start->click();
+    slots_state(launcher).button_now = [shown] {
+        return shown + kill_guard + std::chrono::seconds(1);
+    };
+    slots_state(launcher).button_winmenu_start->click();
     EXPECT_TRUE(test::process_until([] { return test::games_listed() == 0; }));
-    EXPECT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
+    EXPECT_TRUE(test::process_until([this] { return !slots_state(launcher).start_button_kills; }));
 }
 
 TEST_F(RunGame, RunOnAnotherSlotWhileTheGameRunsSwapsNothing) {
@@ -462,7 +466,7 @@ TEST_F(RunGame, APressWhileARunWaitsOnItsBoxDoesNothing) {
         if (!box) return;
         if (pressed_during_box++ == 0) {
             QAccessibleInterface* run =
-                QAccessible::queryAccessibleInterface(launcher.button_winmenu_start);
+                QAccessible::queryAccessibleInterface(slots_state(launcher).button_winmenu_start);
             run->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         }
         box->accept();
@@ -591,7 +595,7 @@ TEST_F(RunGame, RunThatCannotStartSaysSoBeforeSwapping) {
         EXPECT_NE(dialogs.boxes[0].text.find("No save was swapped in."), std::string::npos);
         EXPECT_EQ(test::read_file(home.live() / "file0"), "precious\n");
         EXPECT_FALSE(fs::exists(home.live() / "Marrowick.ini"));
-        EXPECT_FALSE(launcher.start_button_kills);
+        EXPECT_FALSE(slots_state(launcher).start_button_kills);
     }
     EXPECT_EQ(ear.count("start.wav"), 0);
 }
@@ -606,8 +610,8 @@ TEST_F(RunGame, AStartThatFailsSaysWhyAndRunComesBack) {
     build_main_window();
     choose("Pacifist", "broken");
     test::TraceTap tap;
-    launcher.button_winmenu_start->click();
-    EXPECT_TRUE(launcher.start_button_kills);
+    slots_state(launcher).button_winmenu_start->click();
+    EXPECT_TRUE(slots_state(launcher).start_button_kills);
     ASSERT_TRUE(test::process_until([this] { return !dialogs.boxes.empty(); }, 20000));
     EXPECT_EQ(dialogs.boxes[0].kind, "information");
     EXPECT_EQ(dialogs.boxes[0].title, "Game not started");
@@ -615,18 +619,18 @@ TEST_F(RunGame, AStartThatFailsSaysWhyAndRunComesBack) {
         << dialogs.boxes[0].text;
     EXPECT_NE(dialogs.boxes[0].text.find("it ended with code 1"), std::string::npos)
         << dialogs.boxes[0].text;
-    EXPECT_TRUE(test::process_until([this] { return !launcher.start_button_kills; }));
+    EXPECT_TRUE(test::process_until([this] { return !slots_state(launcher).start_button_kills; }));
     EXPECT_NE(tap.out().find("wine: could not load"), std::string::npos) << "passed on";
 
     // A file the system refuses to run says so at once.
     dialogs.boxes.clear();
     test::write_file(broken, "no interpreter line\n");
-    launcher.button_winmenu_start->click();
+    slots_state(launcher).button_winmenu_start->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "Game not started");
     EXPECT_NE(dialogs.boxes[0].text.find("Exec format error"), std::string::npos)
         << dialogs.boxes[0].text;
-    EXPECT_FALSE(launcher.start_button_kills);
+    EXPECT_FALSE(slots_state(launcher).start_button_kills);
 }
 
 // Under Wine 8 the started process becomes start.exe and the game is a process
@@ -639,16 +643,16 @@ TEST_F(RunGame, AGameThatQuitsByItselfIsNoFailedStart) {
     build_main_window();
     choose("Pacifist", "wine");
     press_run();
-    EXPECT_TRUE(launcher.start_button_kills);
+    EXPECT_TRUE(slots_state(launcher).start_button_kills);
     ASSERT_TRUE(test::process_until([] { return test::games_listed() == 1; }));
     ASSERT_TRUE(test::process_until(
         [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; }));
     bool run_while_playing = false;
     ASSERT_TRUE(test::process_until(
         [this, &run_while_playing] {
-            run_while_playing =
-                run_while_playing || (!launcher.start_button_kills && test::games_listed() > 0);
-            return !launcher.start_button_kills && !launcher.started_game;
+            run_while_playing = run_while_playing || (!slots_state(launcher).start_button_kills &&
+                                                      test::games_listed() > 0);
+            return !slots_state(launcher).start_button_kills && !slots_state(launcher).started_game;
         },
         20000));
     EXPECT_FALSE(run_while_playing);
@@ -661,17 +665,19 @@ TEST_F(RunGame, AGameThatQuitsByItselfIsNoFailedStart) {
     // start.exe ends while the game plays on: Kill stays until the game ends.
     test::EnvGuard longer("FAKE_GAME_SAVES", "20");
     press_run();
-    ASSERT_TRUE(test::process_until(
-        [this] { return launcher.started_game && launcher.started_game->seen_as_game(); }));
+    ASSERT_TRUE(test::process_until([this] {
+        return slots_state(launcher).started_game &&
+               slots_state(launcher).started_game->seen_as_game();
+    }));
     ASSERT_GT(wine.start_exe(), 0);
     ASSERT_EQ(kill(wine.start_exe(), SIGKILL), 0);
-    ASSERT_TRUE(test::process_until([this] { return !launcher.started_game; }));
+    ASSERT_TRUE(test::process_until([this] { return !slots_state(launcher).started_game; }));
     EXPECT_EQ(test::games_listed(), 1);
     ASSERT_TRUE(test::process_until(
         [this, &run_while_playing] {
-            run_while_playing =
-                run_while_playing || (!launcher.start_button_kills && test::games_listed() > 0);
-            return test::games_listed() == 0 && !launcher.start_button_kills;
+            run_while_playing = run_while_playing || (!slots_state(launcher).start_button_kills &&
+                                                      test::games_listed() > 0);
+            return test::games_listed() == 0 && !slots_state(launcher).start_button_kills;
         },
         20000));
     EXPECT_FALSE(run_while_playing);
@@ -738,15 +744,17 @@ TEST_F(RunGame, AGameThatBecomesTheGameLateTurnsRunIntoKill) {
     }));
     build_main_window();
     for (int run = 0; run < 2; ++run) {
-        QTimer* pending = launcher.refresh_timer;
+        QTimer* pending = main_window(launcher).refresh_timer;
         ASSERT_NE(pending, nullptr);
-        ASSERT_TRUE(test::process_until([&] { return launcher.refresh_timer != pending; }));
+        ASSERT_TRUE(
+            test::process_until([&] { return main_window(launcher).refresh_timer != pending; }));
     }
-    EXPECT_FALSE(launcher.start_button_kills);
+    EXPECT_FALSE(slots_state(launcher).start_button_kills);
     test::write_file(go, "");
     ASSERT_TRUE(test::process_until([] { return test::games_listed() == 1; }));
     const auto became = std::chrono::steady_clock::now();
-    ASSERT_TRUE(test::process_until([this] { return launcher.start_button_kills; }, 60000));
+    ASSERT_TRUE(
+        test::process_until([this] { return slots_state(launcher).start_button_kills; }, 60000));
     std::cout << "seen as the game "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - became).count()
               << " s after it became it" << std::endl;
