@@ -21,6 +21,8 @@
 int main(int argc, char** argv) {
     using namespace marrowick;
 
+    // Until the home is known, where the log is on Windows.
+    keep_traces_until_log();
     trace("Creation du prossesus root");
     // The launcher works in its home: made, with its data files, before anything reads them.
     std::string home_failure;
