@@ -120,7 +120,7 @@ void tell_live_elsewhere(Launcher& l, const MarkerHome& other) {
                              "Nothing is copied from it into the saves here until you press "
                              "RUN here.";
     // From the UI loop: the refresh under way does not wait for the answer.
-    QTimer::singleShot(0, message_box_parent(l), guarded(l, [&l, text] {
+    QTimer::singleShot(0, l.root, guarded(l, [&l, text] {
                            l.dialogs->information(message_box_parent(l), "Save folder in use",
                                                   QString::fromStdString(text));
                        }));
