@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     Launcher launcher;
     launcher.root = new QWidget;
-    // Boxes shown before the main window belong to the hidden root: let them
-    // open in the middle of the screen, as the launcher's windows do.
+    // What belongs to the hidden root opens in the middle of the screen, as
+    // the launcher's windows do (boxes shown before the main window belong to
+    // no window, see message_box_parent).
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         launcher.root->setGeometry(screen->geometry());
     platform::QtDialogs dialogs;
