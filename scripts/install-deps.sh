@@ -14,6 +14,8 @@ packages=(
   # The comparison benchmarks run these beside the launcher; the start-up one
   # also runs it with a session bus of its own.
   libarchive-tools rsync dbus-daemon
+  # A screen reader's view of the launcher, read through AT-SPI by a test.
+  at-spi2-core python3-pyatspi
   # The game runs through Wine; the Wine test builds a Windows stand-in game.
   wine wine64 g++-mingw-w64-x86-64-posix
   # The core built for Windows and tested under Wine (scripts/build-windows-deps.sh).

@@ -21,6 +21,8 @@
 int main(int argc, char** argv) {
     using namespace marrowick;
 
+    // Until the home is known, where the log is on Windows.
+    keep_traces_until_log();
     trace("Creation du prossesus root");
     // The launcher works in its home: made, with its data files, before anything reads them.
     std::string home_failure;
@@ -52,8 +54,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     Launcher launcher;
     launcher.root = new QWidget;
-    // Boxes shown before the main window belong to the hidden root: let them
-    // open in the middle of the screen, as the launcher's windows do.
+    // What belongs to the hidden root opens in the middle of the screen, as
+    // the launcher's windows do (boxes shown before the main window belong to
+    // no window, see message_box_parent).
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         launcher.root->setGeometry(screen->geometry());
     platform::QtDialogs dialogs;

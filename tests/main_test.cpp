@@ -16,6 +16,7 @@
 #include "support/fake_game.h"
 #include "support/https_server.h"
 #include "support/launcher_process.h"
+#include "support/spawn.h"
 #include "support/temp_home.h"
 #include "support/x_display.h"
 #include "support/x_server.h"
@@ -329,6 +330,57 @@ TEST(Program, ABoxOverTheNewSaveDialogLeavesItOnTopWithTheKeyboard) {
     EXPECT_TRUE(test::wait_until([&] { return fs::is_directory(home.saves() / "name2"); }))
         << launcher.out();
     EXPECT_TRUE(test::wait_until([&] { return windows_titled(display, "New save").empty(); }));
+}
+
+// What a screen reader finds, read through AT-SPI on a session bus of the
+// test's own: each control named, each window a frame or a dialog, the
+// saving notice announced. tests/shell/screen_reader_view.py reads it and
+// opens the dialogs with clicks where it says their buttons are.
+TEST(Program, AScreenReaderFindsEveryControlNamedAndHearsTheSavingNotice) {
+    const char* const python = "/usr/bin/python3";  // Debian's, which has pyatspi
+    if (!fs::exists("/usr/libexec/at-spi-bus-launcher") ||
+        test::run_command({python, "-c", "import pyatspi"}, "", 60s).exit_code != 0)
+        GTEST_SKIP() << "no AT-SPI here: bash scripts/install-deps.sh";
+    test::TempHome home;
+    const fs::path slot = home.saves() / "Chara";
+    test::write_file(slot / "undertale.ini",
+                     "[General]\r\nName=\"Chara\"\r\nLove=\"1\"\r\nRoom=\"68.000000\"\r\n");
+    test::write_file(slot / "file0", "start");
+    write_new_marker(slot, "Chara");
+    fs::create_directories(home.live());
+    fs::copy(slot, home.live(), fs::copy_options::recursive);
+    test::install_fake_game(home.versions(), "v1.08");
+    // The New version dialog asks for the releases: refused at once.
+    test::write_file(
+        home.home() / "settings.json",
+        R"({"api_base_url": "https://127.0.0.1:9", "web_base_url": "https://127.0.0.1:9"})");
+    test::XDesktop x;
+    if (!x.running()) GTEST_SKIP() << x.why_not().toStdString();
+    const std::string display = x.display().toStdString();
+
+    // The accessibility bus is started by the session bus when first asked
+    // for, and ends with it; its socket goes in the runtime folder.
+    test::TempDir runtime;
+    fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
+    const std::string bus = "unix:path=" + (runtime.path() / "session-bus").string();
+    test::Child session(
+        {.argv = {"dbus-daemon", "--session", "--nofork", "--address=" + bus},
+         .environment = {{"DISPLAY", display}, {"XDG_RUNTIME_DIR", runtime.path().string()}}});
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(runtime.path() / "session-bus"); }));
+    test::EnvGuard on_bus("DBUS_SESSION_BUS_ADDRESS", bus);
+    test::EnvGuard own_runtime("XDG_RUNTIME_DIR", runtime.path().string());
+    test::EnvGuard reader_on("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+
+    test::TempDir output;
+    LauncherProcess launcher(display, output.path());
+    const CommandResult read = test::run_command(
+        {python, MARROWICK_SOURCE_DIR "/tests/shell/screen_reader_view.py", home.live().string()},
+        display, 300s);
+    test::grab_screen(display).save(
+        QString::fromStdString((test::screenshot_dir() / "screen_reader_view.png").string()));
+    EXPECT_EQ(read.exit_code, 0) << read.out << launcher.out() << launcher.err();
+    EXPECT_TRUE(contains(read.out, "History opens")) << read.out;
+    EXPECT_TRUE(launcher.running()) << launcher.err();
 }
 
 TEST(Program, AFailureDuringStartUpEndsItWithCodeOneOnceAnswered) {

@@ -1,6 +1,7 @@
 #include "base/trace.h"
 
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -14,6 +15,9 @@ namespace {
 // Workers trace too: one line at a time reaches the file.
 std::mutex file_mutex;
 std::ofstream trace_file;
+bool keeping_early = false;
+std::deque<std::string> early_lines;
+std::size_t early_lines_dropped = 0;
 
 }  // namespace
 
@@ -22,6 +26,13 @@ void trace(std::string_view line) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
     const std::lock_guard lock(file_mutex);
+    if (keeping_early) {
+        if (early_lines.size() == early_trace_lines) {
+            early_lines.pop_front();
+            ++early_lines_dropped;
+        }
+        early_lines.emplace_back(line);
+    }
     if (!trace_file.is_open()) return;
     trace_file.write(line.data(), static_cast<std::streamsize>(line.size()));
     trace_file.put('\n');
@@ -33,6 +44,20 @@ void trace_also_to_file(const std::filesystem::path& file) {
     if (trace_file.is_open()) trace_file.close();
     trace_file.clear();
     if (!file.empty()) trace_file.open(file, std::ios::binary | std::ios::app);
+    if (trace_file.is_open()) {
+        if (early_lines_dropped > 0)
+            trace_file << "(" << early_lines_dropped << " earlier traces left out)\n";
+        for (const std::string& line : early_lines) trace_file << line << '\n';
+        trace_file.flush();
+    }
+    keeping_early = false;
+    early_lines.clear();
+    early_lines_dropped = 0;
+}
+
+void keep_traces_until_log() {
+    const std::lock_guard lock(file_mutex);
+    keeping_early = true;
 }
 
 void keep_log_tail(const std::filesystem::path& file, std::uintmax_t keep) {

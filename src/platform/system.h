@@ -32,8 +32,9 @@ inline constexpr std::uintmax_t trace_log_keep = 256 * 1024;
 
 // Where the traces go besides standard output. On Windows, where a windowed
 // program has no console, also to `trace_log_file` in `home`, cut to its last
-// `trace_log_keep` bytes first, and standard error too when it goes nowhere.
-// On Linux standard output is all.
+// `trace_log_keep` bytes first, and standard error too when it goes nowhere;
+// the lines `keep_traces_until_log` kept come first there. On Linux standard
+// output is all, and those lines are dropped.
 void keep_traces_in_home(const std::filesystem::path& home);
 
 // Lets another program take the foreground from this one, which the player

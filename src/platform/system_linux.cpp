@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "base/trace.h"
+
 namespace marrowick::platform {
 
 std::optional<std::string> system_drive() {
@@ -39,7 +41,9 @@ void lower_thread_priority(int niceness) {
 }
 
 void keep_traces_in_home(const std::filesystem::path&) {
-    // Started from a desktop or a terminal, standard output goes somewhere.
+    // Started from a desktop or a terminal, standard output goes somewhere:
+    // the lines kept until now are not needed.
+    trace_also_to_file({});
 }
 
 void let_others_take_the_foreground() {

@@ -66,6 +66,32 @@ TEST(TraceLog, TracesGoToTheFileUntilItIsStopped) {
     EXPECT_EQ(quiet.out(), "verification...\nend of verification\nafter\n") << "still on stdout";
 }
 
+// What was traced before the log is known reaches it first, the latest lines
+// when there were too many; the lines stay on standard output as well.
+TEST(TraceLog, TracesFromBeforeTheLogOpenedAreWrittenToItFirst) {
+    const test::TempDir dir;
+    const fs::path log = dir.path() / "traces.log";
+    test::write_file(log, "from the last run\n");
+    test::TraceTap quiet;
+    keep_traces_until_log();
+    for (std::size_t i = 0; i < early_trace_lines + 2; ++i) trace("early " + std::to_string(i));
+    trace_also_to_file(log);
+    trace("home: here");
+    trace_also_to_file({});
+    std::string expected = "from the last run\n(2 earlier traces left out)\n";
+    for (std::size_t i = 2; i < early_trace_lines + 2; ++i)
+        expected += "early " + std::to_string(i) + "\n";
+    EXPECT_EQ(test::read_file(log), expected + "home: here\n");
+    EXPECT_TRUE(quiet.has("early 0\n"));
+
+    // Once written they are gone: the next log starts with its own lines only.
+    const fs::path next = dir.path() / "next.log";
+    trace_also_to_file(next);
+    trace("later");
+    trace_also_to_file({});
+    EXPECT_EQ(test::read_file(next), "later\n");
+}
+
 // Windows: a windowed program has no console, its traces go to a log in the
 // home, cut at each start. Linux: standard output, nothing in the home.
 TEST(TraceLog, TheHomeKeepsTheTracesOnlyOnWindows) {
@@ -76,15 +102,17 @@ TEST(TraceLog, TheHomeKeepsTheTracesOnlyOnWindows) {
     test::write_file(log, old + "\nlast line of the last run\n");
 #endif
     test::TraceTap quiet;
+    keep_traces_until_log();
+    trace("before the home");
     platform::keep_traces_in_home(home.path());
     trace("home: here");
     trace_also_to_file({});
 #ifdef _WIN32
-    EXPECT_EQ(test::read_file(log), "last line of the last run\nhome: here\n");
+    EXPECT_EQ(test::read_file(log), "last line of the last run\nbefore the home\nhome: here\n");
 #else
     EXPECT_FALSE(fs::exists(log));
 #endif
-    EXPECT_EQ(quiet.out(), "home: here\n");
+    EXPECT_EQ(quiet.out(), "before the home\nhome: here\n");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ void start_win_download(std::string nom_de_version, std::string version_selected
                 Launcher& l = link.launcher;
                 // From the UI loop, once this link has gone.
                 QTimer::singleShot(
-                    0, message_box_parent(l), guarded(l, [&l, why] {
+                    0, l.root, guarded(l, [&l, why] {
                         l.dialogs->information(
                             message_box_parent(l), "Not enough room",
                             QString::fromStdString("This version cannot be installed: " + why +

@@ -107,9 +107,9 @@ void new_version(Launcher& l) {
     layout->pack(tag_label);
     auto* tag = new QComboBox(frame);
     tag->setObjectName("combobox_win_newversion_versionchoice");
-    tag->setAccessibleName(tag_label->text());
-    tag_label->setBuddy(tag);
     tag->setEditable(true);
+    name_chooser(tag, tag_label->text());
+    tag_label->setBuddy(tag);
     // A typed tag is used unchanged: "v1.00" must not complete to "v1.001".
     tag->setCompleter(nullptr);
     tag->setInsertPolicy(QComboBox::NoInsert);

@@ -7,8 +7,16 @@
 
 namespace marrowick {
 
+BoxOwner message_box_owner(bool main_window_exists, bool main_window_shown) {
+    return main_window_exists && main_window_shown ? BoxOwner::main_window : BoxOwner::none;
+}
+
 QWidget* message_box_parent(const Launcher& launcher) {
-    return launcher.win_menu ? launcher.win_menu : launcher.root;
+    const bool exists = launcher.win_menu;
+    return message_box_owner(exists, exists && launcher.win_menu->isVisible()) ==
+                   BoxOwner::main_window
+               ? launcher.win_menu.data()
+               : nullptr;
 }
 
 bool refresh_main_window(Launcher& launcher) {

@@ -97,9 +97,16 @@ State& part_state(Launcher& launcher) {
     return *static_cast<State*>(state.get());
 }
 
-// The window a message box belongs to: the main window once it exists, else
-// the hidden root. A box without a parent would count as the launcher's last
-// window, and closing it would end the program.
+// Who a message box belongs to. Once the main window is on screen, to it: the
+// box stays above it. Before (a start-up failure, a broken settings file,
+// another launcher running) to no window: a box owned by a window that is not
+// shown gets no taskbar button on Windows and can be lost behind other
+// windows. Closing an ownerless box never ends the program, as only quit_app
+// does (Qt's quit-on-last-window-closed is off).
+enum class BoxOwner { main_window, none };
+BoxOwner message_box_owner(bool main_window_exists, bool main_window_shown);
+
+// The parent `message_box_owner` gives a box: the main window, or none.
 QWidget* message_box_parent(const Launcher& launcher);
 
 // Runs one refresh of the main window at once, when it has one. True when the

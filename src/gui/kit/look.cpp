@@ -3,8 +3,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
@@ -118,8 +120,13 @@ void set_window_role(QWidget* window, WindowRole role) {
 
 void announce(QWidget* window) {
     set_window_role(window, WindowRole::alert);
-    QAccessibleEvent shown(window, QAccessible::Alert);
-    QAccessible::updateAccessibility(&shown);
+    window->show();
+    // Qt tells no screen reader of a tooltip-type window showing, and AT-SPI
+    // passes no alert on: on Linux a reader learns of the notice by its showing.
+    QAccessibleEvent showing(window, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&showing);
+    QAccessibleEvent alert(window, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 QFont system_font(int point_size) {
@@ -161,6 +168,11 @@ QPushButton* make_image_button(QWidget* parent, const char* name, const QPixmap&
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(picture.size() + QSize(2 * focus_margin, 2 * focus_margin));
     return button;
+}
+
+void name_chooser(QComboBox* chooser, const QString& name) {
+    chooser->setAccessibleName(name);
+    if (QLineEdit* text = chooser->lineEdit()) text->setAccessibleName(name);
 }
 
 void describe_button(QPushButton* button, const QString& name, const QString& what) {

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QWidget;
+class QComboBox;
 class QLabel;
 class QPixmap;
 class QPushButton;
@@ -33,12 +34,19 @@ void enter_presses_focused_buttons();
 
 // What a screen reader calls a top-level window of the launcher: a frame, a
 // dialog, or an alert (which it reads out as it appears). Plain top-level
-// widgets are otherwise a "filler".
+// widgets are otherwise a "filler". Given before anything else is set on it.
 enum class WindowRole { frame, dialog, alert };
 void set_window_role(QWidget* window, WindowRole role);
 
-// Has a screen reader read out the notice `window` and its texts now.
+// Shows the notice `window` as an alert, which a screen reader reads out with
+// its texts as it appears. A screen reader's view of a window is made once,
+// at the first change it hears of (its title set, its showing): give the
+// window its role with `set_window_role` as soon as it is made.
 void announce(QWidget* window);
+
+// What a screen reader calls the editable chooser `chooser`: its text box is
+// named too, as a reader names an editable chooser by its current text.
+void name_chooser(QComboBox* chooser, const QString& name);
 
 }  // namespace marrowick
 

@@ -53,8 +53,8 @@ QComboBox* make_chooser(QWidget* parent, const char* name, const QString& spoken
                         const QString& text) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
-    box->setAccessibleName(spoken);
     box->setEditable(true);
+    name_chooser(box, spoken);
     // What the player types is what the commands act on: no completion may
     // turn "Geno" into another slot's name.
     box->setCompleter(nullptr);

@@ -184,7 +184,7 @@ void start_up(Launcher& l, EarlyStart* early) {
             return;
         }
         l.dialogs->information(
-            l.root, "Already running",
+            message_box_parent(l), "Already running",
             QString::fromStdString("Marrowick is already running from " +
                                    platform::utf8(l.values.var_launcher_path) +
                                    ".\nUse its window: two launchers on the same saves would "

@@ -157,7 +157,7 @@ void after_copy_back(Launcher& l, const CopyBack& result) {
 void tell_history_problem(Launcher& l, const std::string& problem) {
     if (problem.empty() || slots_state(l).history_problem_told) return;
     slots_state(l).history_problem_told = true;
-    QTimer::singleShot(0, message_box_parent(l), guarded(l, [&l, problem] {
+    QTimer::singleShot(0, l.root, guarded(l, [&l, problem] {
                            l.dialogs->information(message_box_parent(l), "History stopped",
                                                   QString::fromStdString(problem));
                        }));

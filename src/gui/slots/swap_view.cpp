@@ -38,6 +38,8 @@ QWidget* open_saving_notice(Launcher& l) {
     // window is one the window system never hands the focus to.
     auto* saving = new QWidget(l.root, Qt::ToolTip | Qt::FramelessWindowHint |
                                            Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    // Before anything a screen reader hears of, such as its title.
+    set_window_role(saving, WindowRole::alert);
     saving->setAttribute(Qt::WA_ShowWithoutActivating);
     saving->setFocusPolicy(Qt::NoFocus);
     saving->setObjectName("saving");
@@ -53,7 +55,6 @@ QWidget* open_saving_notice(Launcher& l) {
     const QSize size = label->sizeHint();
     label->setGeometry(15, 35 - size.height() / 2, size.width(), size.height());
 
-    saving->show();
     announce(saving);   // the game has the focus: a screen reader learns of it only so
     saving->repaint();  // the copy holds the UI thread: paint the notice before it
     return saving;
@@ -121,7 +122,7 @@ void tell_live_elsewhere(Launcher& l, const MarkerHome& other) {
                              "Nothing is copied from it into the saves here until you press "
                              "RUN here.";
     // From the UI loop: the refresh under way does not wait for the answer.
-    QTimer::singleShot(0, message_box_parent(l), guarded(l, [&l, text] {
+    QTimer::singleShot(0, l.root, guarded(l, [&l, text] {
                            l.dialogs->information(message_box_parent(l), "Save folder in use",
                                                   QString::fromStdString(text));
                        }));

@@ -11,8 +11,9 @@ namespace marrowick::platform {
 enum class Answer { yes, no };
 
 // The modal message boxes of the launcher. The real one shows QMessageBox;
-// tests answer through a scripted one. Every box has a parent, so closing it
-// never counts as closing the launcher's last window.
+// tests answer through a scripted one. A box without a parent is a window of
+// its own; closing it never ends the program, whose quit-on-last-window-closed
+// is off.
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
