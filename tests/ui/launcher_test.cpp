@@ -1,4 +1,4 @@
-#include "ui/launcher.h"
+#include "gui/kit/launcher.h"
 
 #include <gtest/gtest.h>
 
