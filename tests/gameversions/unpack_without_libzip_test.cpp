@@ -1,4 +1,4 @@
-// libzip is loaded the first time an archive is read. Where the library found
+// libzip and libdeflate are loaded the first time an archive is read. Where the library found
 // is missing its functions, or is no library at all, the extraction fails
 // with a message that says so and leaves nothing behind.
 #include <gtest/gtest.h>
@@ -51,6 +51,29 @@ TEST(UnpackWithoutLibzip, TheExtractionFailsSayingWhyAndLeavesNothing) {
             << err;
         EXPECT_TRUE(fs::is_empty(versions)) << "something was extracted";
     }
+}
+
+// libdeflate only makes the inflating faster: without it the members stream
+// through libzip, with the same result.
+TEST(UnpackWithoutLibdeflate, TheMembersStreamInsteadAndComeOutWhole) {
+    test::TempDir dir;
+    const fs::path libraries = dir.path() / "lib";
+    test::put_stand_in(libraries, "libdeflate.so.0", test::StandIn::other_library);
+    const fs::path archive = dir.path() / "game.zip";
+    const std::string data(1 << 20, 'd');
+    test::ZipMember big{"data.win", data};
+    big.deflate = true;
+    test::make_zip(archive, {big});
+    const fs::path dest = dir.path() / "versions/v1.08";
+
+    test::Child child({.argv = {UNPACK_CHILD_PATH, archive.string(), dest.string()},
+                       .environment = {{"LD_LIBRARY_PATH", libraries.string()}},
+                       .err_file = dir.path() / "err"});
+    EXPECT_EQ(child.wait_exit(std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_NE(
+        test::read_file(dir.path() / "err").find("cannot load libdeflate: a function is missing"),
+        std::string::npos);
+    EXPECT_TRUE(test::read_file(dest / "data.win") == data);
 }
 
 }  // namespace
