@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/inflate.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 using marrowick::platform::path_from_utf8;
@@ -152,19 +153,19 @@ void check_going(const std::atomic<bool>* abandon, const std::atomic<bool>& stop
 // The member inflated whole in memory, held to the size and checksum the
 // central directory gives; empty where no inflater is at hand, for the member
 // to stream instead.
-std::unique_ptr<char[]> inflate_in_memory(zip_t* z, const Member& m,
-                                          const std::atomic<bool>* abandon,
-                                          const std::atomic<bool>& stop) {
+std::unique_ptr<platform::WholeBuffer> inflate_in_memory(zip_t* z, const Member& m,
+                                                         const std::atomic<bool>* abandon,
+                                                         const std::atomic<bool>& stop) {
     const auto cannot_read = [&](const std::string& why) {
         return std::runtime_error("cannot read " + m.name + " in the archive: " + why);
     };
     std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(z, m.index, ZIP_FL_COMPRESSED));
     if (!in) throw cannot_read(zip_strerror(z));
-    const auto packed = std::make_unique_for_overwrite<char[]>(m.packed_size);
+    const platform::WholeBuffer packed(m.packed_size);
     std::uint64_t got = 0;
     while (got < m.packed_size) {
         check_going(abandon, stop);
-        const zip_int64_t n = zip_fread(in.get(), packed.get() + got,
+        const zip_int64_t n = zip_fread(in.get(), packed.data() + got,
                                         std::min<std::uint64_t>(m.packed_size - got, 4 << 20));
         if (n < 0) throw cannot_read(zip_file_strerror(in.get()));
         if (n == 0) throw cannot_read("the archive ends inside it");
@@ -173,9 +174,9 @@ std::unique_ptr<char[]> inflate_in_memory(zip_t* z, const Member& m,
     in.reset();
     check_going(abandon, stop);
 
-    auto out = std::make_unique_for_overwrite<char[]>(m.size);
-    switch (platform::inflate_whole({packed.get(), m.packed_size},
-                                    {out.get(), static_cast<std::size_t>(m.size)}, m.crc)) {
+    auto out = std::make_unique<platform::WholeBuffer>(m.size);
+    switch (platform::inflate_whole({packed.data(), packed.size()}, {out->data(), out->size()},
+                                    m.crc)) {
         case platform::Inflated::whole:
             return out;
         case platform::Inflated::unavailable:
@@ -224,7 +225,7 @@ void stream_member(zip_t* z, const Member& m, platform::NewFile& out, const fs::
 // first, so the installed version is never written through.
 void extract_file(zip_t* z, const Member& m, const fs::path& target,
                   const std::atomic<bool>* abandon, const std::atomic<bool>& stop) {
-    std::unique_ptr<char[]> whole;
+    std::unique_ptr<platform::WholeBuffer> whole;
     if (m.whole) whole = inflate_in_memory(z, m, abandon, stop);
 
     std::error_code ec;
@@ -240,7 +241,7 @@ void extract_file(zip_t* z, const Member& m, const fs::path& target,
         constexpr std::uint64_t piece = 4 << 20;
         for (std::uint64_t at = 0; at < m.size; at += piece) {
             check_going(abandon, stop);
-            ec = out.write(std::string_view(whole.get() + at, std::min(piece, m.size - at)));
+            ec = out.write(std::string_view(whole->data() + at, std::min(piece, m.size - at)));
             if (ec)
                 throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
         }
@@ -472,8 +473,10 @@ void extract_archive(const fs::path& archive, const fs::path& dest,
     // The largest first, so that no thread is left alone with a large one at the end.
     std::stable_sort(files.begin(), files.end(),
                      [](const Member* a, const Member* b) { return a->size > b->size; });
-    // Inflating is most of the work: one thread per core, two at least.
-    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
+    // Inflating is most of the work: one thread per core this process may use,
+    // two at least. More threads than cores would take turns with the one on
+    // the largest member, which is the length of the whole.
+    const unsigned helpers = std::clamp(platform::processors_at_hand(), 2u, 4u) - 1;
     FileWorkers(archive, staging, std::move(files), abandon).run(z.get(), helpers);
 
     // Once all is made, all is put in place: no abandoning half-way.
