@@ -153,19 +153,19 @@ void check_going(const std::atomic<bool>* abandon, const std::atomic<bool>& stop
 // The member inflated whole in memory, held to the size and checksum the
 // central directory gives; empty where no inflater is at hand, for the member
 // to stream instead.
-std::unique_ptr<platform::WholeBuffer> inflate_in_memory(zip_t* z, const Member& m,
-                                                         const std::atomic<bool>* abandon,
-                                                         const std::atomic<bool>& stop) {
+std::unique_ptr<char[]> inflate_in_memory(zip_t* z, const Member& m,
+                                          const std::atomic<bool>* abandon,
+                                          const std::atomic<bool>& stop) {
     const auto cannot_read = [&](const std::string& why) {
         return std::runtime_error("cannot read " + m.name + " in the archive: " + why);
     };
     std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(z, m.index, ZIP_FL_COMPRESSED));
     if (!in) throw cannot_read(zip_strerror(z));
-    const platform::WholeBuffer packed(m.packed_size);
+    const auto packed = std::make_unique_for_overwrite<char[]>(m.packed_size);
     std::uint64_t got = 0;
     while (got < m.packed_size) {
         check_going(abandon, stop);
-        const zip_int64_t n = zip_fread(in.get(), packed.data() + got,
+        const zip_int64_t n = zip_fread(in.get(), packed.get() + got,
                                         std::min<std::uint64_t>(m.packed_size - got, 4 << 20));
         if (n < 0) throw cannot_read(zip_file_strerror(in.get()));
         if (n == 0) throw cannot_read("the archive ends inside it");
@@ -174,9 +174,9 @@ std::unique_ptr<platform::WholeBuffer> inflate_in_memory(zip_t* z, const Member&
     in.reset();
     check_going(abandon, stop);
 
-    auto out = std::make_unique<platform::WholeBuffer>(m.size);
-    switch (platform::inflate_whole({packed.data(), packed.size()}, {out->data(), out->size()},
-                                    m.crc)) {
+    auto out = std::make_unique_for_overwrite<char[]>(m.size);
+    switch (platform::inflate_whole({packed.get(), m.packed_size},
+                                    {out.get(), static_cast<std::size_t>(m.size)}, m.crc)) {
         case platform::Inflated::whole:
             return out;
         case platform::Inflated::unavailable:
@@ -225,7 +225,7 @@ void stream_member(zip_t* z, const Member& m, platform::NewFile& out, const fs::
 // first, so the installed version is never written through.
 void extract_file(zip_t* z, const Member& m, const fs::path& target,
                   const std::atomic<bool>* abandon, const std::atomic<bool>& stop) {
-    std::unique_ptr<platform::WholeBuffer> whole;
+    std::unique_ptr<char[]> whole;
     if (m.whole) whole = inflate_in_memory(z, m, abandon, stop);
 
     std::error_code ec;
@@ -241,7 +241,7 @@ void extract_file(zip_t* z, const Member& m, const fs::path& target,
         constexpr std::uint64_t piece = 4 << 20;
         for (std::uint64_t at = 0; at < m.size; at += piece) {
             check_going(abandon, stop);
-            ec = out.write(std::string_view(whole->data() + at, std::min(piece, m.size - at)));
+            ec = out.write(std::string_view(whole.get() + at, std::min(piece, m.size - at)));
             if (ec)
                 throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
         }

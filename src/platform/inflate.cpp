@@ -4,11 +4,8 @@
 #include "platform/inflate.h"
 
 #include <libdeflate.h>
-#include <sys/mman.h>
 
-#include <cstdint>
 #include <mutex>
-#include <new>
 
 #include "platform/on_demand.h"
 
@@ -36,35 +33,7 @@ const Libdeflate& libdeflate() {
     return d;
 }
 
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
 }  // namespace
-
-WholeBuffer::WholeBuffer(std::size_t size) : size_(size) {
-    if (size < huge_page) {
-        data_ = new char[size ? size : 1];
-        return;
-    }
-    // One huge page more than asked, so that the buffer can start on a boundary.
-    mapped_size_ = (size + 2 * huge_page - 1) / huge_page * huge_page;
-    mapped_ =
-        ::mmap(nullptr, mapped_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped_ == MAP_FAILED) {
-        mapped_ = nullptr;
-        throw std::bad_alloc();
-    }
-    const auto at = reinterpret_cast<std::uintptr_t>(mapped_);
-    data_ = reinterpret_cast<char*>((at + huge_page - 1) / huge_page * huge_page);
-    // Only advice: without huge pages it is an ordinary mapping.
-    ::madvise(data_, (size + huge_page - 1) / huge_page * huge_page, MADV_HUGEPAGE);
-}
-
-WholeBuffer::~WholeBuffer() {
-    if (mapped_)
-        ::munmap(mapped_, mapped_size_);
-    else
-        delete[] data_;
-}
 
 Inflated inflate_whole(std::string_view deflated, std::span<char> out, std::uint32_t crc) {
     const Libdeflate& d = libdeflate();

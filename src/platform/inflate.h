@@ -4,33 +4,11 @@
 // announces: for the members of an archive that fit in memory, about twice as
 // fast as a streaming inflater (libdeflate, loaded on first use; zlib on
 // Windows).
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace marrowick::platform {
-
-// Room for a whole member, its bytes undefined. A large one is backed by huge
-// pages where the system gives them (Linux): a page fault every 2 MB rather
-// than every 4 KB, which took a third of a large extraction. Throws
-// std::bad_alloc when there is no such room.
-class WholeBuffer {
-  public:
-    explicit WholeBuffer(std::size_t size);
-    ~WholeBuffer();
-    WholeBuffer(const WholeBuffer&) = delete;
-    WholeBuffer& operator=(const WholeBuffer&) = delete;
-
-    char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-  private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    void* mapped_ = nullptr;  // what to give back, when not data_ itself
-    std::size_t mapped_size_ = 0;
-};
 
 enum class Inflated {
     whole,        // `out` filled exactly, and its CRC-32 is the one expected

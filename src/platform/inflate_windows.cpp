@@ -8,12 +8,6 @@
 
 namespace marrowick::platform {
 
-WholeBuffer::WholeBuffer(std::size_t size) : data_(new char[size ? size : 1]), size_(size) {}
-
-WholeBuffer::~WholeBuffer() {
-    delete[] data_;
-}
-
 Inflated inflate_whole(std::string_view deflated, std::span<char> out, std::uint32_t crc) {
     // zlib counts in 32 bits; larger members stream instead.
     if (deflated.size() > UINT_MAX || out.size() > UINT_MAX) return Inflated::unavailable;
