@@ -218,6 +218,8 @@ void stream_member(zip_t* z, const Member& m, platform::NewFile& out, const fs::
             out.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         if (ec) throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
     }
+    if (written < m.size)
+        throw std::runtime_error(m.name + " in the archive is smaller than it announces");
 }
 
 // The member is written as a new file at `target`, inside the staging

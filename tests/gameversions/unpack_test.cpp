@@ -268,13 +268,31 @@ TEST_F(UnpackFolders, AnInflatedMemberNotAsAnnouncedIsRefusedAndLeavesNothing) {
     }
 }
 
-TEST_P(Unpack, AMemberLargerThanItAnnouncesFailsAndLeavesNoPartFile) {
-    test::write_file(dest / "v/data.win", "old data");
-    make_zip(archive, {{"v/data.win", "far more than three bytes"}});
-    test::announce_size(archive, 3);
-
-    EXPECT_ANY_THROW(extract_archive(archive, dest));
-    EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
+TEST_P(Unpack, AMemberNotOfTheSizeItAnnouncesFailsAndLeavesNoPartFile) {
+    const std::string data = "far more than three bytes";
+    struct Case {
+        std::uint32_t announced;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {3, "v/data.win in the archive is larger than it announces"},
+        // libzip itself finds a stored one inconsistent.
+        {static_cast<std::uint32_t>(data.size() + 1), "v/data.win in the archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced);
+        fs::remove_all(dest);
+        test::write_file(dest / "v/data.win", "old data");
+        make_zip(archive, {{"v/data.win", data}});
+        test::announce_size(archive, c.announced);
+        try {
+            extract_archive(archive, dest);
+            ADD_FAILURE() << "extracted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
+    }
 }
 
 TEST_F(UnpackFolders, RefusesWhatIsNotAnArchive) {
