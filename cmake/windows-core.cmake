@@ -62,5 +62,3 @@ endforeach()
 # scripts/build-windows-deps.sh): the load-on-first-use of Linux saves start-up
 # time spent on OpenSSL and its kin, which Windows does not load.
 target_link_libraries(marrowick_platform PRIVATE CURL::libcurl)
-# Members that fit in memory inflate in one call through zlib (platform/inflate_windows.cpp).
-target_link_libraries(marrowick_platform PRIVATE ZLIB::ZLIB)

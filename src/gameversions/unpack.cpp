@@ -228,7 +228,8 @@ void stream_member(zip_t* z, const Member& m, platform::NewFile& out, const fs::
 void extract_file(zip_t* z, const Member& m, const fs::path& target,
                   const std::atomic<bool>* abandon, const std::atomic<bool>& stop) {
     std::unique_ptr<char[]> whole;
-    if (m.whole) whole = inflate_in_memory(z, m, abandon, stop);
+    if (m.whole && platform::whole_inflater_at_hand())
+        whole = inflate_in_memory(z, m, abandon, stop);
 
     std::error_code ec;
     const auto status = fs::symlink_status(target, ec);

@@ -35,6 +35,10 @@ const Libdeflate& libdeflate() {
 
 }  // namespace
 
+bool whole_inflater_at_hand() {
+    return libdeflate().loaded;
+}
+
 Inflated inflate_whole(std::string_view deflated, std::span<char> out, std::uint32_t crc) {
     const Libdeflate& d = libdeflate();
     if (!d.loaded) return Inflated::unavailable;

@@ -2,8 +2,8 @@
 
 // A whole DEFLATE stream inflated in one call into a buffer of the size it
 // announces: for the members of an archive that fit in memory, about twice as
-// fast as a streaming inflater (libdeflate, loaded on first use; zlib on
-// Windows).
+// fast as a streaming inflater (libdeflate, loaded on first use on Linux; none
+// on Windows yet).
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -18,6 +18,9 @@ enum class Inflated {
     crc_error,    // the size is right, the bytes are not
     unavailable,  // no inflater here: inflate another way
 };
+
+// Whether inflate_whole can work here: false where the inflater is missing.
+bool whole_inflater_at_hand();
 
 // Inflates the raw DEFLATE stream `deflated` into `out` and checks the
 // CRC-32 of the result against `crc`. Safe from several threads at once.
