@@ -162,6 +162,7 @@ std::unique_ptr<char[]> inflate_in_memory(zip_t* z, const Member& m,
     std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(z, m.index, ZIP_FL_COMPRESSED));
     if (!in) throw cannot_read(zip_strerror(z));
     const auto packed = std::make_unique_for_overwrite<char[]>(m.packed_size);
+    platform::fault_in({packed.get(), static_cast<std::size_t>(m.packed_size)});
     std::uint64_t got = 0;
     while (got < m.packed_size) {
         check_going(abandon, stop);
@@ -175,6 +176,7 @@ std::unique_ptr<char[]> inflate_in_memory(zip_t* z, const Member& m,
     check_going(abandon, stop);
 
     auto out = std::make_unique_for_overwrite<char[]>(m.size);
+    platform::fault_in({out.get(), static_cast<std::size_t>(m.size)});
     switch (platform::inflate_whole({packed.get(), m.packed_size},
                                     {out.get(), static_cast<std::size_t>(m.size)}, m.crc)) {
         case platform::Inflated::whole:

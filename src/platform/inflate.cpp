@@ -4,7 +4,10 @@
 #include "platform/inflate.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <mutex>
 
 #include "platform/on_demand.h"
@@ -34,6 +37,15 @@ const Libdeflate& libdeflate() {
 }
 
 }  // namespace
+
+void fault_in(std::span<char> buffer) {
+    // madvise takes whole pages: those inside the buffer.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) / page * page;
+    const auto end =
+        (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.size()) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
 
 bool whole_inflater_at_hand() {
     return libdeflate().loaded;

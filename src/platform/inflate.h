@@ -4,6 +4,7 @@
 // announces: for the members of an archive that fit in memory, about twice as
 // fast as a streaming inflater (libdeflate, loaded on first use on Linux; none
 // on Windows yet).
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -18,6 +19,12 @@ enum class Inflated {
     crc_error,    // the size is right, the bytes are not
     unavailable,  // no inflater here: inflate another way
 };
+
+// Gives a large buffer about to be written all its memory at once: one call
+// rather than a page fault every 4 KB while it is written, which here made a
+// large member's inflating take from one to twice its time. Only advice:
+// where the system cannot, the pages come as they are written.
+void fault_in(std::span<char> buffer);
 
 // Whether inflate_whole can work here: false where the inflater is missing.
 bool whole_inflater_at_hand();

@@ -5,6 +5,8 @@
 
 namespace marrowick::platform {
 
+void fault_in(std::span<char>) {}
+
 bool whole_inflater_at_hand() {
     return false;
 }
