@@ -4,9 +4,14 @@
 //
 //   bench_driver copy FROM TO             tree copy into a new folder
 //   bench_driver copy-flushed FROM TO     the same, flushed to disk
-//   bench_driver copy-back-setup ROOT SAVES   a launcher home under ROOT whose
-//                                          live folder holds SAVES, marked "A"
+//   bench_driver copy-back-setup ROOT SAVES [SNAPSHOTS]
+//                                          a launcher home under ROOT whose
+//                                          live folder holds SAVES, marked "A",
+//                                          its slot with SNAPSHOTS snapshots of
+//                                          the last day (0 by default)
 //   bench_driver copy-back ROOT           the live folder back into its slot
+//                                          as the launcher does after a save:
+//                                          with its snapshot, then the pruning
 //   bench_driver extract ARCHIVE DEST     unpack a release archive
 //   bench_driver download URL CA OUT      download as the install does
 //   bench_driver install BASE CA HOME VERSIONS NAME
@@ -18,18 +23,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gameversions/install.h"
 #include "gameversions/unpack.h"
 #include "launcher/launcher_values.h"
 #include "platform/https.h"
+#include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "slots/tree_copy.h"
@@ -104,17 +112,43 @@ int main(int argc, char** argv) {
             need(2);
             marrowick::tree_copy(a[0], a[1], {.flush = op == "copy-flushed"});
         } else if (op == "copy-back-setup") {
-            need(2);
+            if (a.size() != 2 && a.size() != 3) usage();
             const marrowick::LauncherValues v = bench_values(a[0]);
             fs::create_directories(v.Launcher_save_dir);
             fs::create_directories(v.save_appdata_local.parent_path());
             fs::copy(a[1], v.save_appdata_local, fs::copy_options::recursive);
             marrowick::write_new_marker(v.save_appdata_local, "A");
+            // Once the copied folder is as still as a game's between its saves.
+            for (auto wait = marrowick::live_still_in(v); wait.count() > 0;
+                 wait = marrowick::live_still_in(v))
+                std::this_thread::sleep_for(wait);
+            const auto now = std::chrono::system_clock::now();
+            if (!marrowick::copy_back(v, now).saved)
+                throw std::runtime_error("the live folder changed while it was copied");
+            // Earlier saves of the last day, which the retention keeps: copies
+            // of the slot made of links, as the history's own share the
+            // files that did not change.
+            const int snapshots = a.size() == 3 ? std::stoi(a[2]) : 0;
+            const fs::path slot = v.Launcher_save_dir / "A";
+            if (snapshots > 0)
+                fs::create_directories(
+                    marrowick::snapshot_folder(v, "A", marrowick::time_name(now)).parent_path());
+            for (int i = 1; i <= snapshots; ++i) {
+                const std::string id = marrowick::time_name(now - std::chrono::seconds(8 * i));
+                marrowick::tree_copy(slot, marrowick::snapshot_folder(v, "A", id),
+                                     {.link_files = true});
+            }
+            if (marrowick::list_snapshots(v, "A").size() != static_cast<std::size_t>(snapshots))
+                throw std::runtime_error("the history does not hold the snapshots made");
+            ::sync();
             ::dprintf(out, "%s\n", v.save_appdata_local.c_str());
         } else if (op == "copy-back") {
             need(1);
-            if (!marrowick::copy_back(bench_values(a[0])).saved)
-                throw std::runtime_error("the live folder changed while it was copied");
+            const marrowick::LauncherValues v = bench_values(a[0]);
+            const auto now = std::chrono::system_clock::now();
+            const marrowick::CopyBack r = marrowick::copy_back(v, now);
+            if (!r.saved) throw std::runtime_error("the live folder changed while it was copied");
+            if (r.slot && r.snapshot) marrowick::prune_history(v, *r.slot, {}, now);
         } else if (op == "extract") {
             need(2);
             marrowick::extract_archive(a[0], a[1]);

@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
 # Times each launcher operation beside the standard tools that do the same, on
 # the same data, every side a whole process started the same way: the sides
-# alternate within each round (the first one rotating), several rounds, and
-# each line prints min / median / max in milliseconds and the launcher's
-# median over the tool's. Then runs every *_bench program of the release build.
+# alternate within each round (the first one rotating), several rounds. Each
+# line prints min / median / max in milliseconds and, for each other side,
+# the launcher's time over that side's in the same round: the median of those
+# in-round ratios and their spread (min to max), which a drift of the machine
+# over the rounds does not move. Then runs every *_bench program.
 # Figures only: nothing passes or fails.
 #
-# usage: bench/compare.sh [ROUNDS]    (5 by default)
+# usage: bench/compare.sh [ROUNDS]    (15 by default)
+#   MARROWICK_BENCH_BUILD=DIR   where the release build goes (outside the
+#                               sources; ${TMPDIR:-/tmp}/marrowick-bench-build)
+#   OTHER_BUILD=DIR             another release build (of another commit):
+#                               its extraction and install run in the same
+#                               turns, as "other build"
+#   COMPARE_ONLY=1              stop before the *_bench programs
+# On a machine of more cores, `taskset -c 4,5 bench/compare.sh` gives figures
+# of a 2-core one.
 set -euo pipefail
 export LC_ALL=C
 
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-rounds=${1:-5}
-build=$src/build/release
+rounds=${1:-15}
+build=${MARROWICK_BENCH_BUILD:-${TMPDIR:-/tmp}/marrowick-bench-build}
+other=${OTHER_BUILD:+$OTHER_BUILD/bench/bench_driver}
 
-echo "Building the release preset..."
+echo "Building the release build in $build..."
+log=${TMPDIR:-/tmp}/marrowick-compare-build.log
 (
-  cd "$src"
-  cmake --preset release >"${TMPDIR:-/tmp}/marrowick-compare-build.log" 2>&1 &&
-    cmake --build --preset release -j2 >>"${TMPDIR:-/tmp}/marrowick-compare-build.log" 2>&1
-) || { cat "${TMPDIR:-/tmp}/marrowick-compare-build.log" >&2; exit 1; }
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARROWICK_TESTS=OFF \
+    -DMARROWICK_BENCH=ON >"$log" 2>&1 &&
+    cmake --build "$build" -j2 >>"$log" 2>&1
+) || { cat "$log" >&2; exit 1; }
 driver=$build/bench/bench_driver
 ui_driver=$build/bench/install_ui_driver
 
@@ -36,11 +48,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $rounds rounds, data in $work"
+echo "$(nproc) cores to use, load average $(cut -d' ' -f1-3 /proc/loadavg), $rounds rounds, data in $work"
 
 # ---------------------------------------------------------------- the timing
 
-declare -A took   # "title|side" -> microseconds of each run, space-separated
+declare -A took   # "title|side" -> microseconds of each run, space-separated, in round order
 
 # run_quiet COMMAND...: runs it with its output to the error log, stopping the
 # whole script when it fails.
@@ -74,32 +86,31 @@ compare() {
   report "$title" "${sides[@]}"
 }
 
-# Min / median / max of each side; for a standard tool, the first side's
-# median over its own.
+# Min / median / max of each side; for every other side, the first side's
+# time over its own in each round: their median and spread.
 report() {
   local title=$1
   shift
   echo
   echo "== $title ($rounds rounds, ms)"
-  printf '%-34s %9s %9s %9s   %s\n' "" min median max "marrowick / tool"
-  local first_median= side label stats ratio
+  printf '%-40s %9s %9s %9s   %s\n' "" min median max "first side / this one, in-round: median (min to max)"
+  local first= side label stats ratio
   for side in "$@"; do
     label=${side%%=*}
     stats=$(tr ' ' '\n' <<<"${took["$title|$label"]}" | grep . | sort -n |
       awk '{ v[NR] = $1 } END { printf "%.1f %.1f %.1f", v[1] / 1000, (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1000, v[NR] / 1000 }')
     read -r min med max <<<"$stats"
-    medians["$title|$label"]=$med
-    [[ -z $first_median ]] && first_median=$med
     ratio=
-    [[ $label != marrowick* ]] && ratio=$(awk -v a="$first_median" -v b="$med" 'BEGIN { printf "%.2fx", a / b }')
-    printf '%-34s %9s %9s %9s   %s\n' "$label" "$min" "$med" "$max" "$ratio"
+    if [[ -z $first ]]; then
+      first=$label
+    else
+      ratio=$(paste -d' ' <(tr ' ' '\n' <<<"${took["$title|$first"]}" | grep .) \
+        <(tr ' ' '\n' <<<"${took["$title|$label"]}" | grep .) |
+        awk '{ print $1 / $2 }' | sort -g |
+        awk '{ v[NR] = $1 } END { printf "%.2fx (%.2fx to %.2fx)", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR] }')
+    fi
+    printf '%-40s %9s %9s %9s   %s\n' "$label" "$min" "$med" "$max" "$ratio"
   done
-}
-declare -A medians
-
-# What the first side's median costs over another side's.
-difference() {
-  awk -v a="${medians["$1"]}" -v b="${medians["$2"]}" 'BEGIN { printf "%.1f ms", a - b }'
 }
 
 # ---------------------------------------------------------------- the data
@@ -180,24 +191,29 @@ fresh_out() {
 
 # ---------------------------------------------------------------- tree copy
 
+# The launcher's copies are all flushed, files and folders, before they are
+# put in place: the tools' copies are flushed too, the whole disk after the
+# copy (`sync -f`) or each file and folder it made (`sync FILE...`).
 tree=
-ours_copy() { "$driver" copy "$tree" "$out/t"; }
+copy_to=
 ours_copy_flushed() { "$driver" copy-flushed "$tree" "$out/t"; }
-cp_a() { cp -a "$tree" "$out/t"; }
-rsync_a() { rsync -a "$tree/" "$out/t/"; }
+cp_a_sync() { cp -a "$tree" "$out/t" && sync -f "$out/t"; }
+cp_a_each() { cp -a "$tree" "$out/t" && find "$out/t" -print0 | xargs -0 sync; }
+rsync_a_sync() { rsync -a "$tree/" "$out/t/" && sync -f "$out/t"; }
 for set in "save:a save folder (9 files of 1.6 KB)" "large:200 MB of large files (4 files)" \
   "small:20 000 small files (200 folders)"; do
   tree=$data/${set%%:*}
-  title="tree copy, ${set#*:}"
-  compare "$title" fresh_out "marrowick tree copy=ours_copy" "cp -a=cp_a" "rsync -a=rsync_a" \
-    "marrowick tree copy, flushed=ours_copy_flushed"
-  echo "the flush costs $(difference "$title|marrowick tree copy, flushed" "$title|marrowick tree copy") here"
+  title="tree copy, flushed, ${set#*:}"
+  compare "$title" fresh_out "marrowick tree copy (flushed)=ours_copy_flushed" \
+    "cp -a && sync -f=cp_a_sync" "cp -a, then sync of each entry=cp_a_each" \
+    "rsync -a && sync -f=rsync_a_sync"
 done
 
 # ---------------------------------------------------------------- copy-back
 
-home=$work/launcher
-live=$("$driver" copy-back-setup "$home" "$data/save")
+# What the launcher does after each game save: the live folder copied into its
+# slot, flushed, the slot's former content kept as a snapshot, then the
+# history pruned; with a history of 1 000 and 10 000 snapshots too.
 new_save() {
   # A game save: one file rewritten, some time before the copy-back sees it
   # (the refresh comes every 700 ms; a copy-back takes a live folder only
@@ -209,27 +225,30 @@ new_save() {
   sleep 0.3
 }
 ours_copy_back() { "$driver" copy-back "$home"; }
-cp_a_live() { cp -a "$live" "$out/t"; }
-rsync_a_live() { rsync -a "$live/" "$out/t/"; }
-tree=$live
-title="copy-back of a game save into its slot"
-compare "$title" new_save "marrowick copy-back (flushed)=ours_copy_back" \
-  "cp -a=cp_a_live" "rsync -a=rsync_a_live"
-echo "the copy-back flushes every file and folder it writes before its rename; on this"
-echo "same folder the flush costs $(difference "tree copy, a save folder (9 files of 1.6 KB)|marrowick tree copy, flushed" \
-  "tree copy, a save folder (9 files of 1.6 KB)|marrowick tree copy") (the save folder's tree copy above)"
+for snapshots in 0 1000 10000; do
+  home=$work/launcher-$snapshots
+  live=$("$driver" copy-back-setup "$home" "$data/save" "$snapshots")
+  tree=$live
+  title="copy-back of a game save, $snapshots snapshots before"
+  sides=("marrowick copy-back, snapshot, pruning=ours_copy_back" "cp -a && sync -f=cp_a_sync"
+    "cp -a, then sync of each entry=cp_a_each" "rsync -a && sync -f=rsync_a_sync")
+  compare "$title" new_save "${sides[@]}"
+  echo "snapshots in the history after the rounds: $(find "$home/home/history/A" -mindepth 1 -maxdepth 1 -type d | wc -l)"
+done
 
 # ---------------------------------------------------------------- extraction
 
 ours_extract() { "$driver" extract "$release" "$out/x"; }
+other_extract() { "$other" extract "$release" "$out/x"; }
 unzip_q() { unzip -q "$release" -d "$out/x"; }
 bsdtar_x() { bsdtar -xf "$release" -C "$out/x"; }
 fresh_x() {
   fresh_out
   mkdir -p "$out/x"
 }
-compare "extraction of the release archive" fresh_x "marrowick extract=ours_extract" \
-  "unzip -q=unzip_q" "bsdtar -xf=bsdtar_x"
+sides=("marrowick extract=ours_extract" "bsdtar -xf=bsdtar_x" "unzip -q=unzip_q")
+[[ -n $other ]] && sides+=("other build extract=other_extract")
+compare "extraction of the release archive" fresh_x "${sides[@]}"
 # The same result on disk: contents and permission bits of every entry.
 listing() { (cd "$1" && find . -printf '%y %m %s %p\n' | sort && find . -type f -print0 | sort -z | xargs -0 md5sum); }
 fresh_x
@@ -260,13 +279,15 @@ fresh_install() {
   sync
 }
 ours_install() { "$driver" install "$base" "$ca" "$out/home" "$out/versions" Mine; }
+other_install() { "$other" install "$base" "$ca" "$out/home" "$out/versions" Mine; }
 tools_install() {
   curl -sS --fail --cacert "$ca" -o "$out/home/temp.zip" "$url" &&
     bsdtar -xf "$out/home/temp.zip" -C "$out/versions" &&
     mv "$out/versions/v1.08" "$out/versions/Mine"
 }
-compare "whole install: download, unpack, rename" fresh_install \
-  "marrowick install=ours_install" "curl + bsdtar -xf + mv=tools_install"
+sides=("marrowick install=ours_install" "curl + bsdtar -xf + mv=tools_install")
+[[ -n $other ]] && sides+=("other build install=other_install")
+compare "whole install: download, unpack, rename" fresh_install "${sides[@]}"
 
 # ---------------------------------------------------------------- the UI during an install
 
@@ -294,6 +315,8 @@ if ((${#stalls[@]})); then
 fi
 
 # ---------------------------------------------------------------- the other benchmarks
+
+[[ -n ${COMPARE_ONLY:-} ]] && exit 0
 
 for b in "$build"/bench/*_bench; do
   [[ -x $b ]] || continue

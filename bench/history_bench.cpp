@@ -1,6 +1,6 @@
 // What the save history costs: a copy-back of a realistic save folder with and
-// without its snapshot, the snapshot step alone, pruning, and the disk that
-// 1 000 snapshots take.
+// without its snapshot and the pruning the launcher does after it, the
+// snapshot step alone, pruning, and the disk that 1 000 snapshots take.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -87,7 +87,9 @@ void copy_back_without_history(benchmark::State& state) {
 }
 BENCHMARK(copy_back_without_history)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
-void copy_back_with_snapshot(benchmark::State& state) {
+// As the launcher does after each save: the copy-back with its snapshot, then
+// the pruning.
+void copy_back_with_snapshot_and_pruning(benchmark::State& state) {
     Scratch s;
     const LauncherValues v = realistic_home(s);
     int round = 0;
@@ -97,10 +99,11 @@ void copy_back_with_snapshot(benchmark::State& state) {
         game_saves(v, ++round);
         now += std::chrono::seconds(30);
         state.ResumeTiming();
-        copy_back(v, now);
+        const CopyBack r = copy_back(v, now);
+        if (r.slot && r.snapshot) prune_history(v, *r.slot, {}, now);
     }
 }
-BENCHMARK(copy_back_with_snapshot)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(copy_back_with_snapshot_and_pruning)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 // The snapshot's own steps: the former slot moved into the history and the
 // sync recorded.
@@ -159,6 +162,7 @@ void thousand_snapshots() {
         now += std::chrono::seconds(30);
         // Each save a new content: the copy-back must see it even in one clock tick.
         const CopyBack r = copy_back(v, now);
+        if (r.slot && r.snapshot) prune_history(v, *r.slot, {}, now);
         if (!r.saved) --round;
     }
     const std::size_t count = list_snapshots(v, "A").size();

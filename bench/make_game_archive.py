@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes a release archive shaped like a game's: about 150 MB once unpacked,
-a few hundred members under one top folder "v1.08", every member deflated.
+"""Writes a release archive shaped like a game's: about 147 MB once unpacked,
+285 files under one top folder "v1.08", one of them a 94 MB data.win, every
+member deflated.
 
 The contents compress as a game's files do, neither zeros nor pure noise: a
 large data file mixing text, tables and packed data; music already compressed
@@ -51,15 +52,15 @@ def content(size, mix):
 
 
 def members():
-    yield "v1.08/data.win", content(50 << 20, {"text": 4, "table": 5, "noise": 1})
+    yield "v1.08/data.win", content(94 << 20, {"text": 4, "table": 5, "noise": 1})
     yield "v1.08/UNDERTALE.exe", content(5 << 20, {"text": 1, "table": 6, "noise": 1})
-    for i in range(60):
+    for i in range(40):
         yield f"v1.08/mus/mus_{i:03}.ogg", noise(rng.randrange(100 << 10, 700 << 10))
-    for i in range(180):
-        yield f"v1.08/sprites/spr_{i:03}.png", content(rng.randrange(50 << 10, 500 << 10),
+    for i in range(150):
+        yield f"v1.08/sprites/spr_{i:03}.png", content(rng.randrange(30 << 10, 215 << 10),
                                                        {"table": 4, "noise": 1})
-    for i in range(60):
-        yield f"v1.08/lang/text_{i:02}.json", content(rng.randrange(20 << 10, 300 << 10),
+    for i in range(90):
+        yield f"v1.08/lang/text_{i:02}.json", content(rng.randrange(20 << 10, 200 << 10),
                                                       {"text": 1})
     for name in ("D3DX9_43.dll", "steam_api.dll", "options.ini"):
         yield "v1.08/" + name, content(rng.randrange(10 << 10, 2 << 20),

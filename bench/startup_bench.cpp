@@ -182,6 +182,29 @@ class Screen {
     xcb_connection_t* c_ = nullptr;
 };
 
+// Without a session bus, libdbus starts one through dbus-launch where that is
+// installed, tied to the X display: every later run on the display would find
+// it, and it would outlive the benchmark. dbus-launch records it in
+// ~/.dbus/session-bus/<machine id>-<display number>; the bench's own display
+// names only what its runs started, which ends here after each run.
+void end_bus_started_on(const std::string& display) {
+    const char* home = std::getenv("HOME");
+    std::ifstream id_file("/etc/machine-id");
+    std::string machine_id;
+    if (!home || !std::getline(id_file, machine_id)) return;
+    const std::filesystem::path record =
+        std::filesystem::path(home) / ".dbus/session-bus" / (machine_id + "-" + display.substr(1));
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        constexpr char key[] = "DBUS_SESSION_BUS_PID=";
+        if (line.rfind(key, 0) != 0) continue;
+        const pid_t pid = std::atoi(line.c_str() + sizeof key - 1);
+        if (pid > 0) kill(pid, SIGTERM);
+    }
+    std::error_code ec;
+    std::filesystem::remove(record, ec);
+}
+
 // A session bus of our own, as a desktop session has.
 class SessionBus {
   public:
@@ -323,6 +346,7 @@ int main(int argc, char** argv) {
             const auto seen = screen.watch_maps(v.window, std::chrono::seconds(15));
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
+            end_bus_started_on(screen.name());
             if (round == 0) continue;
             const auto ms = [&](const char* title) -> std::optional<double> {
                 const auto it = seen.find(title);

@@ -86,11 +86,11 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
-  # Qt, libpng and fontconfig from what the program links; libcurl, libzip and
-  # libasound are loaded on first use, so dpkg-shlibdeps cannot see them, nor
+  # Qt, libpng and fontconfig from what the program links; libcurl, libzip,
+  # libdeflate and libasound are loaded on first use, so dpkg-shlibdeps cannot see them, nor
   # Qt's X11 platform plugin.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libzip4, libasound2, qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libzip4, libdeflate0, libasound2, qt6-qpa-plugins")
   # The game is a Windows program: RUN needs Wine (and says so without it).
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, wine64")
 endif()

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config clang-format
   qt6-base-dev libqt6svg6 fonts-dejavu-core
-  libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libpng-dev libfontconfig-dev
+  libcurl4-openssl-dev libzip-dev libdeflate-dev nlohmann-json3-dev libpng-dev libfontconfig-dev
   libsndfile1-dev libasound2-dev alsa-utils
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl ca-certificates
   xvfb xauth x11-utils xdotool openbox imagemagick curl unzip libxcb1-dev

@@ -20,7 +20,9 @@
 #include "base/trace.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/inflate.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 using marrowick::platform::path_from_utf8;
@@ -75,9 +77,28 @@ struct Member {
     fs::path relative;
     bool folder;
     std::uint64_t size;
+    // Set for a deflated member small enough to inflate whole in memory.
+    bool whole = false;
+    std::uint64_t packed_size = 0;
+    std::uint32_t crc = 0;
 };
 
+// Members up to this size once unpacked are inflated whole in memory, beside
+// their packed bytes: with one thread per core, a few of them at once.
+constexpr std::uint64_t whole_member_limit = std::uint64_t{256} << 20;
+
+// Whether the member can be inflated in one call: deflated, not encrypted,
+// its sizes and checksum known, and its packed bytes no more than the archive holds.
+bool inflates_whole(const zip_stat_t& st, std::uint64_t archive_size) {
+    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                                    ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    return (st.valid & needed) == needed && st.comp_method == ZIP_CM_DEFLATE &&
+           st.encryption_method == ZIP_EM_NONE && st.size <= whole_member_limit &&
+           st.comp_size <= archive_size;
+}
+
 std::vector<Member> members_to_extract(zip_t* z, const fs::path& archive) {
+    const std::uint64_t archive_size = fs::file_size(archive);
     const zip_int64_t count = zip_get_num_entries(z, 0);
     std::vector<Member> members;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -94,8 +115,14 @@ std::vector<Member> members_to_extract(zip_t* z, const fs::path& archive) {
         fs::path relative = confined_member_path(name);
         if (relative.empty()) continue;
         const bool folder = name.back() == '/' || name.back() == '\\';
-        members.push_back(
-            {index, name, std::move(relative), folder, (st.valid & ZIP_STAT_SIZE) ? st.size : 0});
+        Member m{index, name, std::move(relative), folder,
+                 (st.valid & ZIP_STAT_SIZE) ? st.size : 0};
+        if (!folder && inflates_whole(st, archive_size)) {
+            m.whole = true;
+            m.packed_size = st.comp_size;
+            m.crc = st.crc;
+        }
+        members.push_back(std::move(m));
     }
     return members;
 }
@@ -118,28 +145,67 @@ std::uint32_t member_mode(zip_t* z, zip_uint64_t index) {
     return 0666;
 }
 
-// The member is written as a new file at `target`, inside the staging
-// folder. What stood there (a hard link to the installed file) is unlinked
-// first, so the installed version is never written through.
-void extract_file(zip_t* z, const Member& m, const fs::path& target,
-                  const std::atomic<bool>* abandon, const std::atomic<bool>& stop) {
+void check_going(const std::atomic<bool>* abandon, const std::atomic<bool>& stop) {
+    if (abandon && abandon->load()) throw std::runtime_error("extraction abandoned");
+    if (stop.load()) throw std::runtime_error("extraction stopped by another failure");
+}
+
+// The member inflated whole in memory, held to the size and checksum the
+// central directory gives; empty where no inflater is at hand, for the member
+// to stream instead.
+std::unique_ptr<char[]> inflate_in_memory(zip_t* z, const Member& m,
+                                          const std::atomic<bool>* abandon,
+                                          const std::atomic<bool>& stop) {
+    const auto cannot_read = [&](const std::string& why) {
+        return std::runtime_error("cannot read " + m.name + " in the archive: " + why);
+    };
+    std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(z, m.index, ZIP_FL_COMPRESSED));
+    if (!in) throw cannot_read(zip_strerror(z));
+    const auto packed = std::make_unique_for_overwrite<char[]>(m.packed_size);
+    platform::fault_in({packed.get(), static_cast<std::size_t>(m.packed_size)});
+    std::uint64_t got = 0;
+    while (got < m.packed_size) {
+        check_going(abandon, stop);
+        const zip_int64_t n = zip_fread(in.get(), packed.get() + got,
+                                        std::min<std::uint64_t>(m.packed_size - got, 4 << 20));
+        if (n < 0) throw cannot_read(zip_file_strerror(in.get()));
+        if (n == 0) throw cannot_read("the archive ends inside it");
+        got += static_cast<std::uint64_t>(n);
+    }
+    in.reset();
+    check_going(abandon, stop);
+
+    auto out = std::make_unique_for_overwrite<char[]>(m.size);
+    platform::fault_in({out.get(), static_cast<std::size_t>(m.size)});
+    switch (platform::inflate_whole({packed.get(), m.packed_size},
+                                    {out.get(), static_cast<std::size_t>(m.size)}, m.crc)) {
+        case platform::Inflated::whole:
+            return out;
+        case platform::Inflated::unavailable:
+            return nullptr;
+        // The free space was checked against the announced sizes: hold the archive to them.
+        case platform::Inflated::larger:
+            throw std::runtime_error(m.name + " in the archive is larger than it announces");
+        case platform::Inflated::smaller:
+            throw std::runtime_error(m.name + " in the archive is smaller than it announces");
+        case platform::Inflated::crc_error:
+            throw cannot_read("CRC error");
+        case platform::Inflated::broken:
+            break;
+    }
+    throw cannot_read("its compressed data is broken");
+}
+
+// Writes what libzip inflates as it reads, never more than announced.
+void stream_member(zip_t* z, const Member& m, platform::NewFile& out, const fs::path& target,
+                   const std::atomic<bool>* abandon, const std::atomic<bool>& stop) {
     std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(z, m.index, 0));
     if (!in)
         throw std::runtime_error("cannot read " + m.name + " in the archive: " + zip_strerror(z));
-
-    std::error_code ec;
-    const auto status = fs::symlink_status(target, ec);
-    if (fs::is_directory(status))
-        throw fs::filesystem_error("cannot extract " + m.name + ": a folder stands there", target,
-                                   std::make_error_code(std::errc::is_a_directory));
-    if (fs::exists(status)) fs::remove(target);
-    platform::NewFile out = platform::NewFile::create(target, member_mode(z, m.index), ec);
-    if (!out) throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
     std::vector<char> buffer(1 << 18);
     std::uint64_t written = 0;
     for (;;) {
-        if (abandon && abandon->load()) throw std::runtime_error("extraction abandoned");
-        if (stop.load()) throw std::runtime_error("extraction stopped by another failure");
+        check_going(abandon, stop);
         const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
         if (got < 0)
             throw std::runtime_error("cannot read " + m.name +
@@ -150,8 +216,42 @@ void extract_file(zip_t* z, const Member& m, const fs::path& target,
         if (written > m.size)
             throw std::runtime_error(m.name + " in the archive is larger than it announces");
         // A full disk says so.
-        ec = out.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        const std::error_code ec =
+            out.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         if (ec) throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
+    }
+    if (written < m.size)
+        throw std::runtime_error(m.name + " in the archive is smaller than it announces");
+}
+
+// The member is written as a new file at `target`, inside the staging
+// folder. What stood there (a hard link to the installed file) is unlinked
+// first, so the installed version is never written through.
+void extract_file(zip_t* z, const Member& m, const fs::path& target,
+                  const std::atomic<bool>* abandon, const std::atomic<bool>& stop) {
+    std::unique_ptr<char[]> whole;
+    if (m.whole && platform::whole_inflater_at_hand())
+        whole = inflate_in_memory(z, m, abandon, stop);
+
+    std::error_code ec;
+    const auto status = fs::symlink_status(target, ec);
+    if (fs::is_directory(status))
+        throw fs::filesystem_error("cannot extract " + m.name + ": a folder stands there", target,
+                                   std::make_error_code(std::errc::is_a_directory));
+    if (fs::exists(status)) fs::remove(target);
+    platform::NewFile out = platform::NewFile::create(target, member_mode(z, m.index), ec);
+    if (!out) throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
+    if (whole) {
+        // In pieces, so that a stop or an abandon is seen while a large one is written.
+        constexpr std::uint64_t piece = 4 << 20;
+        for (std::uint64_t at = 0; at < m.size; at += piece) {
+            check_going(abandon, stop);
+            ec = out.write(std::string_view(whole.get() + at, std::min(piece, m.size - at)));
+            if (ec)
+                throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
+        }
+    } else {
+        stream_member(z, m, out, target, abandon, stop);
     }
     ec = out.close();
     if (ec) throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
@@ -378,8 +478,10 @@ void extract_archive(const fs::path& archive, const fs::path& dest,
     // The largest first, so that no thread is left alone with a large one at the end.
     std::stable_sort(files.begin(), files.end(),
                      [](const Member* a, const Member* b) { return a->size > b->size; });
-    // Inflating is most of the work: one thread per core, two at least.
-    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
+    // Inflating is most of the work: one thread per core this process may use,
+    // two at least. More threads than cores would take turns with the one on
+    // the largest member, which is the length of the whole.
+    const unsigned helpers = std::clamp(platform::processors_at_hand(), 2u, 4u) - 1;
     FileWorkers(archive, staging, std::move(files), abandon).run(z.get(), helpers);
 
     // Once all is made, all is put in place: no abandoning half-way.

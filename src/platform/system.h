@@ -26,6 +26,10 @@ std::time_t time_from_utc(std::tm& tm);
 // to the others: `niceness` as nice(1) counts it.
 void lower_thread_priority(int niceness);
 
+// How many processors this process may run on: fewer than the machine has
+// when it is held to some (taskset, a container's share).
+unsigned processors_at_hand();
+
 // The log of the traces in the home, and how much of it a start keeps.
 inline constexpr char trace_log_file[] = "marrowick.log";
 inline constexpr std::uintmax_t trace_log_keep = 256 * 1024;

@@ -1,10 +1,13 @@
 #include "platform/system.h"
 
 #include <pwd.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "base/trace.h"
 
@@ -38,6 +41,14 @@ std::time_t time_from_utc(std::tm& tm) {
 
 void lower_thread_priority(int niceness) {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+}
+
+unsigned processors_at_hand() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void keep_traces_in_home(const std::filesystem::path&) {

@@ -54,6 +54,17 @@ void lower_thread_priority(int niceness) {
     if (niceness > 0) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 }
 
+unsigned processors_at_hand() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process; process &= process - 1) ++count;
+        return count;
+    }
+    return 1;
+}
+
 void keep_traces_in_home(const std::filesystem::path& home) {
     const std::filesystem::path log = home / path_from_utf8(trace_log_file);
     keep_log_tail(log, trace_log_keep);

@@ -55,14 +55,26 @@ TEST(ConfinedMemberPath, KeepsEveryMemberInsideTheFolder) {
         EXPECT_EQ(confined_member_path(c.member), fs::path(c.expected)) << c.member;
 }
 
-class Unpack : public testing::Test {
+class UnpackFolders : public testing::Test {
   protected:
     test::TempDir dir;
     const fs::path archive = dir.path() / "temp.zip";
     const fs::path dest = dir.path() / "versions";
 };
 
-TEST_F(Unpack, MergesIntoWhatIsThereAndReplacesOnlyTheArchivesFiles) {
+// Each case with its files stored, and deflated: those are inflated whole in
+// memory, the others stream through libzip.
+class Unpack : public UnpackFolders, public testing::WithParamInterface<bool> {
+  protected:
+    void make_zip(const fs::path& file, std::vector<test::ZipMember> members) const {
+        for (test::ZipMember& m : members) m.deflate = GetParam();
+        test::make_zip(file, members);
+    }
+};
+INSTANTIATE_TEST_SUITE_P(StoredAndDeflated, Unpack, testing::Bool(),
+                         [](const auto& p) { return p.param ? "deflated" : "stored"; });
+
+TEST_P(Unpack, MergesIntoWhatIsThereAndReplacesOnlyTheArchivesFiles) {
     test::write_file(dest / "v1.08/data.win", "old data");
     test::write_file(dest / "v1.08/keep.txt", "mine");
     test::write_file(dest / "other/file", "untouched");
@@ -88,7 +100,7 @@ TEST_F(Unpack, MergesIntoWhatIsThereAndReplacesOnlyTheArchivesFiles) {
                                    }));
 }
 
-TEST_F(Unpack, CopiesMembersLargerThanOneReadWhole) {
+TEST_P(Unpack, CopiesMembersLargerThanOneReadWhole) {
     std::string big(300000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
     make_zip(archive, {{"v/data.win", big}});
@@ -98,7 +110,7 @@ TEST_F(Unpack, CopiesMembersLargerThanOneReadWhole) {
 
 // Names are UTF-8 in the archive and on screen; Windows must find the same
 // entries from them, in a versions folder named outside ASCII too.
-TEST_F(Unpack, NamesOutsideAsciiComeOutAsTheArchiveSpellsThem) {
+TEST_P(Unpack, NamesOutsideAsciiComeOutAsTheArchiveSpellsThem) {
     const fs::path versions = dir.path() / platform::path_from_utf8("Jeux vidéo");
     make_zip(archive, {{"Versión/セーブ.txt", "x"}, folder_member("Versión/Chara ☆/")});
     extract_archive(archive, versions);
@@ -109,13 +121,13 @@ TEST_F(Unpack, NamesOutsideAsciiComeOutAsTheArchiveSpellsThem) {
                                        }));
 }
 
-TEST_F(Unpack, MakesTheDestinationWhenItIsMissing) {
+TEST_P(Unpack, MakesTheDestinationWhenItIsMissing) {
     make_zip(archive, {{"v/f", "x"}});
     extract_archive(archive, dest / "deeper");
     EXPECT_EQ(test::read_file(dest / "deeper/v/f"), "x");
 }
 
-TEST_F(Unpack, HostileMemberPathsStayInside) {
+TEST_P(Unpack, HostileMemberPathsStayInside) {
     make_zip(archive, {{"../escape.txt", "1"},
                        {"/abs.txt", "2"},
                        {"C:\\win\\drive.txt", "3"},
@@ -134,7 +146,7 @@ TEST_F(Unpack, HostileMemberPathsStayInside) {
     EXPECT_EQ(beside, (std::set<std::string>{"temp.zip", "versions"}));
 }
 
-TEST_F(Unpack, SkipsLinksAndTracesThem) {
+TEST_P(Unpack, SkipsLinksAndTracesThem) {
     test::write_file(dir.path() / "outside.txt", "secret");
     make_zip(archive, {{"v/before.txt", "b"},
                        link_member("v/link", "../../outside.txt"),
@@ -150,7 +162,7 @@ TEST_F(Unpack, SkipsLinksAndTracesThem) {
               (std::set<std::string>{"v/", "v/before.txt = b", "v/after.txt = a"}));
 }
 
-TEST_F(Unpack, RefusesAnArchiveLargerThanTheFreeSpaceBeforeWritingAnything) {
+TEST_P(Unpack, RefusesAnArchiveLargerThanTheFreeSpaceBeforeWritingAnything) {
     fs::create_directories(dest);
     // Each member claims just under 4 GiB once unpacked; enough of them claim
     // more than this disk has free.
@@ -171,7 +183,7 @@ TEST_F(Unpack, RefusesAnArchiveLargerThanTheFreeSpaceBeforeWritingAnything) {
     EXPECT_TRUE(fs::is_empty(dest));
 }
 
-TEST_F(Unpack, RefusesSizesThatAddUpPastWhatSixtyFourBitsHold) {
+TEST_F(UnpackFolders, RefusesSizesThatAddUpPastWhatSixtyFourBitsHold) {
     // Together they wrap round to nothing at all.
     const std::uint64_t half = std::uint64_t{1} << 63;
     test::make_zip_claiming(archive, {{"v/a", half - 1}, {"v/b", half - 1}, {"v/c", 2}});
@@ -185,7 +197,7 @@ TEST_F(Unpack, RefusesSizesThatAddUpPastWhatSixtyFourBitsHold) {
 }
 
 #ifndef _WIN32  // The other disk is a tmpfs mounted for the test.
-TEST_F(Unpack, InstallsIntoAVersionsFolderOnAnotherDisk) {
+TEST_P(Unpack, InstallsIntoAVersionsFolderOnAnotherDisk) {
     test::ScratchFs disk(8 << 20);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     // The mount point itself, and a link to it from this disk.
@@ -204,7 +216,7 @@ TEST_F(Unpack, InstallsIntoAVersionsFolderOnAnotherDisk) {
 }
 #endif
 
-TEST_F(Unpack, ABrokenMemberLeavesTheFileItWouldReplaceAsItWas) {
+TEST_P(Unpack, ABrokenMemberLeavesTheFileItWouldReplaceAsItWas) {
     test::write_file(dest / "v/data.win", "old data");
     make_zip(archive, {{"v/data.win", "new data that is broken"}});
     test::break_checksums(archive);
@@ -213,16 +225,77 @@ TEST_F(Unpack, ABrokenMemberLeavesTheFileItWouldReplaceAsItWas) {
     EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
 }
 
-TEST_F(Unpack, AMemberLargerThanItAnnouncesFailsAndLeavesNoPartFile) {
-    test::write_file(dest / "v/data.win", "old data");
-    make_zip(archive, {{"v/data.win", "far more than three bytes"}});
-    test::announce_size(archive, 3);
-
-    EXPECT_ANY_THROW(extract_archive(archive, dest));
-    EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
+TEST_F(UnpackFolders, AnInflatedMemberNotAsAnnouncedIsRefusedAndLeavesNothing) {
+    // Large enough to be read in several pieces, and to compress.
+    std::string data(3 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>("data.win "[i % 9] + (i >> 16) % 7);
+    struct Case {
+        const char* what;
+        void (*lie)(const fs::path&, std::size_t);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a size smaller than its data",
+         [](const fs::path& a, std::size_t size) {
+             test::announce_size(a, static_cast<std::uint32_t>(size - 1));
+         },
+         "v/data.win in the archive is larger than it announces"},
+        {"a size larger than its data",
+         [](const fs::path& a, std::size_t size) {
+             test::announce_size(a, static_cast<std::uint32_t>(size + 1));
+         },
+         "v/data.win in the archive is smaller than it announces"},
+        {"a checksum not its data's",
+         [](const fs::path& a, std::size_t) { test::break_checksums(a); },
+         "cannot read v/data.win in the archive: CRC error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dest);
+        test::write_file(dest / "v/data.win", "old data");
+        test::ZipMember big{"v/data.win", data};
+        big.deflate = true;
+        test::make_zip(archive, {big});
+        c.lie(archive, data.size());
+        try {
+            extract_archive(archive, dest);
+            ADD_FAILURE() << "extracted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
+    }
 }
 
-TEST_F(Unpack, RefusesWhatIsNotAnArchive) {
+TEST_P(Unpack, AMemberNotOfTheSizeItAnnouncesFailsAndLeavesNoPartFile) {
+    const std::string data = "far more than three bytes";
+    struct Case {
+        std::uint32_t announced;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {3, "v/data.win in the archive is larger than it announces"},
+        // libzip itself finds a stored one inconsistent.
+        {static_cast<std::uint32_t>(data.size() + 1), "v/data.win in the archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced);
+        fs::remove_all(dest);
+        test::write_file(dest / "v/data.win", "old data");
+        make_zip(archive, {{"v/data.win", data}});
+        test::announce_size(archive, c.announced);
+        try {
+            extract_archive(archive, dest);
+            ADD_FAILURE() << "extracted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/data.win = old data"}));
+    }
+}
+
+TEST_F(UnpackFolders, RefusesWhatIsNotAnArchive) {
     struct Case {
         const char* what;
         std::string content;
@@ -245,14 +318,14 @@ TEST_F(Unpack, RefusesWhatIsNotAnArchive) {
     EXPECT_FALSE(fs::exists(dest / "v"));
 }
 
-TEST_F(Unpack, FailsWhenAFileStandsWhereAFolderMustGo) {
+TEST_P(Unpack, FailsWhenAFileStandsWhereAFolderMustGo) {
     test::write_file(dest / "v", "a file, not a folder");
     make_zip(archive, {{"v/f", "x"}});
     EXPECT_THROW(extract_archive(archive, dest), fs::filesystem_error);
     EXPECT_EQ(test::read_file(dest / "v"), "a file, not a folder");
 }
 
-TEST_F(Unpack, StopsWhenAbandoned) {
+TEST_P(Unpack, StopsWhenAbandoned) {
     make_zip(archive, {{"v/a", "1"}, {"v/b", "2"}});
     const std::atomic<bool> abandon{true};
     EXPECT_ANY_THROW(extract_archive(archive, dest, &abandon));
@@ -274,7 +347,7 @@ struct Umask {
     ~Umask() { ::umask(old); }
 };
 
-TEST_F(Unpack, KeepsThePermissionBitsOfMembersMadeOnUnix) {
+TEST_P(Unpack, KeepsThePermissionBitsOfMembersMadeOnUnix) {
     const Umask umask(022);
     struct Case {
         const char* name;
@@ -312,7 +385,7 @@ TEST_F(Unpack, KeepsThePermissionBitsOfMembersMadeOnUnix) {
 }
 #endif
 
-TEST_F(Unpack, NeverWritesThroughTheFilesOfTheInstalledFolder) {
+TEST_P(Unpack, NeverWritesThroughTheFilesOfTheInstalledFolder) {
     // A second name for the installed file shows whether its content changed.
     test::write_file(dest / "v/data.win", "old data");
     test::write_file(dest / "v/keep.txt", "mine");
@@ -328,7 +401,7 @@ TEST_F(Unpack, NeverWritesThroughTheFilesOfTheInstalledFolder) {
 }
 
 #ifndef _WIN32  // Wine cannot make symbolic links.
-TEST_F(Unpack, NeverFollowsALinkWhereTheArchiveHasAFolder) {
+TEST_P(Unpack, NeverFollowsALinkWhereTheArchiveHasAFolder) {
     const fs::path outside = dir.path() / "outside";
     test::write_file(outside / "theirs.txt", "theirs");
     struct Case {
@@ -355,7 +428,7 @@ TEST_F(Unpack, NeverFollowsALinkWhereTheArchiveHasAFolder) {
 }
 #endif
 
-TEST_F(Unpack, LeavesNothingBesideTheFolder) {
+TEST_P(Unpack, LeavesNothingBesideTheFolder) {
     make_zip(archive, {{"v/a", "1"}, {"top.txt", "t"}});
     extract_archive(archive, dest);
     std::set<std::string> beside;
@@ -365,12 +438,12 @@ TEST_F(Unpack, LeavesNothingBesideTheFolder) {
     EXPECT_EQ(test::listing(dest), (std::set<std::string>{"v/", "v/a = 1", "top.txt = t"}));
 }
 
-TEST_F(Unpack, AFailureLeavesEveryFolderAsItWas) {
+TEST_F(UnpackFolders, AFailureLeavesEveryFolderAsItWas) {
     // The second version's member is broken: the first, put in place before
     // it in the archive's order, must not be changed either.
     test::write_file(dest / "a/f", "old a");
     test::write_file(dest / "b/f", "old b");
-    make_zip(archive, {{"a/f", "new a"}, {"a/g", "added"}, {"b/f", "new b, broken"}});
+    test::make_zip(archive, {{"a/f", "new a"}, {"a/g", "added"}, {"b/f", "new b, broken"}});
     std::string bytes = test::read_file(archive);
     const auto at = bytes.find("new b, broken");
     ASSERT_NE(at, std::string::npos);
