@@ -13,6 +13,7 @@
 #include "slots/history.h"
 #include "slots/home_id.h"
 #include "slots/slot_store.h"
+#include "slots/sync_record.h"
 #include "slots/tree_copy.h"
 
 namespace fs = std::filesystem;
@@ -62,14 +63,6 @@ void require_not_live(const fs::path& slot, const fs::path& live) {
     if (same_folder(slot, live))
         throw std::runtime_error("the slot folder " + slot.string() +
                                  " is the live save folder itself; nothing was changed");
-}
-
-void remove_quietly(const fs::path& p) {
-    try {
-        platform::remove_tree(p);
-    } catch (const std::exception&) {
-        // A temporary entry: start-up removes what is left of it.
-    }
 }
 
 // Rethrows the failure being handled inside one that says what it stopped,
@@ -204,7 +197,7 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
         name_in_marker(built, slot, home);
         platform::replace_folder(built, live);
     } catch (const std::exception&) {
-        remove_quietly(built);
+        platform::remove_quietly(built);
         fail_with("cannot copy the slot " + source.string() + " into the live save folder " +
                   live.string() + ", which was left as it was");
     }
@@ -304,7 +297,7 @@ CopyBack copy_back(const LauncherValues& v,
             throw std::runtime_error(slot.string() + " appeared while the save was copied");
         }
     } catch (const std::exception&) {
-        remove_quietly(built);
+        platform::remove_quietly(built);
         fail_with("cannot save the live save folder into the slot \"" + name +
                   "\", which was left as it was");
     }
@@ -351,7 +344,7 @@ std::optional<std::string> keep_unsaved_live(const LauncherValues& v,
             if (platform::publish_new_folder(built, slot_folder(v, name))) break;
         }
     } catch (const std::exception&) {
-        remove_quietly(built);
+        platform::remove_quietly(built);
         fail_with("cannot keep the live save " + live.string() +
                   " in a new slot, so nothing was changed");
     }

@@ -21,8 +21,8 @@
 #include "launcher/launcher_values.h"
 #include "launcher/settings.h"
 #include "platform/qt/dialogs.h"
-#include "slots/history.h"
 #include "slots/slot_store.h"
+#include "slots/trash.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
 

@@ -25,6 +25,7 @@
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "slots/home_id.h"
+#include "slots/live_recovery.h"
 #include "slots/slot_store.h"
 #include "slots/summary.h"
 

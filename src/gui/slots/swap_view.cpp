@@ -23,10 +23,11 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/sound.h"
-#include "slots/history.h"
 #include "slots/home_id.h"
+#include "slots/live_recovery.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "slots/sync_record.h"
 
 namespace marrowick {
 
