@@ -19,14 +19,10 @@ namespace marrowick {
 std::optional<std::string> recover_live_progress(const LauncherValues& v, Clock::time_point now,
                                                  std::string* problem) {
     const fs::path& live = v.save_appdata_local;
-    if (kind_at(live) != Kind::folder || kind_at(live / marker_file_name) == Kind::none)
-        return std::nullopt;
-    std::string name;
-    try {
-        name = read_marker(live);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    if (kind_at(live) != Kind::folder) return std::nullopt;
+    const std::optional<std::string> marked = marker_name(live);
+    if (!marked) return std::nullopt;
+    const std::string& name = *marked;
     if (!slot_exists(v.Launcher_save_dir, name) || live_held_by(v, name)) return std::nullopt;
     // Progress on a live folder another home swapped in is that home's.
     if (const std::optional<MarkerHome> other = live_home_elsewhere(v)) {
@@ -46,13 +42,9 @@ std::optional<std::string> recover_live_progress(const LauncherValues& v, Clock:
 }
 
 bool live_kept_in_history(const LauncherValues& v) {
-    if (kind_at(v.save_appdata_local / marker_file_name) == Kind::none) return false;
-    std::string name;
-    try {
-        name = read_marker(v.save_appdata_local);
-    } catch (const std::exception&) {
-        return false;
-    }
+    const std::optional<std::string> marked = marker_name(v.save_appdata_local);
+    if (!marked) return false;
+    const std::string& name = *marked;
     const std::vector<Snapshot> snapshots = list_snapshots(v, name);
     for (std::size_t i = 0; i < snapshots.size() && i < 3; ++i)
         if (live_held_in(v, history_of(v, name) / path_from_utf8(snapshots[i].id))) return true;

@@ -39,6 +39,19 @@ bool padded_name(std::string_view text, std::string_view name) {
 
 }  // namespace
 
+bool has_marker(const fs::path& folder) {
+    return platform::name_taken(folder / marker_file_name);
+}
+
+std::optional<std::string> marker_name(const fs::path& folder) {
+    if (!has_marker(folder)) return std::nullopt;
+    try {
+        return read_marker(folder);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::string read_marker(const fs::path& folder) {
     const fs::path file = folder / marker_file_name;
     const IniDocument doc = read_ini_file(file);

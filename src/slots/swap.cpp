@@ -125,11 +125,7 @@ class Comparer {
 // everything the live folder holds. The other slots matter after a Run cut
 // short between keeping and swapping: the kept slot holds the live folder.
 bool live_is_held(const LauncherValues& v) {
-    std::optional<std::string> own;
-    try {
-        own = read_marker(v.save_appdata_local);
-    } catch (const std::exception&) {
-    }
+    const std::optional<std::string> own = marker_name(v.save_appdata_local);
     Comparer comparer;
     if (own && slot_exists(v.Launcher_save_dir, *own) &&
         comparer.held_by(v.save_appdata_local, slot_folder(v, *own), true))
@@ -221,9 +217,8 @@ CopyBack copy_back(const LauncherValues& v,
     trace("les Save du Launcher se trouve a " + v.Launcher_save_dir.string());
     trace("recherche du nom de la save dans le fichier Marrowick.ini");
     require_live_not_a_link(live);
-    const fs::path marker = live / marker_file_name;
-    if (!platform::name_taken(marker)) {
-        trace("Fichier .ini pas ouvert :" + marker.string());
+    if (!has_marker(live)) {
+        trace("Fichier .ini pas ouvert :" + (live / marker_file_name).string());
         return {};
     }
     // The name comes from a file anyone can edit: read_marker refuses any
