@@ -29,9 +29,9 @@ std::filesystem::path history_of(const LauncherValues& v, std::string_view slot)
 // it goes along when the history moves.
 inline constexpr char sync_record_file_name[] = "synced";
 
-// What the history, the trash and the sync record write goes into folders of
-// their own. This one is made when missing; anything else lying there, a
-// link above all, is refused: nothing is written through one.
+// Makes the folder `dir` of the history, the trash or the sync record when it
+// is missing; refuses anything else lying there, a link above all: they never
+// write through one.
 void ensure_folder(const std::filesystem::path& dir);
 
 // Plain folder entries of `dir`, none when it is missing or not a real folder.

@@ -38,8 +38,8 @@ std::optional<Clock::time_point> parse_time_name(std::string_view name);
 bool within_days(Clock::duration age, int days);
 
 // Renames `from` into `dir` under the first time name from `t` on that is
-// free there, trying a thousand nanoseconds in turn; the name taken, or
-// nothing when every one is taken (or the rename cannot be made).
+// free there, a nanosecond later at each try, a thousand at most; the name
+// taken, or nothing when every one was. Not flushed. Throws as the rename does.
 std::optional<std::string> rename_to_free_time_name(const std::filesystem::path& from,
                                                     const std::filesystem::path& dir,
                                                     Clock::time_point t);
