@@ -20,6 +20,7 @@
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "slots/sync_record.h"
 #include "slots/tree_copy.h"
 
 namespace fs = std::filesystem;

@@ -9,21 +9,6 @@ namespace marrowick {
 
 namespace {
 
-// The code point at `i` and its length in bytes; nothing when the bytes there
-// are not UTF-8 (the caller has checked the whole text).
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        length = 1;
-        return c;
-    }
-    length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    char32_t cp = c & (0x3F >> (length - 1));
-    for (std::size_t k = 1; k < length; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-}
-
 bool is_control(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
@@ -66,7 +51,7 @@ std::string path_problem(std::string_view name, std::string_view place) {
     if (name == "..") return "it stands for the folder holding " + std::string(place);
     std::size_t length = 0;
     for (std::size_t i = 0; i < name.size(); i += length)
-        if (const char32_t cp = code_point_at(name, i, length); is_control(cp))
+        if (const char32_t cp = utf8_code_point_at(name, i, length); is_control(cp))
             return "it contains the control character " + hex_code(cp);
     return {};
 }
@@ -84,10 +69,9 @@ std::string plain_name_problem(std::string_view name, std::string_view place) {
     for (const char c : {'\\', '/', ':', '<', '>', '"', '|', '?', '*'})
         if (name.find(c) != std::string_view::npos) return std::string("it contains \"") + c + "\"";
     if (is_device_name(name)) return "Windows keeps it for a device";
-    if (is_blank(code_point_at(name, 0, length))) return "it begins with a blank";
-    std::size_t last = name.size() - 1;
-    while ((static_cast<unsigned char>(name[last]) & 0xC0) == 0x80) --last;
-    if (is_blank(code_point_at(name, last, length))) return "it ends with a blank";
+    if (is_blank(utf8_code_point_at(name, 0, length))) return "it begins with a blank";
+    if (is_blank(utf8_code_point_at(name, utf8_character_start(name, name.size() - 1), length)))
+        return "it ends with a blank";
     if (name.back() == '.') return "it ends with a dot";
     if (name.size() > 255) return "it is longer than 255 bytes";
     return {};

@@ -81,15 +81,11 @@ std::pair<std::string, std::exception_ptr> describe_one(const std::exception_ptr
     return {std::string(trim(message.empty() ? kind : kind + ": " + message)), inner};
 }
 
-bool continues(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // Length as the chat service counts it: UTF-16 code units.
 std::size_t message_length(std::string_view s) {
     std::size_t n = 0;
     for (const char ch : s) {
-        if (!continues(ch)) ++n;                          // each character starts once
+        if (!is_utf8_continuation(ch)) ++n;               // each character starts once
         if (static_cast<unsigned char>(ch) >= 0xF0) ++n;  // beyond the first plane: two units
     }
     return n;
@@ -101,7 +97,7 @@ std::size_t head_bytes(std::string_view s, std::size_t units) {
     std::size_t used = 0;
     while (at < s.size()) {
         std::size_t next = at + 1;
-        while (next < s.size() && continues(s[next])) ++next;
+        while (next < s.size() && is_utf8_continuation(s[next])) ++next;
         used += message_length(s.substr(at, next - at));
         if (used > units) break;
         at = next;
@@ -115,7 +111,7 @@ std::size_t tail_bytes(std::string_view s, std::size_t units) {
     std::size_t used = 0;
     while (at > 0) {
         std::size_t start = at - 1;
-        while (start > 0 && continues(s[start])) --start;
+        while (start > 0 && is_utf8_continuation(s[start])) --start;
         used += message_length(s.substr(start, at - start));
         if (used > units) break;
         at = start;

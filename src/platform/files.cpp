@@ -28,15 +28,6 @@ constexpr std::size_t tag_length = 12;
 
 std::atomic<CrashPointHook> crash_point_hook{nullptr};
 
-// The old copy is no longer anyone's: a failure to delete it only leaves a
-// temporary entry for the next start-up to remove.
-void remove_quietly(const fs::path& path) {
-    try {
-        remove_tree(path);
-    } catch (const std::exception&) {
-    }
-}
-
 }  // namespace
 
 void set_crash_point_hook(CrashPointHook hook) {
@@ -168,6 +159,14 @@ bool folder_entry_exists(const fs::path& dir, std::string_view name) {
     std::error_code ec;
     return is_plain_name(name) &&
            fs::is_directory(fs::symlink_status(dir / path_from_utf8(name), ec));
+}
+
+void remove_quietly(const fs::path& path) {
+    try {
+        remove_tree(path);
+    } catch (const std::exception&) {
+        // Under a temporary name: start-up removes what is left.
+    }
 }
 
 }  // namespace marrowick::platform

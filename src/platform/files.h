@@ -73,6 +73,10 @@ void flush_folder(const std::filesystem::path& dir);
 // failure.
 void remove_tree(const std::filesystem::path& path);
 
+// remove_tree for what is no longer anyone's and lies under a temporary name:
+// a failure to delete it only leaves it for start-up to remove.
+void remove_quietly(const std::filesystem::path& path);
+
 // True when `path` names anything at all, a dangling link included: the name
 // is taken.
 bool name_taken(const std::filesystem::path& path);

@@ -238,9 +238,7 @@ std::size_t stream_header(char* data, std::size_t size, std::size_t count, void*
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return size * count;
-        std::string name(trim(line.substr(0, colon)));
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const std::string name = ascii_lower(trim(line.substr(0, colon)));
         std::string value(trim(line.substr(colon + 1)));
         auto [it, inserted] = s->headers.try_emplace(name, value);
         if (!inserted) it->second += ", " + value;

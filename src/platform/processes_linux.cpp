@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/wine.h"
 
 namespace fs = std::filesystem;
@@ -41,9 +42,7 @@ bool is_pid(std::string_view name) {
 bool is_wine_stage(std::string_view name) {
     if (name.starts_with("wine")) return true;
     if (name.size() < 4) return false;
-    std::string suffix(name.substr(name.size() - 4));
-    for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return suffix == ".exe";
+    return ascii_lower(name.substr(name.size() - 4)) == ".exe";
 }
 
 // The name of process `pid` (a folder of /proc open as `proc`), empty when it

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -23,10 +24,6 @@ namespace fs = std::filesystem;
 namespace marrowick::platform {
 
 namespace {
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Wine compares file and registry names without regard to letter case.
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -74,24 +71,7 @@ class Utf8Builder {
         if (high_) code_point(0xFFFD);
         high_ = 0;
     }
-    void code_point(char32_t c) {
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        if (c < 0x80) {
-            out_ += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out_ += static_cast<char>(0xC0 | (c >> 6));
-            out_ += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out_ += static_cast<char>(0xE0 | (c >> 12));
-            out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out_ += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out_ += static_cast<char>(0xF0 | (c >> 18));
-            out_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out_ += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    void code_point(char32_t c) { append_utf8(out_, c); }
     std::string out_;
     char32_t high_ = 0;
 };

@@ -66,8 +66,7 @@ bool is_other_home(const LauncherValues& v, const MarkerHome& recorded) {
 
 std::optional<MarkerHome> live_home_elsewhere(const LauncherValues& v) {
     const fs::path& live = v.save_appdata_local;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(live / marker_file_name, ec))) return std::nullopt;
+    if (!has_marker(live)) return std::nullopt;
     std::optional<MarkerHome> recorded;
     try {
         recorded = read_marker_home(live);

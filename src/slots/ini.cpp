@@ -12,13 +12,6 @@ namespace marrowick {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\f' || c == '\v';
 }
@@ -32,14 +25,14 @@ bool is_blank(char c) {
 }  // namespace
 
 const std::string* IniSection::find(std::string_view key) const {
-    const std::string k = lower(key);
+    const std::string k = ascii_lower(key);
     for (const auto& [key_name, value] : keys)
         if (key_name == k) return &value;
     return nullptr;
 }
 
 void IniSection::set(std::string_view key, std::string value) {
-    const std::string k = lower(key);
+    const std::string k = ascii_lower(key);
     for (auto& [key_name, v] : keys)
         if (key_name == k) {
             v = std::move(value);
@@ -105,7 +98,7 @@ IniDocument parse_ini(std::string_view text) {
         const std::size_t sep = content.find_first_of("=:");
         if (sep == std::string_view::npos)
             reject(line_number, "not a key line: " + std::string(content));
-        std::string key = lower(trim(content.substr(0, sep)));
+        std::string key = ascii_lower(trim(content.substr(0, sep)));
         if (key.empty()) reject(line_number, "key line without a key");
         if (!key_names.insert(key).second)
             reject(line_number, "key " + key + " repeated in [" + section->name + "]");

@@ -26,10 +26,8 @@ bool padded_name(std::string_view text, std::string_view name) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::size_t sep = line.find_first_of("=:");
         if (sep == std::string_view::npos) continue;
-        std::string key(trim(line.substr(0, sep)));
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (key != "name" || trim(line.substr(sep + 1)) != name) continue;
+        if (ascii_lower(trim(line.substr(0, sep))) != "name" || trim(line.substr(sep + 1)) != name)
+            continue;
         std::string_view value = line.substr(sep + 1);
         if (value.starts_with(' ')) value.remove_prefix(1);
         if (value != name) return true;
@@ -38,6 +36,19 @@ bool padded_name(std::string_view text, std::string_view name) {
 }
 
 }  // namespace
+
+bool has_marker(const fs::path& folder) {
+    return platform::name_taken(folder / marker_file_name);
+}
+
+std::optional<std::string> marker_name(const fs::path& folder) {
+    if (!has_marker(folder)) return std::nullopt;
+    try {
+        return read_marker(folder);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::string read_marker(const fs::path& folder) {
     const fs::path file = folder / marker_file_name;

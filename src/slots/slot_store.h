@@ -55,6 +55,15 @@ class PaddedMarkerName : public std::runtime_error {
 // the saves folder can be named: a marker is a file anyone can edit or share.
 std::string read_marker(const std::filesystem::path& folder);
 
+// Whether `folder` holds a marker, the one question of which slot owns it:
+// anything under the marker's name counts, a link included, which is never
+// followed (reading such a marker fails).
+bool has_marker(const std::filesystem::path& folder);
+
+// The slot the marker of `folder` names; nothing when it has none or it
+// cannot be read.
+std::optional<std::string> marker_name(const std::filesystem::path& folder);
+
 // Writes a fresh marker naming `name` into `folder`, replacing any earlier one
 // in one rename once the new one is on disk. Refuses a name that is not plain.
 void write_new_marker(const std::filesystem::path& folder, std::string_view name);

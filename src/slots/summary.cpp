@@ -26,22 +26,6 @@ std::string strip_quotes(const std::string& value) {
     return value.substr(first, value.find_last_not_of('"') - first + 1);
 }
 
-// Offset of the start of UTF-8 character number `n` (or the end).
-std::size_t char_offset(const std::string& s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < s.size() && count < n; ++count) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    }
-    return i;
-}
-
-std::size_t char_count(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 const std::string& required(const IniSection& general, const char* key, const fs::path& file) {
     const std::string* value = general.find(key);
     if (!value)
@@ -85,11 +69,11 @@ SlotSummary summarize_text(const fs::path& file, const std::string& text,
 
     s.name = "Name:" + strip_quotes(required(*general, "Name", file));
     s.name_color = "white";
-    s.lv = "Lv:" + love.substr(0, char_offset(love, 4));
+    s.lv = "Lv:" + love.substr(0, utf8_offset(love, 4));
 
     const std::string room = strip_quotes(required(*general, "Room", file));
-    const std::size_t length = char_count(room);
-    const std::string key = length > 7 ? room.substr(0, char_offset(room, length - 7)) : "";
+    const std::size_t length = utf8_length(room);
+    const std::string key = length > 7 ? room.substr(0, utf8_offset(room, length - 7)) : "";
     const auto it = rooms.find(key);
     s.location = it == rooms.end() ? "Location not found"
                  : it->is_string() ? it->get<std::string>()

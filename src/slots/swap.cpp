@@ -13,6 +13,7 @@
 #include "slots/history.h"
 #include "slots/home_id.h"
 #include "slots/slot_store.h"
+#include "slots/sync_record.h"
 #include "slots/tree_copy.h"
 
 namespace fs = std::filesystem;
@@ -62,14 +63,6 @@ void require_not_live(const fs::path& slot, const fs::path& live) {
     if (same_folder(slot, live))
         throw std::runtime_error("the slot folder " + slot.string() +
                                  " is the live save folder itself; nothing was changed");
-}
-
-void remove_quietly(const fs::path& p) {
-    try {
-        platform::remove_tree(p);
-    } catch (const std::exception&) {
-        // A temporary entry: start-up removes what is left of it.
-    }
 }
 
 // Rethrows the failure being handled inside one that says what it stopped,
@@ -132,11 +125,7 @@ class Comparer {
 // everything the live folder holds. The other slots matter after a Run cut
 // short between keeping and swapping: the kept slot holds the live folder.
 bool live_is_held(const LauncherValues& v) {
-    std::optional<std::string> own;
-    try {
-        own = read_marker(v.save_appdata_local);
-    } catch (const std::exception&) {
-    }
+    const std::optional<std::string> own = marker_name(v.save_appdata_local);
     Comparer comparer;
     if (own && slot_exists(v.Launcher_save_dir, *own) &&
         comparer.held_by(v.save_appdata_local, slot_folder(v, *own), true))
@@ -204,7 +193,7 @@ void swap_slot_into_live(const LauncherValues& v, const std::string& slot) {
         name_in_marker(built, slot, home);
         platform::replace_folder(built, live);
     } catch (const std::exception&) {
-        remove_quietly(built);
+        platform::remove_quietly(built);
         fail_with("cannot copy the slot " + source.string() + " into the live save folder " +
                   live.string() + ", which was left as it was");
     }
@@ -228,9 +217,8 @@ CopyBack copy_back(const LauncherValues& v,
     trace("les Save du Launcher se trouve a " + v.Launcher_save_dir.string());
     trace("recherche du nom de la save dans le fichier Marrowick.ini");
     require_live_not_a_link(live);
-    const fs::path marker = live / marker_file_name;
-    if (!platform::name_taken(marker)) {
-        trace("Fichier .ini pas ouvert :" + marker.string());
+    if (!has_marker(live)) {
+        trace("Fichier .ini pas ouvert :" + (live / marker_file_name).string());
         return {};
     }
     // The name comes from a file anyone can edit: read_marker refuses any
@@ -304,7 +292,7 @@ CopyBack copy_back(const LauncherValues& v,
             throw std::runtime_error(slot.string() + " appeared while the save was copied");
         }
     } catch (const std::exception&) {
-        remove_quietly(built);
+        platform::remove_quietly(built);
         fail_with("cannot save the live save folder into the slot \"" + name +
                   "\", which was left as it was");
     }
@@ -351,7 +339,7 @@ std::optional<std::string> keep_unsaved_live(const LauncherValues& v,
             if (platform::publish_new_folder(built, slot_folder(v, name))) break;
         }
     } catch (const std::exception&) {
-        remove_quietly(built);
+        platform::remove_quietly(built);
         fail_with("cannot keep the live save " + live.string() +
                   " in a new slot, so nothing was changed");
     }

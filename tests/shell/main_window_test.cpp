@@ -21,8 +21,8 @@
 #include "launcher/launcher_values.h"
 #include "launcher/settings.h"
 #include "platform/qt/dialogs.h"
-#include "slots/history.h"
 #include "slots/slot_store.h"
+#include "slots/trash.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
 
@@ -172,10 +172,17 @@ TEST_F(MainWindow, PreselectsTheSlotOfTheLiveFolder) {
 TEST_F(MainWindow, AnUnreadableLiveMarkerIsReportedOverAWholeWindow) {
     verification(launcher.values);
     load_images(launcher);
-    for (const char* marker : {"junk\n", "[Info]\nname = ../evil\n", ""}) {
-        SCOPED_TRACE(marker);
+    // A link where the marker lies is never followed, nor taken for no
+    // marker: not even one that leads nowhere.
+    const char* link_to_nowhere = nullptr;
+    for (const char* marker : {"junk\n", "[Info]\nname = ../evil\n", "", link_to_nowhere}) {
+        SCOPED_TRACE(marker ? marker : "a link to nowhere");
         dialogs.boxes.clear();
-        test::write_file(home.live() / "Marrowick.ini", marker);
+        fs::remove(home.live() / "Marrowick.ini");
+        if (marker)
+            test::write_file(home.live() / "Marrowick.ini", marker);
+        else
+            fs::create_symlink(home.home() / "nowhere", home.live() / "Marrowick.ini");
         {
             test::TraceTap quiet(test::TraceTap::Streams::err);
             EXPECT_FALSE(run_guarded(launcher, [this] { start_win_menu(launcher); }));

@@ -10,6 +10,8 @@
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "slots/sync_record.h"
+#include "slots/trash.h"
 #include "support/file_facts.h"
 #include "support/temp_home.h"
 #include "support/trace_tap.h"

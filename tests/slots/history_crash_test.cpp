@@ -16,6 +16,8 @@
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "slots/sync_record.h"
+#include "slots/trash.h"
 #include "support/file_op_runner.h"
 #include "support/scratch_fs.h"
 #include "support/temp_home.h"

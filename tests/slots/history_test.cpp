@@ -1,6 +1,9 @@
 // Snapshots kept by each copy-back, retention, restore, the trash and the
 // copy-back of progress made while the launcher was closed, on real folders.
 #include "slots/history.h"
+#include "slots/live_recovery.h"
+#include "slots/sync_record.h"
+#include "slots/trash.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "slots/slot_store.h"
 #include "slots/summary.h"
 #include "slots/swap.h"
+#include "slots/trash.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "platform/system.h"
-#include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "support/marked_save.h"

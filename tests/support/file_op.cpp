@@ -7,9 +7,11 @@
 #include "platform/files.h"
 #include "platform/test_switches.h"
 #include "slots/history.h"
+#include "slots/live_recovery.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "slots/trash.h"
 
 namespace marrowick::test {
 

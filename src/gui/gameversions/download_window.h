@@ -3,7 +3,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,25 +16,12 @@
 #include "gameversions/install.h"
 #include "gameversions/progress.h"
 #include "gui/kit/launcher.h"
+#include "gui/kit/worker.h"
 #include "launcher/settings.h"
 
 namespace marrowick {
 
 class DownloadLink;
-
-// The worker's only way to the windows: work posted to the UI thread through
-// the link for as long as the link lives; afterwards it is dropped.
-class UiChannel {
-  public:
-    explicit UiChannel(DownloadLink* link) : link_(link) {}
-    void post(std::function<void(DownloadLink&)> work);
-    // Called by the link as it goes; waits for a post under way.
-    void close();
-
-  private:
-    std::mutex mutex_;
-    DownloadLink* link_;
-};
 
 // Everything one install's worker uses, owned by the worker.
 struct DownloadContext {
@@ -43,7 +29,7 @@ struct DownloadContext {
     std::filesystem::path versions_dir;
     std::vector<std::filesystem::path> save_folders;  // the saves and the live save folder
     Settings settings;
-    std::shared_ptr<UiChannel> ui;
+    std::shared_ptr<UiChannel<DownloadLink>> ui;
     std::shared_ptr<ProgressSlot> progress;
     std::shared_ptr<std::atomic<bool>> abandon;  // set when the link goes
     std::shared_ptr<std::atomic<bool>> running;  // cleared as the worker ends
@@ -76,13 +62,6 @@ class DownloadLink final : public QObject {
     DownloadLink(Launcher& l, QWidget* new_version_dialog)
         : QObject(l.root), launcher(l), dialog(new_version_dialog) {}
 
-    // Whatever ends the link (the install's end, the launcher's) cuts the
-    // worker off from the windows and tells it to stop.
-    ~DownloadLink() override {
-        ui->close();
-        abandon->store(true);
-    }
-
     void close_dialog() {
         if (dialog) dialog->close();
     }
@@ -92,7 +71,7 @@ class DownloadLink final : public QObject {
         // next step, and what it downloaded goes.
         // The window may outlive the link.
         const ProgressWindow opened =
-            open_progress_window(launcher, [stop = abandon] { stop->store(true); });
+            open_progress_window(launcher, [stop = worker.abandon] { stop->store(true); });
         window = opened.window;
         loading = opened.bar;
         failure = opened.failure;
@@ -127,9 +106,10 @@ class DownloadLink final : public QObject {
     QPointer<QProgressBar> loading;
     QPointer<QLabel> failure;
     QPointer<QPushButton> close_button;
-    std::shared_ptr<UiChannel> ui = std::make_shared<UiChannel>(this);
     std::shared_ptr<ProgressSlot> progress = std::make_shared<ProgressSlot>();
-    std::shared_ptr<std::atomic<bool>> abandon = std::make_shared<std::atomic<bool>>(false);
+    // The install's thread; whatever ends the link (the install's end, the
+    // launcher's) cuts it off from the windows and tells it to stop.
+    Worker<DownloadLink> worker{this};
 };
 
 }  // namespace marrowick

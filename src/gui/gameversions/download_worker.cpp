@@ -13,26 +13,9 @@
 #include "gui/kit/first_paint.h"
 #include "gui/kit/launcher.h"
 #include "launcher/failure_report.h"
-#include "platform/qt/ui_thread.h"
 #include "platform/system.h"
 
 namespace marrowick {
-
-void UiChannel::post(std::function<void(DownloadLink&)> work) {
-    const std::lock_guard lock(mutex_);
-    if (!link_) return;
-    // The link cannot go while the lock is held, and Qt drops the posted work
-    // if the link is gone by the time it would run.
-    DownloadLink* link = link_;
-    platform::post_to_ui(link, [link, work = std::move(work)] {
-        run_guarded(link->launcher, [&] { work(*link); });
-    });
-}
-
-void UiChannel::close() {
-    const std::lock_guard lock(mutex_);
-    link_ = nullptr;
-}
 
 namespace {
 
@@ -76,7 +59,7 @@ void start_win_download(std::string nom_de_version, std::string version_selected
     platform::lower_thread_priority(install_niceness);
 
     try {
-        UiChannel& ui = *context.ui;
+        UiChannel<DownloadLink>& ui = *context.ui;
         ui.post([](DownloadLink& link) { link.close_dialog(); });
         // The work waits until the progress window is on screen: showing it
         // needs the window system, which the install's threads would keep

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 #include "base/geometry.h"
 #include "base/trace.h"
@@ -59,16 +58,19 @@ void start_install(Launcher& l, QWidget* dialog, const QLineEdit* name, const QC
                             l.values.Launcher_version_dir,
                             {l.values.Launcher_save_dir, l.values.save_appdata_local},
                             l.settings,
-                            link->ui,
+                            link->worker.ui,
                             link->progress,
-                            link->abandon,
+                            link->worker.abandon,
                             versions_state(l).install_running};
     versions_state(l).install_running->store(true);
     try {
-        // Detached: quitting must never wait for a download.
-        std::thread(start_win_download, std::move(nom_de_version), std::move(version_selected),
-                    std::move(context))
-            .detach();
+        // Quitting never waits for a download: the link stops it.
+        link->worker.start([nom_de_version = std::move(nom_de_version),
+                            version_selected = std::move(version_selected),
+                            context = std::move(context)]() mutable {
+            start_win_download(std::move(nom_de_version), std::move(version_selected),
+                               std::move(context));
+        });
     } catch (...) {
         versions_state(l).install_running->store(false);
         delete link;

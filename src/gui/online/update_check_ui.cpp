@@ -12,17 +12,15 @@
 #include <QWidget>
 #include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "base/trace.h"
 #include "gui/kit/failure_handler.h"
 #include "gui/kit/launcher.h"
+#include "gui/kit/worker.h"
 #include "launcher/failure_report.h"
 #include "online/update_check.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/dialogs.h"
-#include "platform/qt/ui_thread.h"
 
 namespace marrowick {
 
@@ -70,24 +68,11 @@ class WideEnoughForTitle final : public QObject {
     QString title_;
 };
 
-// The worker's only way back to the UI thread; once the link is gone, what the
-// worker hands over is dropped.
-struct UpdateMailbox {
-    std::mutex mutex;
-    UpdateLink* link = nullptr;
-};
-
 // The UI end of one update check, a child of root: it goes with the launcher.
 class UpdateLink final : public QObject {
   public:
     UpdateLink(Launcher& l, std::string page)
-        : QObject(l.root), launcher(l), release_page(std::move(page)) {
-        mailbox->link = this;
-    }
-    ~UpdateLink() override {
-        const std::lock_guard lock(mailbox->mutex);
-        mailbox->link = nullptr;
-    }
+        : QObject(l.root), launcher(l), release_page(std::move(page)) {}
 
     void take(const UpdateCheck& check) {
         using Outcome = UpdateCheck::Outcome;
@@ -133,30 +118,21 @@ class UpdateLink final : public QObject {
 
     Launcher& launcher;
     const std::string release_page;
-    std::shared_ptr<UpdateMailbox> mailbox = std::make_shared<UpdateMailbox>();
     bool begun = false;
+    // The check's thread; the link goes with the launcher, and what the
+    // check finds after that is dropped.
+    Worker<UpdateLink> worker{this};
 };
-
-void hand_over(const std::shared_ptr<UpdateMailbox>& mailbox, const UpdateCheck& check) {
-    const std::lock_guard lock(mailbox->mutex);
-    UpdateLink* link = mailbox->link;
-    if (!link) return;
-    // The link cannot go while the lock is held, and Qt drops the posted work
-    // if the link is gone by the time it would run.
-    platform::post_to_ui(
-        link, [link, check] { run_guarded(link->launcher, [&] { link->take(check); }); });
-}
 
 }  // namespace
 
 void UpdateLink::begin() {
     if (begun) return;
     begun = true;
-    // Nobody waits for this thread: quitting leaves it behind.
-    std::thread([settings = launcher.settings, version = launcher.values.version,
-                 mailbox = mailbox] {
+    worker.start([settings = launcher.settings, version = launcher.values.version, ui = worker.ui] {
         try {
-            hand_over(mailbox, check_for_update(settings, version));
+            const UpdateCheck check = check_for_update(settings, version);
+            ui->post([check](UpdateLink& link) { link.take(check); });
         } catch (...) {
             try {
                 std::fprintf(stderr, "update check: %s\n",
@@ -166,7 +142,7 @@ void UpdateLink::begin() {
             }
             std::fflush(stderr);
         }
-    }).detach();
+    });
 }
 
 void check_update(Launcher& launcher) {

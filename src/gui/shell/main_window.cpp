@@ -149,7 +149,7 @@ std::exception_ptr choose_at_start(Launcher& l) {
         main_window(l).combobox_winmenu_versionslist->setEditText(
             QString::fromStdString(versions.front()));
 
-    if (!fs::exists(l.values.save_appdata_local / marker_file_name)) {
+    if (!has_marker(l.values.save_appdata_local)) {
         if (!last.slot.empty() && slot_exists(l.values.Launcher_save_dir, last.slot))
             main_window(l).combobox_winmenu_saveslist->setEditText(
                 QString::fromStdString(last.slot));

@@ -25,6 +25,7 @@
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "slots/home_id.h"
+#include "slots/live_recovery.h"
 #include "slots/slot_store.h"
 #include "slots/summary.h"
 
@@ -51,14 +52,7 @@ Clock::time_point save_time(const fs::path& folder, Clock::time_point fallback) 
 
 // The slot the live folder belongs to, if its marker can be read.
 std::optional<std::string> live_slot(const LauncherValues& v) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(v.save_appdata_local / marker_file_name, ec)))
-        return std::nullopt;
-    try {
-        return read_marker(v.save_appdata_local);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return marker_name(v.save_appdata_local);
 }
 
 void show_status(HistoryWindow& w, const std::string& text) {

@@ -8,6 +8,7 @@
 #include "launcher/settings.h"
 #include "slots/history.h"
 #include "slots/swap.h"
+#include "slots/trash.h"
 
 class QLabel;
 class QListWidget;

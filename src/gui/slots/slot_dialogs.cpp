@@ -20,6 +20,7 @@
 #include "slots/history.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
+#include "slots/trash.h"
 
 namespace fs = std::filesystem;
 

@@ -23,10 +23,11 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/sound.h"
-#include "slots/history.h"
 #include "slots/home_id.h"
+#include "slots/live_recovery.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "slots/sync_record.h"
 
 namespace marrowick {
 
@@ -134,17 +135,7 @@ bool game_runs_now(Launcher& l) {
 }
 
 bool game_runs_on(Launcher& l, const std::string& slot) {
-    std::error_code ec;
-    if (!std::filesystem::exists(
-            std::filesystem::symlink_status(l.values.save_appdata_local / marker_file_name, ec)))
-        return false;
-    std::string live;
-    try {
-        live = read_marker(l.values.save_appdata_local);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return live == slot && game_runs_now(l);
+    return marker_name(l.values.save_appdata_local) == slot && game_runs_now(l);
 }
 
 bool follow_started_game(Launcher& l) {

@@ -7,6 +7,7 @@
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "slots/trash.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"
 

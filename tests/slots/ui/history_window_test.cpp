@@ -24,6 +24,7 @@
 #include "slots/history.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "slots/trash.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
 #include "support/scratch_fs.h"

@@ -25,6 +25,7 @@
 #include "slots/history.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
+#include "slots/trash.h"
 #include "support/alsa_to_file.h"
 #include "support/launcher_fixture.h"
 #include "support/trace_tap.h"

@@ -37,6 +37,7 @@
 #include "slots/home_id.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
+#include "slots/sync_record.h"
 #include "support/env_guard.h"
 #include "support/fake_game.h"
 #include "support/launcher_fixture.h"
