@@ -414,8 +414,16 @@ TEST_F(RunGame, ADoubleClickOnRunStartsOneGameAndNeverKillsIt) {
     // launcher's clock, ends nothing either.
     const auto shown = launcher.kill_shown_at;
     launcher.button_now = [shown] { return shown + std::chrono::milliseconds(1500); };
+    const std::string last_save = test::read_file(home.live() / "file0");
     launcher.button_winmenu_start->click();
-    EXPECT_FALSE(test::process_until([] { return test::games_listed() == 0; }, 500));
+    // The game saves again after the press: it lives.
+    EXPECT_TRUE(test::process_until([&] {
+        std::error_code ec;
+        if (!fs::exists(home.live() / "file0", ec)) return false;
+        const std::string now = test::read_file(home.live() / "file0");
+        return now != last_save && test::lines_of(now).size() == 2;
+    }));
+    EXPECT_EQ(test::games_listed(), 1);
     EXPECT_TRUE(launcher.start_button_kills);
 
     // Later still: the press is a deliberate one.
