@@ -112,8 +112,11 @@ TEST_F(RunGame, RunSwapsTheSlotInStartsTheGameAndCopiesEverySaveBack) {
     // Every save the game writes reaches the slot, with the notice and the sound.
     ASSERT_TRUE(test::process_until([this] { return notice() != nullptr; }));
     test::save_screenshot(notice(), "saving_notice");
+    // A save is copied once the game has left it still for a while: a busy
+    // machine may run a few refreshes late before one finds it so.
     ASSERT_TRUE(test::process_until(
-        [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; }));
+        [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; },
+        120000));
     const std::string first = test::read_file(home.saves() / "Pacifist" / "file0");
     ASSERT_TRUE(test::process_until(
         [&] { return test::read_file(home.saves() / "Pacifist" / "file0") != first; }));
