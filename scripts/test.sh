@@ -8,6 +8,10 @@ cd "$root"
 bash scripts/install-deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev
-ctest --preset dev
+# Test files beside each other, as many as there are cores up to four (two at
+# least); what they share (the stand-in game, X servers, Wine) is locked.
+jobs=$(nproc)
+jobs=${MARROWICK_JOBS:-$((jobs < 2 ? 2 : jobs > 4 ? 4 : jobs))}
+ctest --preset dev -j"$jobs"
 # Then the core for Windows, under Wine.
 bash scripts/test-windows.sh

@@ -334,7 +334,7 @@ TEST(Program, ABoxOverTheNewSaveDialogLeavesItOnTopWithTheKeyboard) {
 
 // What a screen reader finds, read through AT-SPI on a session bus of the
 // test's own: each control named, each window a frame or a dialog, the
-// saving notice announced. tests/shell/screen_reader_view.py reads it and
+// saving notice announced. tests/gui/shell/screen_reader_view.py reads it and
 // opens the dialogs with clicks where it says their buttons are.
 TEST(Program, AScreenReaderFindsEveryControlNamedAndHearsTheSavingNotice) {
     const char* const python = "/usr/bin/python3";  // Debian's, which has pyatspi
@@ -374,7 +374,7 @@ TEST(Program, AScreenReaderFindsEveryControlNamedAndHearsTheSavingNotice) {
     test::TempDir output;
     LauncherProcess launcher(display, output.path());
     const CommandResult read = test::run_command(
-        {python, MARROWICK_SOURCE_DIR "/tests/shell/screen_reader_view.py", home.live().string()},
+        {python, MARROWICK_SOURCE_DIR "/tests/gui/shell/screen_reader_view.py", home.live().string()},
         display, 300s);
     test::grab_screen(display).save(
         QString::fromStdString((test::screenshot_dir() / "screen_reader_view.png").string()));

@@ -126,29 +126,44 @@ TEST_F(UnpackThreads, ABrokenMemberStopsTheOtherThreadAndLeavesNothing) {
 #endif
     test::make_zip(archive, large_and_small(large));
 
-    // How long the large member takes when nothing fails.
-    const auto start_whole = Clock::now();
+    // The large member whole, when nothing fails.
     extract_archive(archive, dest);
-    const auto whole = Clock::now() - start_whole;
     ASSERT_EQ(fs::file_size(dest / "v1.08/data.win"), large);
     fs::remove_all(dest / "v1.08/data.win");
     fs::remove_all(dest / "v1.08/mus");
 
     break_checksum_of(archive, "v1.08/mus/m7");
-    const auto start = Clock::now();
-    try {
-        extract_archive(archive, dest);
-        FAIL() << "a broken member was extracted";
-    } catch (const std::runtime_error& e) {
-        // The failure reported is the broken member's, not the stop it caused.
-        EXPECT_NE(std::string(e.what()).find("v1.08/mus/m7"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("CRC"), std::string::npos) << e.what();
+    // The large member's file, caught by a hard link while it is written in
+    // the staging folder: what its thread wrote stays there to be measured
+    // once the failed extraction has removed the staging folder. A try that
+    // misses it (the failure came first) is made again.
+    const fs::path caught = dir.path() / "caught data.win";
+    for (int attempt = 0; attempt < 50 && !fs::exists(caught); ++attempt) {
+        std::atomic<bool> ended{false};
+        std::thread catcher([&] {
+            while (!ended) {
+                std::error_code ec;
+                for (const auto& e : fs::directory_iterator(dest, ec))
+                    if (platform::is_temporary_name(e.path().filename().string()))
+                        fs::create_hard_link(e.path() / "v1.08/data.win", caught, ec);
+                if (fs::exists(caught, ec)) return;
+            }
+        });
+        try {
+            extract_archive(archive, dest);
+            ADD_FAILURE() << "a broken member was extracted";
+        } catch (const std::runtime_error& e) {
+            // The failure reported is the broken member's, not the stop it caused.
+            EXPECT_NE(std::string(e.what()).find("v1.08/mus/m7"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("CRC"), std::string::npos) << e.what();
+        }
+        ended = true;
+        catcher.join();
+        EXPECT_EQ(test::listing(dest), before);
     }
-    const auto failed = Clock::now() - start;
     // The thread on the large member stopped instead of finishing it.
-    EXPECT_LT(failed, whole / 3) << "whole " << whole / 1ms << " ms, failed after " << failed / 1ms
-                                 << " ms";
-    EXPECT_EQ(test::listing(dest), before);
+    ASSERT_TRUE(fs::exists(caught)) << "the large member was never seen being written";
+    EXPECT_LT(fs::file_size(caught), large);
 }
 
 TEST_F(UnpackThreads, AbandonStopsEveryThreadAndLeavesNothing) {

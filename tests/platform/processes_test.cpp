@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,10 @@ TEST_P(OpenFile, StartsItAsADoubleClickWould) {
     fs::permissions(game, c.mode);
 
     if (!c.started) {
+        // Whatever a refused start left behind (a program started, or a
+        // process whose start failed) is this process's child once its
+        // parent in between has ended.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         try {
             platform::open_file(game);
             ADD_FAILURE() << "started";
@@ -181,7 +186,10 @@ TEST_P(OpenFile, StartsItAsADoubleClickWould) {
             for (const auto& part : c.message)
                 EXPECT_NE(what.find(part), std::string::npos) << what;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+        // Once every one of them has ended, whatever ran has left its mark.
+        while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
         EXPECT_FALSE(fs::exists(dir.path() / "wine.ran"));
         EXPECT_FALSE(fs::exists(dir.path() / "xdg-open.ran"));
         EXPECT_FALSE(fs::exists(dir.path() / "marker"));
@@ -246,16 +254,15 @@ TEST(Processes, AnotherUsersGameIsNeitherListedNorKilled) {
     if (!other.started()) GTEST_SKIP() << "only root can start a process of another user";
     EXPECT_EQ(test::games_listed(), 0);
     EXPECT_FALSE(game_running(platform::process_list()));
-    platform::kill_by_image_name("UNDERTALE.exe");
-    EXPECT_FALSE(test::process_until([&] { return !other.alive(); }, 300)) << "it was killed";
 
-    // This user's game beside it is listed and killed, once.
+    // This user's game beside it is listed and killed, and only it: once
+    // this user's has ended, the other's would have too.
     test::TempHome home;
     platform::open_file(test::install_fake_game(home.versions(), "v1.08"));
     EXPECT_EQ(test::games_listed(), 1);
     platform::kill_by_image_name("UNDERTALE.exe");
     EXPECT_TRUE(test::process_until([] { return test::games_listed() == 0; }));
-    EXPECT_TRUE(other.alive());
+    EXPECT_TRUE(other.alive()) << "it was killed";
 }
 
 }  // namespace

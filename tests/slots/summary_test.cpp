@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/file_tree.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -159,9 +160,16 @@ TEST(Summary, OnlyAFolderDirectlyInsideTheSavesFolderIsRead) {
     EXPECT_EQ(cache.reads(), 0u);
 }
 
-// Waits until a change made now is older than `settle`.
-void let_settle(std::chrono::milliseconds settle) {
-    std::this_thread::sleep_for(settle * 2);
+// Waits until the last change of `file` is older than `settle` by the clock
+// the cache goes by (the change time, which every write moves).
+void let_settle(const fs::path& file, std::chrono::milliseconds settle) {
+    const auto age = [&] {
+        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        return now - std::chrono::nanoseconds(platform::entry_info(file, true).changed_ns);
+    };
+    for (int i = 0; i < 60000 && age() <= settle; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST(SummaryCache, ReadsTheFileAgainOnlyWhenItChanged) {
@@ -169,7 +177,7 @@ TEST(SummaryCache, ReadsTheFileAgainOnlyWhenItChanged) {
     test::TempDir saves;
     const fs::path file = saves.path() / "slot" / "undertale.ini";
     test::write_file(file, ini("Frisk", "1", "6.000000"));
-    let_settle(settle);
+    let_settle(file, settle);
     SummaryCache cache(settle);
     EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, "Name:Frisk");
     EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, "Name:Frisk");
@@ -204,7 +212,7 @@ TEST(SummaryCache, ReadsTheFileAgainOnlyWhenItChanged) {
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
         c.make();
-        let_settle(settle);
+        let_settle(file, settle);
         EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, c.name);
         EXPECT_EQ(cache.reads(), ++reads);
         EXPECT_EQ(cache.summarize(saves.path(), "slot", rooms).name, c.name);
@@ -224,7 +232,7 @@ TEST(SummaryCache, ARefusedFileFailsTheSameWayUnreadUntilItChanges) {
     test::TempDir saves;
     const fs::path file = saves.path() / "slot" / "undertale.ini";
     test::write_file(file, "[General]\nName=a\nRoom=1\n");
-    let_settle(settle);
+    let_settle(file, settle);
     SummaryCache cache(settle);
     std::string first;
     std::string second;

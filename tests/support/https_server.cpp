@@ -30,50 +30,28 @@ struct CertificateFiles {
     std::string untrusted_key;
 };
 
-void run(const std::string& command, const fs::path& log) {
-    const std::string line = command + " >>'" + log.string() + "' 2>&1";
-    if (std::system(line.c_str()) != 0) {
-        std::string output;
-        try {
-            output = read_file(log);
-        } catch (...) {
-        }
-        throw std::runtime_error("cannot make the test certificates: `" + command + "` failed:\n" +
-                                 output);
-    }
-}
-
-// Made once per test run with the openssl tool: a CA, a server certificate it
-// signs and a self-signed one, both for 127.0.0.1 and localhost.
+// The certificates of the local servers, made with the openssl tool by
+// tests/support/make_test_ca.sh: by ctest once per run into the folder
+// MARROWICK_TEST_CA names, else once per process into a folder of its own.
 const CertificateFiles& certificates() {
     // Kept to the end of the run, then removed with its folder.
     static const std::unique_ptr<CertificateFiles> files = [] {
         auto f = std::make_unique<CertificateFiles>();
-        const fs::path d = f->dir.path();
-        const fs::path log = d / "openssl.log";
-        const auto q = [](const fs::path& p) { return "'" + p.string() + "'"; };
-        const std::string ec_key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        write_file(d / "server.ext",
-                   "basicConstraints=critical,CA:FALSE\n"
-                   "keyUsage=critical,digitalSignature\n"
-                   "extendedKeyUsage=serverAuth\n"
-                   "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-        run("openssl req -x509" + ec_key + " -days 7 -subj '/CN=Marrowick Test CA'" +
-                " -addext basicConstraints=critical,CA:TRUE" +
-                " -addext keyUsage=critical,keyCertSign,cRLSign" + " -keyout " + q(d / "ca.key") +
-                " -out " + q(d / "ca.crt"),
-            log);
-        run("openssl req" + ec_key + " -subj '/CN=127.0.0.1' -keyout " + q(d / "server.key") +
-                " -out " + q(d / "server.csr"),
-            log);
-        run("openssl x509 -req -days 7 -in " + q(d / "server.csr") + " -CA " + q(d / "ca.crt") +
-                " -CAkey " + q(d / "ca.key") + " -CAcreateserial -extfile " + q(d / "server.ext") +
-                " -out " + q(d / "server.crt"),
-            log);
-        run("openssl req -x509" + ec_key + " -days 7 -subj '/CN=127.0.0.1'" +
-                " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + q(d / "self.key") +
-                " -out " + q(d / "self.crt"),
-            log);
+        fs::path d;
+        if (const char* made = std::getenv("MARROWICK_TEST_CA"); made && *made) {
+            d = made;
+            if (!fs::exists(d / "self.key"))
+                throw std::runtime_error("the test certificates are not in " + d.string() +
+                                         ": the test_ca test makes them");
+        } else {
+            d = f->dir.path();
+            const std::string line = "bash '" MARROWICK_SOURCE_DIR
+                                     "/tests/support/make_test_ca.sh' '" +
+                                     d.string() + "'";
+            if (std::system(line.c_str()) != 0)
+                throw std::runtime_error("cannot make the test certificates: `" + line +
+                                         "` failed");
+        }
         f->ca_cert = (d / "ca.crt").string();
         f->trusted_cert = (d / "server.crt").string();
         f->trusted_key = (d / "server.key").string();

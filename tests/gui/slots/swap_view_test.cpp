@@ -115,8 +115,11 @@ TEST_F(RunGame, RunSwapsTheSlotInStartsTheGameAndCopiesEverySaveBack) {
     // Every save the game writes reaches the slot, with the notice and the sound.
     ASSERT_TRUE(test::process_until([this] { return notice() != nullptr; }));
     test::save_screenshot(notice(), "saving_notice");
+    // A save is copied once the game has left it still for a while: a busy
+    // machine may run a few refreshes late before one finds it so.
     ASSERT_TRUE(test::process_until(
-        [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; }));
+        [this] { return test::read_file(home.saves() / "Pacifist" / "file0") != "Frisk\n1\n"; },
+        120000));
     const std::string first = test::read_file(home.saves() / "Pacifist" / "file0");
     ASSERT_TRUE(test::process_until(
         [&] { return test::read_file(home.saves() / "Pacifist" / "file0") != first; }));
@@ -417,8 +420,16 @@ TEST_F(RunGame, ADoubleClickOnRunStartsOneGameAndNeverKillsIt) {
     // launcher's clock, ends nothing either.
     const auto shown = slots_state(launcher).kill_shown_at;
     slots_state(launcher).button_now = [shown] { return shown + std::chrono::milliseconds(1500); };
+    const std::string last_save = test::read_file(home.live() / "file0");
     slots_state(launcher).button_winmenu_start->click();
-    EXPECT_FALSE(test::process_until([] { return test::games_listed() == 0; }, 500));
+    // The game saves again after the press: it lives.
+    EXPECT_TRUE(test::process_until([&] {
+        std::error_code ec;
+        if (!fs::exists(home.live() / "file0", ec)) return false;
+        const std::string now = test::read_file(home.live() / "file0");
+        return now != last_save && test::lines_of(now).size() == 2;
+    }));
+    EXPECT_EQ(test::games_listed(), 1);
     EXPECT_TRUE(slots_state(launcher).start_button_kills);
 
     // Later still: the press is a deliberate one.

@@ -459,7 +459,9 @@ class HistoryWithTheGame : public test::LauncherTest {
   protected:
     HistoryWithTheGame() {
         test::stop_fake_games();
-        setenv("FAKE_GAME_PERIOD_MS", "300", 1);
+        // A save a second: still between two saves for longer than the
+        // launcher waits, however late a busy machine runs its refresh.
+        setenv("FAKE_GAME_PERIOD_MS", "1000", 1);
         test::write_file(home.saves() / "Frisk" / "file0", "Frisk\n0\n");
         test::write_file(home.saves() / "Frisk" / "undertale.ini", ini("Frisk", 1, 12));
         write_new_marker(home.saves() / "Frisk", "Frisk");
@@ -486,13 +488,16 @@ TEST_F(HistoryWithTheGame, EverySaveKeepsOneSnapshotOfTheSlotBeforeIt) {
     main_window(launcher).combobox_winmenu_versionslist->setEditText("v1.08");
     test::TraceTap tap;
     slots_state(launcher).button_winmenu_start->click();
-    // Several saves reach the slot.
+    // Several saves reach the slot, however busy the machine.
     const bool saved = test::process_until(
-        [this] { return list_snapshots(launcher.values, "Frisk").size() >= 4; }, 15000);
+        [this] { return list_snapshots(launcher.values, "Frisk").size() >= 4; }, 120000);
     test::press_kill(launcher);
     test::process_until([] { return !game_running(platform::process_list()); });
-    // A last copy-back may follow the kill: wait for the refresh to settle.
-    test::process_until([] { return false; }, 1500);
+    // The last copy-back follows the kill: the slot then holds the game's last write.
+    test::process_until([this] {
+        return test::read_file(home.saves() / "Frisk" / "file0") ==
+               test::read_file(home.live() / "file0");
+    });
     const std::string out = tap.out();
     ASSERT_TRUE(saved) << out;
 

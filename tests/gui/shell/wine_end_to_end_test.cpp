@@ -120,7 +120,7 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
     const double first_kill_shown = seconds_since(start);
     // The game went on from the slot's save 41, and its saves come back into the slot.
     ASSERT_TRUE(
-        test::process_until([&] { return save_number(home.saves() / "First") >= 44; }, 30000))
+        test::process_until([&] { return save_number(home.saves() / "First") >= 44; }, 120000))
         << "the slot holds save " << save_number(home.saves() / "First");
     const double first_saves_back = seconds_since(start);
     test::save_screenshot(launcher.win_menu, "wine_run_kill");
@@ -174,7 +174,7 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
         << "RUN never turned into KILL";
     const double second_kill_shown = seconds_since(start);
     ASSERT_TRUE(
-        test::process_until([&] { return save_number(home.saves() / "Second") >= 503; }, 20000))
+        test::process_until([&] { return save_number(home.saves() / "Second") >= 503; }, 120000))
         << "the slot holds save " << save_number(home.saves() / "Second");
     EXPECT_FALSE(fs::exists(profile / "AppData")) << "a parallel tree beside the profile's own";
     EXPECT_EQ(test::read_file(home.saves() / "First" / "file0"), first_file0);
@@ -319,7 +319,7 @@ TEST_F(WineRun, APrefixMadeUnderAnotherUserOrWithLocalAppDataMovedSendsTheSavesT
         test::process_until([&] { return slots_state(launcher).start_button_kills; }, 120000))
         << "RUN never turned into KILL";
     ASSERT_TRUE(
-        test::process_until([&] { return save_number(home.saves() / "Copied") >= 73; }, 30000))
+        test::process_until([&] { return save_number(home.saves() / "Copied") >= 73; }, 120000))
         << "the slot holds save " << save_number(home.saves() / "Copied")
         << "; the game wrote save " << save_number(live);
     EXPECT_FALSE(fs::exists(users / "olduser" / "AppData" / "Local" / "UNDERTALE"));
