@@ -43,7 +43,7 @@ set(marrowick_linux_only_tests
   platform/sound_test.cpp
   # Local HTTPS servers: cpp-httplib over OpenSSL and POSIX sockets, certificates
   # made by the openssl tool.
-  platform/https_test.cpp online/webhook_test.cpp)
+  platform/https_test.cpp launcher/webhook_test.cpp)
 
 foreach(target marrowick_base marrowick_platform marrowick_launcher marrowick_slots
         marrowick_gameversions marrowick_online)

@@ -1,4 +1,4 @@
-#include "slots/launcher_values.h"
+#include "launcher/launcher_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "online/settings.h"
+#include "launcher/settings.h"
 
 #include <gtest/gtest.h>
 
