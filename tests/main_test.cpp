@@ -373,9 +373,10 @@ TEST(Program, AScreenReaderFindsEveryControlNamedAndHearsTheSavingNotice) {
 
     test::TempDir output;
     LauncherProcess launcher(display, output.path());
-    const CommandResult read = test::run_command(
-        {python, MARROWICK_SOURCE_DIR "/tests/gui/shell/screen_reader_view.py", home.live().string()},
-        display, 300s);
+    const CommandResult read =
+        test::run_command({python, MARROWICK_SOURCE_DIR "/tests/gui/shell/screen_reader_view.py",
+                           home.live().string()},
+                          display, 300s);
     test::grab_screen(display).save(
         QString::fromStdString((test::screenshot_dir() / "screen_reader_view.png").string()));
     EXPECT_EQ(read.exit_code, 0) << read.out << launcher.out() << launcher.err();
