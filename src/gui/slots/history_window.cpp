@@ -19,6 +19,7 @@
 #include "gui/kit/failure_handler.h"
 #include "gui/kit/launcher.h"
 #include "gui/kit/look.h"
+#include "gui/slots/copy_backs.h"
 #include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "platform/file_tree.h"
@@ -149,8 +150,6 @@ void start_up_history(Launcher& l) {
 }
 
 void after_copy_back(Launcher& l, const CopyBack& result) {
-    if (result.slot && result.snapshot)
-        prune_history(l.values, *result.slot, retention_of(l.settings), l.now());
     tell_history_problem(l, result.history_problem);
 }
 
@@ -231,8 +230,12 @@ void open_history(Launcher& l) {
                          show_status(*w, "");
                          fill_history(l, *w);
                      }));
-    QObject::connect(w->restore, &QPushButton::clicked,
-                     guarded(l, [&l, w] { restore_chosen(l, *w); }));
+    // A copy-back under way writes the slot: a restore waits for it.
+    QObject::connect(w->restore, &QPushButton::clicked, guarded(l, [&l, w] {
+                         after_copy_backs(l, [&l, w] {
+                             if (w->window) restore_chosen(l, *w);
+                         });
+                     }));
     QObject::connect(w->delete_for_good, &QPushButton::clicked,
                      guarded(l, [&l, w] { delete_chosen_for_good(l, *w); }));
     QObject::connect(w->empty_trash, &QPushButton::clicked,
