@@ -42,10 +42,10 @@ class WorkThread {
 struct CopyBacks {
     QObject receiver;  // where the worker's results come back to the UI thread
     bool in_flight = false;
-    bool live_held = false;       // a Run is replacing the live folder meanwhile
-    std::function<void()> next;   // the copy-back asked for meanwhile: the latest only
+    bool live_held = false;      // a Run is replacing the live folder meanwhile
+    std::function<void()> next;  // the copy-back asked for meanwhile: the latest only
     std::vector<std::function<void()>> waiting;  // commands waiting for them to end
-    WorkThread thread;  // last: joined before the rest goes
+    WorkThread thread;                           // last: joined before the rest goes
 };
 
 // What a copy-back made, back on the UI thread.

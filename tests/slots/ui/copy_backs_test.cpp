@@ -174,8 +174,7 @@ TEST_F(CopyBacksTest, EraseDuringACopyBackWaitsForIt) {
     EXPECT_FALSE(fs::exists(home.saves() / "A"));
     const std::vector<TrashEntry> trash = list_trash(launcher.values);
     ASSERT_EQ(trash.size(), 1u);
-    EXPECT_EQ(test::read_file(trash_slot_folder(launcher.values, trash[0].id) / "file0"),
-              "A\n1\n");
+    EXPECT_EQ(test::read_file(trash_slot_folder(launcher.values, trash[0].id) / "file0"), "A\n1\n");
 }
 
 }  // namespace
