@@ -1,12 +1,14 @@
 // The real program, run as the player runs it, on an X server of its own.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <QImage>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -382,6 +384,67 @@ TEST(Program, AScreenReaderFindsEveryControlNamedAndHearsTheSavingNotice) {
     EXPECT_EQ(read.exit_code, 0) << read.out << launcher.out() << launcher.err();
     EXPECT_TRUE(contains(read.out, "History opens")) << read.out;
     EXPECT_TRUE(launcher.running()) << launcher.err();
+}
+
+// The launcher quit by its window, or killed, while a copy-back is in the
+// middle of a big save: started again, it has the save in its slot.
+TEST(Program, QuitOrKilledDuringACopyBackLosesNoSave) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "quit");
+        test::TempHome home;
+        const fs::path slot = home.saves() / "Frisk";
+        test::write_file(slot / "file0", "Frisk\n1\n");
+        write_new_marker(slot, "Frisk");
+        fs::create_directories(home.live());
+        fs::copy(slot, home.live(), fs::copy_options::recursive);
+
+        test::XDisplay display;
+        test::TempDir output;
+        const std::string big(64 << 20, 'u');
+        {
+            LauncherProcess launcher(display.name(), output.path());
+            std::optional<test::XDisplay::Window> menu;
+            ASSERT_TRUE(test::wait_until([&] {
+                return (menu = display.find("Marrowick")).has_value();
+            })) << launcher.out()
+                << launcher.err();
+            // A first save: the launcher knows what the slot holds.
+            ASSERT_TRUE(game_saves(home.live(), slot, "Frisk\n2\n")) << launcher.out();
+            const std::size_t before = launcher.out().size();
+            for (int i = 0; i < 4; ++i)
+                test::write_file(home.live() / ("data" + std::to_string(i)), big);
+            test::write_file(home.live() / "file0", "Frisk\n3\n");
+            fs::last_write_time(home.live() / "file0",
+                                fs::last_write_time(home.live() / "file0") + 2s);
+            // Inside the copy: its first trace is out, its last not yet.
+            ASSERT_TRUE(test::wait_until([&] {
+                return launcher.out().find("copie\n", before) != std::string::npos;
+            })) << launcher.out();
+            if (killed)
+                ::kill(launcher.pid(), SIGKILL);
+            else
+                display.close(menu->id);
+            const std::optional<int> code = launcher.wait_exit(30s);
+            ASSERT_TRUE(code.has_value()) << "it does not end";
+            if (!killed) {
+                EXPECT_EQ(*code, 0) << launcher.err();
+            }
+            std::cout << "ended "
+                      << (contains(launcher.out().substr(before), "sauvegarde dans")
+                              ? "after the copy"
+                              : "inside the copy")
+                      << std::endl;
+        }
+        LauncherProcess again(display.name(), output.path());
+        ASSERT_TRUE(test::wait_until([&] { return display.find("Marrowick").has_value(); }))
+            << again.out() << again.err();
+        EXPECT_TRUE(test::wait_until([&] {
+            std::error_code ec;
+            return test::read_file(slot / "file0") == "Frisk\n3\n" &&
+                   fs::file_size(slot / "data3", ec) == big.size();
+        })) << again.out();
+        EXPECT_EQ(test::read_file(slot / "data0"), big);
+    }
 }
 
 TEST(Program, AFailureDuringStartUpEndsItWithCodeOneOnceAnswered) {

@@ -18,6 +18,10 @@ namespace marrowick::test {
 // own clock, past the guard against the rest of a double click on RUN.
 void press_kill(Launcher& launcher);
 
+// Runs the UI loop until the copy-backs asked for have ended and their
+// results are shown; false if they have not within a generous time.
+bool finish_copy_backs(Launcher& launcher);
+
 // A launcher in a fresh temporary home, with scripted message boxes. The
 // windows it builds are removed after the test.
 class LauncherTest : public testing::Test {
@@ -37,7 +41,8 @@ class LauncherTest : public testing::Test {
         close_all_windows();
     }
 
-    // Start-up's folders and images, then the main window, as start-up leaves them.
+    // Start-up's folders and images, then the main window, as start-up leaves
+    // them, once the copy-back its first refresh asked for has ended.
     void build_main_window();
 
     TempHome home;

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -19,6 +20,7 @@
 #include "gui/kit/failure_handler.h"
 #include "gui/kit/launcher.h"
 #include "gui/kit/look.h"
+#include "gui/slots/copy_backs.h"
 #include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "platform/file_tree.h"
@@ -97,6 +99,29 @@ std::string list_state(const Launcher& l, const HistoryWindow& w) {
     return state;
 }
 
+// A line whose text is made from its folder the first time the list shows or
+// reads it: a history of thousands opens without reading each one's files.
+class LazyLine : public QListWidgetItem {
+  public:
+    explicit LazyLine(std::function<std::string()> make) : make_(std::move(make)) {}
+    QVariant data(int role) const override {
+        if (role != Qt::DisplayRole && role != Qt::EditRole) return QListWidgetItem::data(role);
+        if (make_) {
+            try {
+                text_ = QString::fromStdString(make_());
+            } catch (const std::exception& e) {
+                text_ = QString::fromStdString(std::string("(cannot be read: ") + e.what() + ")");
+            }
+            make_ = nullptr;
+        }
+        return text_;
+    }
+
+  private:
+    mutable std::function<std::string()> make_;
+    mutable QString text_;
+};
+
 std::string chosen_id(const HistoryWindow& w) {
     const int row = w.list->currentRow();
     return row >= 0 && row < int(w.ids.size()) ? w.ids[row] : std::string();
@@ -143,8 +168,6 @@ void start_up_history(Launcher& l) {
 }
 
 void after_copy_back(Launcher& l, const CopyBack& result) {
-    if (result.slot && result.snapshot)
-        prune_history(l.values, *result.slot, retention_of(l.settings), l.now());
     tell_history_problem(l, result.history_problem);
 }
 
@@ -194,6 +217,8 @@ void open_history(Launcher& l) {
     w->list = new QListWidget(w->window);
     w->list->setObjectName("list_win_history");
     w->list->setFont(system_font());
+    // One row's size serves for all, and only the rows shown are read.
+    w->list->setUniformItemSizes(true);
     w->list->setStyleSheet(
         "QListWidget { background: black; color: white; border: 1px solid white; }"
         "QListWidget::item:selected { background: white; color: black; }");
@@ -225,8 +250,12 @@ void open_history(Launcher& l) {
                          show_status(*w, "");
                          fill_history(l, *w);
                      }));
-    QObject::connect(w->restore, &QPushButton::clicked,
-                     guarded(l, [&l, w] { restore_chosen(l, *w); }));
+    // A copy-back under way writes the slot: a restore waits for it.
+    QObject::connect(w->restore, &QPushButton::clicked, guarded(l, [&l, w] {
+                         after_copy_backs(l, [&l, w] {
+                             if (w->window) restore_chosen(l, *w);
+                         });
+                     }));
     QObject::connect(w->delete_for_good, &QPushButton::clicked,
                      guarded(l, [&l, w] { delete_chosen_for_good(l, *w); }));
     QObject::connect(w->empty_trash, &QPushButton::clicked,
@@ -264,9 +293,10 @@ void fill_history(Launcher& l, HistoryWindow& w) {
         w.title->setText("Trash");
         w.window->setWindowTitle("Trash");
         for (const TrashEntry& e : list_trash(l.values)) {
-            w.list->addItem(QString::fromStdString(
-                "\"" + printable_name(e.name) + "\"   erased " + local_time_text(e.erased) +
-                "\n    " + history_line(trash_slot_folder(l.values, e.id), e.erased, rooms)));
+            w.list->addItem(new LazyLine([e, folder = trash_slot_folder(l.values, e.id), &rooms] {
+                return "\"" + printable_name(e.name) + "\"   erased " + local_time_text(e.erased) +
+                       "\n    " + history_line(folder, e.erased, rooms);
+            }));
             w.ids.push_back(e.id);
         }
     } else {
@@ -294,14 +324,19 @@ void fill_history(Launcher& l, HistoryWindow& w) {
             return a.shown != b.shown ? a.shown > b.shown : a.kept > b.kept;
         });
         for (const Line& line : lines) {
-            auto* item = new QListWidgetItem(QString::fromStdString(
-                history_line(line.folder, line.id.empty() ? l.now() : line.kept, rooms)));
-            if (line.id.empty()) {
-                // Not a snapshot: nothing to restore, only where the save stands.
-                item->setData(Qt::AccessibleTextRole, now_spoken + item->text());
-                item->setToolTip(now_spoken + item->text());
-                item->setText(now_mark + item->text());
+            if (!line.id.empty()) {
+                w.list->addItem(new LazyLine([folder = line.folder, kept = line.kept, &rooms] {
+                    return history_line(folder, kept, rooms);
+                }));
+                w.ids.push_back(line.id);
+                continue;
             }
+            // Not a snapshot: nothing to restore, only where the save stands.
+            auto* item = new QListWidgetItem(
+                QString::fromStdString(history_line(line.folder, l.now(), rooms)));
+            item->setData(Qt::AccessibleTextRole, now_spoken + item->text());
+            item->setToolTip(now_spoken + item->text());
+            item->setText(now_mark + item->text());
             w.list->addItem(item);
             w.ids.push_back(line.id);
         }

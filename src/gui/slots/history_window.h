@@ -28,7 +28,8 @@ Retention retention_of(const Settings& settings);
 // none of this may keep the launcher from starting.
 void start_up_history(Launcher& launcher);
 
-// After each copy-back: prunes the slot's history and tells a history problem.
+// After each copy-back (whose worker has pruned the slot's history): tells a
+// history problem.
 void after_copy_back(Launcher& launcher, const CopyBack& result);
 
 // Tells the player once a run, in a box opened from the UI loop so that the

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "gui/kit/launcher.h"
 #include "gui/kit/look.h"
 #include "gui/kit/pack_layout.h"
+#include "gui/slots/copy_backs.h"
 #include "platform/sound.h"
 #include "slots/history.h"
 #include "slots/slot_commands.h"
@@ -99,7 +101,10 @@ void delete_save(Launcher& l) {
         l, l.values.Launcher_save_dir, name, "la save", "This save don't exist",
         "Do you want to really reset this timeline ? :)",
         [&l](const fs::path& folder) {
-            erase_to_trash(l.values, folder.filename().string(), l.now());
+            // A copy-back under way writes the slot: the erase waits for it.
+            after_copy_backs(l, [&l, slot = folder.filename().string(), now = l.now()] {
+                erase_to_trash(l.values, slot, now);
+            });
         },
         "will be moved to the trash, with its history (the History window can bring it back):",
         [](const fs::path& dir, const std::string& slot) { return slot_exists(dir, slot); });
@@ -126,10 +131,13 @@ void rename_save(Launcher& l, const RenameSaveDialog& dialog) {
     // A chooser text such as "slot/inner" would reach past the slot folders;
     // a folder made by hand under a name no longer allowed can still be renamed.
     require_slot_name(old_name);
-    rename_slot(l.values, old_name, new_name);
-    // The chooser follows the slot.
-    choose_slot(l, new_name);
-    dialog.window->close();
+    // A copy-back under way writes the slot: the rename waits for it.
+    after_copy_backs(l, [&l, old_name, new_name, window = QPointer<QWidget>(dialog.window)] {
+        rename_slot(l.values, old_name, new_name);
+        // The chooser follows the slot.
+        choose_slot(l, new_name);
+        if (window) window->close();
+    });
 }
 
 }  // namespace marrowick

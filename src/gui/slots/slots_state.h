@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ struct SlotsState {
 
     // The game's save whose copy-back failed, tried again at every refresh.
     std::optional<std::filesystem::file_time_type> failed_save_time;
+    // What that copy-back's worker said, for the next refresh to tell as it
+    // tells a failure that repeats.
+    std::exception_ptr save_failure;
     bool history_problem_told = false;  // a full disk is told once a run, not at every save
     bool live_elsewhere_told = false;   // so is a live folder another home swapped in
 };

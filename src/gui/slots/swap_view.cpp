@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include "gui/kit/failure_handler.h"
 #include "gui/kit/launcher.h"
 #include "gui/kit/look.h"
+#include "gui/slots/copy_backs.h"
 #include "gui/slots/history_window.h"
 #include "gui/slots/slots_state.h"
 #include "platform/paths.h"
@@ -57,7 +59,7 @@ QWidget* open_saving_notice(Launcher& l) {
     label->setGeometry(15, 35 - size.height() / 2, size.width(), size.height());
 
     announce(saving);   // the game has the focus: a screen reader learns of it only so
-    saving->repaint();  // the copy holds the UI thread: paint the notice before it
+    saving->repaint();  // paint it before the copy-back's disk work competes with it
     return saving;
 }
 
@@ -96,20 +98,78 @@ bool put_off_until_still(Launcher& l, std::chrono::steady_clock::time_point dead
 void run_by(Launcher& l, std::chrono::steady_clock::time_point deadline, bool resumed);
 
 void save_by(Launcher& l, std::chrono::steady_clock::time_point deadline) {
-    const auto again = [&l, deadline] { save_by(l, deadline); };
+    // Each try waits its turn among the copy-backs.
+    const auto again = [&l, deadline] {
+        ask_copy_back(l, [&l, deadline] { save_by(l, deadline); });
+    };
     if (put_off_until_still(l, deadline, again)) return;
-    const CopyBack result = copy_back(l.values, l.now());
-    after_copy_back(l, result);
-    if (result.elsewhere) tell_live_elsewhere(l, *result.elsewhere);
-    if (!result.slot || result.saved) return;
-    // The game began writing again while the folder was read.
-    if (std::chrono::steady_clock::now() < deadline) {
-        QTimer::singleShot(0, l.win_menu, guarded(l, again));
+    start_copy_back(l, [&l, deadline, again](const CopyBackDone& done) {
+        if (done.failure) std::rethrow_exception(done.failure);
+        const CopyBack& result = done.result;
+        after_copy_back(l, result);
+        if (result.elsewhere) tell_live_elsewhere(l, *result.elsewhere);
+        if (done.prune_failure) std::rethrow_exception(done.prune_failure);
+        if (!result.slot || result.saved) return;
+        // The game began writing again while the folder was read.
+        if (std::chrono::steady_clock::now() < deadline) {
+            QTimer::singleShot(0, l.win_menu, guarded(l, again));
+            return;
+        }
+        throw std::runtime_error(
+            "the live save folder kept changing while it was copied; nothing "
+            "was saved, press Save again once the game has stopped writing");
+    });
+}
+
+// The auto-save's copy-back, once no other runs.
+void auto_save_now(Launcher& l) {
+    // The game is still writing: the next refresh sees a time not yet acted
+    // on and copies the finished save.
+    if (live_still_in(l.values).count() > 0) {
+        trace("the game is still writing the live save folder: it is saved once finished");
         return;
     }
-    throw std::runtime_error(
-        "the live save folder kept changing while it was copied; nothing "
-        "was saved, press Save again once the game has stopped writing");
+    const auto previous = l.values.last_time_save;
+    const auto seen = file0_time(l.values.save_appdata_local);
+    l.values.last_time_save = seen;
+    // The other home's launcher saves it: no notice, no sound, nothing copied here.
+    if (const std::optional<MarkerHome> other = live_home_elsewhere(l.values)) {
+        trace_live_elsewhere(*other);
+        tell_live_elsewhere(l, *other);
+        return;
+    }
+    // A save whose copy failed is tried again at every refresh until it is
+    // made: the notice is for the game's save, not for each try.
+    const bool retry = slots_state(l).failed_save_time && slots_state(l).failed_save_time == seen;
+    const QPointer<QWidget> saving = retry ? nullptr : open_saving_notice(l);
+    start_copy_back(l, [&l, previous, seen, saving](const CopyBackDone& done) {
+        // The notice goes away after 2500 ms even when the copy fails.
+        struct CloseLater {
+            QPointer<QWidget> saving;
+            ~CloseLater() {
+                if (saving) QTimer::singleShot(2500, saving, [w = saving] { w->deleteLater(); });
+            }
+        } close_later{saving};
+        if (done.failure) {
+            // Not acted on: the next refresh tries it again, and tells this.
+            l.values.last_time_save = previous;
+            slots_state(l).failed_save_time = seen;
+            slots_state(l).save_failure = done.failure;
+            return;
+        }
+        const CopyBack& result = done.result;
+        after_copy_back(l, result);
+        if (done.prune_failure) slots_state(l).save_failure = done.prune_failure;
+        if (result.slot && !result.saved) {
+            // The game was still writing: the next refresh sees a time it has not
+            // acted on and copies the finished save.
+            l.values.last_time_save = previous;
+            return;
+        }
+        slots_state(l).failed_save_time.reset();
+        if (!close_later.saving) close_later.saving = open_saving_notice(l);
+        l.sound->play(l.home_file("save.wav"));
+    });
 }
 
 }  // namespace
@@ -260,6 +320,15 @@ void run_by(Launcher& l, std::chrono::steady_clock::time_point deadline, bool re
         run_done.put_off = true;
         return;
     }
+    // A copy-back under way reads the live folder and writes a slot: the
+    // swap waits for its end.
+    if (copy_back_running(l)) {
+        run_done.put_off = true;
+        after_copy_backs(l, [&l, deadline] { run_by(l, deadline, true); });
+        return;
+    }
+    // From here to the swap no copy-back starts, even while a box waits.
+    const LiveHeld held(l);
     // Progress the game wrote while no launcher watched goes into its own slot first.
     std::string problem;
     recover_live_progress(l.values, l.now(), &problem);
@@ -294,55 +363,16 @@ void run_by(Launcher& l, std::chrono::steady_clock::time_point deadline, bool re
 
 void save(Launcher& l) {
     // A game save under way ends in a moment: Save copies the finished one.
-    save_by(l, std::chrono::steady_clock::now() + still_patience);
+    const auto deadline = std::chrono::steady_clock::now() + still_patience;
+    ask_copy_back(l, [&l, deadline] { save_by(l, deadline); });
 }
 
 void auto_save(Launcher& l) {
-    // The game is still writing: the next refresh sees a time not yet acted
-    // on and copies the finished save.
-    if (live_still_in(l.values).count() > 0) {
-        trace("the game is still writing the live save folder: it is saved once finished");
-        return;
-    }
-    const auto previous = l.values.last_time_save;
-    const auto seen = file0_time(l.values.save_appdata_local);
-    l.values.last_time_save = seen;
-    // The other home's launcher saves it: no notice, no sound, nothing copied here.
-    if (const std::optional<MarkerHome> other = live_home_elsewhere(l.values)) {
-        trace_live_elsewhere(*other);
-        tell_live_elsewhere(l, *other);
-        return;
-    }
-    // A save whose copy failed is tried again at every refresh until it is
-    // made: the notice is for the game's save, not for each try.
-    const bool retry = slots_state(l).failed_save_time && slots_state(l).failed_save_time == seen;
-    QWidget* saving = retry ? nullptr : open_saving_notice(l);
-    // The notice goes away after 2500 ms even when the copy fails.
-    struct CloseLater {
-        QWidget* saving;
-        ~CloseLater() {
-            if (saving) QTimer::singleShot(2500, saving, [w = saving] { w->deleteLater(); });
-        }
-    } close_later{saving};
-    CopyBack result;
-    try {
-        result = copy_back(l.values, l.now());
-    } catch (...) {
-        // Not acted on: the next refresh tries it again.
-        l.values.last_time_save = previous;
-        slots_state(l).failed_save_time = seen;
-        throw;
-    }
-    after_copy_back(l, result);
-    if (result.slot && !result.saved) {
-        // The game was still writing: the next refresh sees a time it has not
-        // acted on and copies the finished save.
-        l.values.last_time_save = previous;
-        return;
-    }
-    slots_state(l).failed_save_time.reset();
-    if (!saving) close_later.saving = open_saving_notice(l);
-    l.sound->play(l.home_file("save.wav"));
+    // The last copy-back's failure is told by this refresh, once it has
+    // asked for the next try.
+    const std::exception_ptr failed = std::exchange(slots_state(l).save_failure, nullptr);
+    ask_copy_back(l, [&l] { auto_save_now(l); });
+    if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace marrowick

@@ -125,6 +125,7 @@ TEST_F(Refresh, ASlotWhoseSummaryFailsStillGetsEverySaveOfTheGame) {
             fs::last_write_time(home.live() / "file0", fs::last_write_time(home.live() / "file0") +
                                                            std::chrono::seconds(1));
             let_periodic_runs(1);
+            ASSERT_TRUE(test::finish_copy_backs(launcher));
             EXPECT_EQ(test::read_file(slot / "file0"), content);
         }
     }

@@ -137,6 +137,7 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
     kill_and_wait(first_gone);
     // What the game wrote before it was killed goes into its slot too.
     launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
     const std::string first_file0 = test::read_file(home.saves() / "First" / "file0");
 
     // Second start: the prefix records the folder, whose letter case on disk
@@ -152,6 +153,9 @@ TEST_F(WineRun, RunStartsTheWindowsGameThroughWineAndEverySaveReachesItsSlot) {
     launcher.values.last_time_save = file0_time(live);
     make_slot("Second", "Frisk\n500\n");
     choose("Second");
+    // The copy-back of the first game's last save, if one runs, ends first:
+    // a Run waits for it.
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
 
     start = Clock::now();
     slots_state(launcher).button_winmenu_start->click();
@@ -243,6 +247,7 @@ TEST_F(WineRun, AGameThatQuitsByItselfIsNoFailedStart) {
         SCOPED_TRACE(round.what);
         test::EnvGuard saves("WINDOWS_GAME_SAVES", round.saves);
         test::EnvGuard code("WINDOWS_GAME_EXIT_CODE", round.code);
+        ASSERT_TRUE(test::finish_copy_backs(launcher));  // the last round's last save
         const int before = save_number(home.saves() / "First");
         launcher.values.last_time_save = file0_time(launcher.values.save_appdata_local);
         slots_state(launcher).button_winmenu_start->click();

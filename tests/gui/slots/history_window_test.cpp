@@ -453,6 +453,57 @@ TEST_F(HistoryWindowTest, EraseGoesToTheTrashWhichBringsItBackUnderAFreeName) {
     test::save_screenshot(history_window(), "trash_window_restored");
 }
 
+// Thousands of snapshots, made cheaply as links to three saves: the window
+// shows each in its place, newest first, and reads a line's files only when
+// the line is shown or read.
+TEST_F(HistoryWindowTest, ThousandsOfSnapshotsShowInTheirPlaces) {
+    const fs::path slot = home.saves() / "Frisk";
+    test::write_file(slot / "file0", "Frisk\n9\n");
+    fs::last_write_time(slot / "file0", std::chrono::file_clock::from_sys(clock));
+    test::write_file(slot / "undertale.ini", ini("Frisk", 9, 12));
+    write_new_marker(slot, "Frisk");
+    test::TempDir saves;
+    for (int lv = 1; lv <= 3; ++lv) {
+        const fs::path kept = saves.path() / std::to_string(lv);
+        test::write_file(kept / "file0", "Frisk\n" + std::to_string(lv) + "\n");
+        test::write_file(kept / "undertale.ini", ini("Frisk", lv, 12));
+        fs::last_write_time(kept / "file0", std::chrono::file_clock::from_sys(clock - 24h));
+    }
+    constexpr int count = 3000;
+    const fs::path history = history_root(launcher.values) / "Frisk";
+    std::vector<std::string> ids;  // oldest first
+    for (int k = 0; k < count; ++k) {
+        ids.push_back(time_name(clock - 20h + std::chrono::seconds(k)));
+        const fs::path kept = saves.path() / std::to_string(k % 3 + 1);
+        fs::create_directories(history / ids.back());
+        for (const char* file : {"file0", "undertale.ini"})
+            fs::create_hard_link(kept / file, history / ids.back() / file);
+    }
+    build_main_window();
+    main_window(launcher).combobox_winmenu_saveslist->setEditText("Frisk");
+    open_history(launcher);
+    ASSERT_EQ(list()->count(), count + 1);
+    EXPECT_TRUE(list()->uniformItemSizes());
+    // What the slot holds now, then the snapshots by the time they were kept.
+    EXPECT_TRUE(list()->item(0)->text().contains("Lv:9.")) << list()->item(0)->text().toStdString();
+    // Its save goes before the line is read: read now, the line says so.
+    fs::remove(history / ids[1000] / "undertale.ini");
+    for (const int row : {1, 2, 3, 1500, count - 1}) {
+        const int k = count - row;
+        EXPECT_TRUE(list()->item(row)->text().contains(QString("Lv:%1.").arg(k % 3 + 1)))
+            << row << ": " << list()->item(row)->text().toStdString();
+    }
+    EXPECT_TRUE(list()->item(count - 1000)->text().contains("Save Empty"))
+        << list()->item(count - 1000)->text().toStdString();
+    test::save_screenshot(history_window(), "history_of_thousands");
+    // The newest snapshot is chosen, and restores what it holds.
+    ASSERT_EQ(list()->currentRow(), 1);
+    test::TraceTap quiet;
+    button("button_win_history_restore")->click();
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
+    EXPECT_EQ(test::read_file(slot / "file0"), "Frisk\n3\n");
+}
+
 // ---- end to end, with the stand-in game ----
 
 class HistoryWithTheGame : public test::LauncherTest {

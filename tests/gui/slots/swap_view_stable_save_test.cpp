@@ -62,6 +62,7 @@ TEST_F(StableAutoSave, ASaveCaughtMidWriteIsCopiedAtALaterRefresh) {
     {
         test::TraceTap quiet;
         EXPECT_TRUE(refresh(launcher));
+        ASSERT_TRUE(test::finish_copy_backs(launcher));
     }
     EXPECT_EQ(launcher.values.last_time_save, new_save);
     EXPECT_EQ(ear.count("save.wav"), 1);
@@ -109,6 +110,7 @@ TEST_F(StableAutoSave, SaveWithoutAMarkerCopiesNothingAndReportsNoFailure) {
     launcher.values.last_time_save = file0_time(home.live());
     test::TraceTap tap;
     launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
     const std::string out = tap.out();
     EXPECT_NE(out.find("Fichier .ini pas ouvert :"), std::string::npos) << out;
     EXPECT_TRUE(dialogs.boxes.empty());

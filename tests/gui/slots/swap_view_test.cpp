@@ -125,7 +125,8 @@ TEST_F(RunGame, RunSwapsTheSlotInStartsTheGameAndCopiesEverySaveBack) {
         [&] { return test::read_file(home.saves() / "Pacifist" / "file0") != first; }));
     EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "only in the slot"), "kept");
     EXPECT_EQ(read_marker(home.saves() / "Pacifist"), "Pacifist");
-    EXPECT_GE(ear.count("save.wav"), 2);
+    // The sound follows each copy, once the UI thread hears of it.
+    EXPECT_TRUE(test::process_until([this] { return ear.count("save.wav") >= 2; }));
 
     // Kill ends the game; Run comes back at the next run.
     test::press_kill(launcher);
@@ -168,6 +169,7 @@ TEST_F(RunGame, AutoSaveShowsTheNoticeSavesAndPlaysOnce) {
     test::write_file(home.live() / "file0", "Frisk\n7\n");
     test::TraceTap tap;
     auto_save(launcher);
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
     const std::string out = tap.out();
     EXPECT_EQ(launcher.values.last_time_save, fs::last_write_time(home.live() / "file0"));
     EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n7\n");
@@ -199,8 +201,12 @@ TEST_F(RunGame, AFailedAutoSaveStillClosesItsNotice) {
     test::write_file(home.live() / "Marrowick.ini", "not an ini\n");
     test::write_file(home.live() / "file0", "x");
     {
+        // The copy fails on its worker; the refresh that follows tells it.
         test::TraceTap quiet;
+        auto_save(launcher);
+        ASSERT_TRUE(test::finish_copy_backs(launcher));
         EXPECT_THROW(auto_save(launcher), std::exception);
+        ASSERT_TRUE(test::finish_copy_backs(launcher));
     }
     EXPECT_EQ(ear.count("save.wav"), 0);
     EXPECT_NE(notice(), nullptr);
@@ -289,9 +295,9 @@ TEST_F(RunGame, AFailedCopyBackIsMadeOnceTheDiskHasRoom) {
     test::write_file(home.live() / "file0", progress);
     dialogs.hold_open_questions = true;
     test::TraceTap quiet(test::TraceTap::Streams::both);
-    build_main_window();  // its first refresh fails
+    build_main_window();  // its first refresh asks for a copy that fails
 
-    ASSERT_EQ(dialogs.open_count(), 1u);
+    ASSERT_TRUE(test::process_until([this] { return dialogs.open_count() == 1u; }));
     EXPECT_NE(dialogs.boxes[0].text.find("No space left on device"), std::string::npos)
         << dialogs.boxes[0].text;
     ASSERT_TRUE(test::process_until([this] { return notice() == nullptr; }, 4000));
@@ -302,12 +308,14 @@ TEST_F(RunGame, AFailedCopyBackIsMadeOnceTheDiskHasRoom) {
     EXPECT_TRUE(launcher.root->findChildren<QWidget*>("saving").empty()) << "no notice per try";
     EXPECT_EQ(ear.count("save.wav"), 0);
     EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n1\n");
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
     EXPECT_NE(launcher.values.last_time_save, file0_time(home.live()));
 
     ASSERT_EQ(::mount("tmpfs", home.saves().c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0)
         << std::strerror(errno);
     ASSERT_TRUE(test::process_until(
         [&] { return test::read_file(home.saves() / "Pacifist" / "file0") == progress; }));
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
     EXPECT_EQ(launcher.values.last_time_save, file0_time(home.live()));
     EXPECT_NE(notice(), nullptr) << "a save made tells so";
     EXPECT_EQ(ear.count("save.wav"), 1);
@@ -328,6 +336,7 @@ TEST_F(RunGame, SaveCopiesIntoTheLiveMarkersSlotWithoutNoticeOrSound) {
     {
         test::TraceTap quiet;
         launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+        ASSERT_TRUE(test::finish_copy_backs(launcher));
     }
     EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "live\n");
     EXPECT_EQ(test::read_file(home.saves() / "Other" / "file0"), "other\n");
@@ -638,6 +647,7 @@ TEST_F(RunGame, AStartThatFailsSaysWhyAndRunComesBack) {
     dialogs.boxes.clear();
     test::write_file(broken, "no interpreter line\n");
     slots_state(launcher).button_winmenu_start->click();
+    ASSERT_TRUE(test::finish_copy_backs(launcher));  // a Run waits for a copy-back under way
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "Game not started");
     EXPECT_NE(dialogs.boxes[0].text.find("Exec format error"), std::string::npos)
@@ -820,6 +830,8 @@ TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
         dialogs.boxes.clear();
         choose("Pacifist", "v1.08");
         press_run();
+        // The first refresh's copy-back may be under way: the Run waits for it.
+        ASSERT_TRUE(test::finish_copy_backs(launcher));
         test::stop_fake_games();
         std::vector<std::string> kept;
         for (const auto& name : list_slots(home.saves()))
@@ -897,6 +909,7 @@ TEST_F(RunGame, ALiveFolderAnotherHomeSwappedInIsLeftToThatHome) {
 
     // Nor does SAVE copy it, and it is not told again.
     launcher.win_menu->findChild<QPushButton*>("button_winmenu_save")->click();
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
     QApplication::processEvents();
     EXPECT_EQ(person.seen(), 1);
     EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n1\n");
@@ -905,6 +918,7 @@ TEST_F(RunGame, ALiveFolderAnotherHomeSwappedInIsLeftToThatHome) {
     launcher.dialogs = &dialogs;
     choose("Pacifist", "v1.08");
     press_run();
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "Save kept");
     EXPECT_EQ(read_marker_home(home.live()), this_home(launcher.values));
