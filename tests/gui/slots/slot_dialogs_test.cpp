@@ -485,20 +485,29 @@ TEST_F(SlotCommands, DeleteOfNoSlotSqueaksSaysSoAndAsksNothing) {
     }
 }
 
-TEST_F(SlotCommands, ADeleteThatFailsHalfWayLeavesTheRestAndReportsIt) {
+// A slot with a folder its owner cannot change: ERASE still moves it whole
+// into the trash, nothing left half-way in the saves.
+TEST_F(SlotCommands, AnEraseOfASlotWithALockedFolderMovesItWholeIntoTheTrash) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
     make_slot("Stuck", "progress");
     test::write_file(saves / "Stuck" / "locked" / "inner", "kept");
     ASSERT_EQ(chmod((saves / "Stuck" / "locked").c_str(), 0555), 0);
     choose("Stuck");
     dialogs.answer(true);
-    {
-        test::TraceTap quiet(test::TraceTap::Streams::both);
-        main_button("button_winmenu_suprrsave")->click();
-    }
-    ASSERT_EQ(failures().size(), 1u);
-    EXPECT_TRUE(contains(failures()[0].text, "Stuck")) << failures()[0].text;
-    EXPECT_EQ(test::read_file(saves / "Stuck" / "locked" / "inner"), "kept");
+    main_button("button_winmenu_suprrsave")->click();
+    EXPECT_TRUE(failures().empty());
+    EXPECT_FALSE(fs::exists(saves / "Stuck"));
+    const std::vector<TrashEntry> trash = list_trash(launcher.values);
+    ASSERT_EQ(trash.size(), 1u);
+    const fs::path erased = trash_slot_folder(launcher.values, trash[0].id);
+    EXPECT_EQ(test::read_file(erased / "locked" / "inner"), "kept");
+
+    // Deleting it for good takes it out of the trash at once; what cannot be
+    // deleted waits under a temporary name for start-up.
+    delete_from_trash(launcher.values, trash[0].id);
+    EXPECT_TRUE(list_trash(launcher.values).empty());
+    for (const auto& e : fs::recursive_directory_iterator(trash_root(launcher.values)))
+        if (e.is_directory()) chmod(e.path().c_str(), 0755);
 }
 
 TEST_F(SlotCommands, RenameDialogLaysOutItsWidgets) {
