@@ -589,7 +589,8 @@ void set_times(zip_t* z, zip_uint64_t index, std::int64_t modified_ns) {
 
 }  // namespace
 
-void export_saves(const std::vector<ExportItem>& items, const fs::path& zip_file) {
+void export_saves(const std::vector<ExportItem>& items, const fs::path& zip_file,
+                  const fs::path& work_dir) {
     std::vector<ExportFile> files;
     std::set<std::string> names;
     for (const ExportItem& item : items) {
@@ -611,10 +612,10 @@ void export_saves(const std::vector<ExportItem>& items, const fs::path& zip_file
         gather(folder, item.name, true, files, bytes, item.name);
     }
 
-    // libzip writes the archive whole under a temporary name of its own; it is
-    // then flushed and renamed into place.
-    const fs::path parent = zip_file.has_parent_path() ? zip_file.parent_path() : fs::path(".");
-    const RemoveAfter made{platform::temporary_path(parent, "export")};
+    // libzip writes the archive whole where a kill leaves nothing for good;
+    // it is then written beside the target, flushed and renamed into place.
+    fs::create_directories(work_dir);
+    const RemoveAfter made{platform::temporary_path(work_dir, "export")};
     int code = 0;
     zip_t* z = zip_open(platform::utf8(made.path).c_str(), ZIP_CREATE | ZIP_EXCL, &code);
     if (!z) {
@@ -654,7 +655,7 @@ void export_slots(const LauncherValues& v, const std::vector<std::string>& slots
                           "Choose an existing save.");
         items.push_back({slot_folder(v, slot), slot});
     }
-    export_saves(items, zip_file);
+    export_saves(items, zip_file, v.Launcher_save_dir);
 }
 
 // ---- Import ------------------------------------------------------------------

@@ -35,11 +35,13 @@ struct ExportItem {
 
 // Writes the zip `zip_file` holding each item's files under one top folder
 // named after it, with their modification times: no marker, no history, no
-// link or anything else that is no file. Written beside and renamed into
-// place, so that `zip_file` is the old one or the whole new one. Refuses
-// (Refusal) a name that is not plain, a name given twice, a folder that is
-// not one, and a save too large to share.
-void export_saves(const std::vector<ExportItem>& items, const std::filesystem::path& zip_file);
+// link or anything else that is no file. Made in `work_dir` (the saves
+// folder, whose temporary entries start-up removes), then written beside
+// `zip_file` and renamed into place, so that `zip_file` is the old one or the
+// whole new one. Refuses (Refusal) a name that is not plain, a name given
+// twice, a folder that is not one, and a save too large to share.
+void export_saves(const std::vector<ExportItem>& items, const std::filesystem::path& zip_file,
+                  const std::filesystem::path& work_dir);
 
 // export_saves() of the slots named, each under its own name.
 void export_slots(const LauncherValues& v, const std::vector<std::string>& slots,

@@ -129,7 +129,7 @@ TEST(ExportSaves, ASnapshotUnderAGivenName) {
     Homes h;
     const fs::path snapshot = history_root(h.v) / "Frisk" / "2026-01-01T00-00-00.000000000Z";
     make_save(snapshot, "Frisk", some_time_ns);
-    export_saves({{snapshot, "Frisk before Toriel"}}, h.zip);
+    export_saves({{snapshot, "Frisk before Toriel"}}, h.zip, h.v.Launcher_save_dir);
     const ImportPlan plan = plan_import(h.v, h.zip);
     ASSERT_EQ(plan.entries.size(), 1u);
     EXPECT_EQ(plan.entries[0].name, "Frisk before Toriel");
@@ -143,8 +143,9 @@ TEST(ExportSaves, RefusedBeforeAnythingIsWritten) {
     make_save(slot_folder(h.v, "Frisk"), "Frisk", some_time_ns);
     write_file(h.zip, "the old archive");
     const fs::path folder = slot_folder(h.v, "Frisk");
-    EXPECT_THROW(export_saves({{folder, "a/b"}}, h.zip), Refusal);
-    EXPECT_THROW(export_saves({{folder, "Frisk"}, {folder, "frisk"}}, h.zip), Refusal);
+    EXPECT_THROW(export_saves({{folder, "a/b"}}, h.zip, h.v.Launcher_save_dir), Refusal);
+    EXPECT_THROW(export_saves({{folder, "Frisk"}, {folder, "frisk"}}, h.zip, h.v.Launcher_save_dir),
+                 Refusal);
     EXPECT_THROW(export_slots(h.v, {"Nobody"}, h.zip), Refusal);
     write_file(folder / "big", std::string(max_shared_save_bytes + 1, 'x'));
     EXPECT_THROW(export_slots(h.v, {"Frisk"}, h.zip), Refusal);
@@ -402,29 +403,31 @@ struct OtherHome {
 TEST(HomeImport, EverySlotWithItsHistoryWhenAsked) {
     Homes h;
     const OtherHome other;
-    make_marked_save(slot_folder(h.v, "Frisk"), "Frisk", "mine");
+    make_marked_save(slot_folder(h.v, "Chara"), "Chara", "mine");
     const ImportPlan plan = plan_home_import(h.v, other.home.home(), true);
     ASSERT_EQ(plan.entries.size(), 2u);
-    const ImportEntry* frisk = entry_named(plan, "Frisk (2)");
+    const ImportEntry* frisk = entry_named(plan, "Frisk");
     ASSERT_NE(frisk, nullptr);
     EXPECT_TRUE(frisk->with_history);
-    EXPECT_FALSE(entry_named(plan, "Chara")->with_history);
+    EXPECT_FALSE(entry_named(plan, "Chara (2)")->with_history);
 
     const std::vector<ImportOutcome> outcomes = import_saves(h.v, plan);
     for (const ImportOutcome& o : outcomes)
         EXPECT_TRUE(o.created && o.problem.empty()) << o.problem;
-    EXPECT_EQ(files_with_times(slot_folder(h.v, "Frisk (2)")),
+    EXPECT_EQ(files_with_times(slot_folder(h.v, "Frisk")),
               files_with_times(slot_folder(other.v, "Frisk")));
-    EXPECT_EQ(read_marker(slot_folder(h.v, "Frisk (2)")), "Frisk (2)");
-    const std::vector<Snapshot> snapshots = list_snapshots(h.v, "Frisk (2)");
+    EXPECT_EQ(files_with_times(slot_folder(h.v, "Chara (2)")),
+              files_with_times(slot_folder(other.v, "Chara")));
+    EXPECT_EQ(read_marker(slot_folder(h.v, "Chara (2)")), "Chara (2)");
+    const std::vector<Snapshot> snapshots = list_snapshots(h.v, "Frisk");
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].id, other.snapshot_id);
-    EXPECT_EQ(files_with_times(snapshot_folder(h.v, "Frisk (2)", other.snapshot_id)),
+    EXPECT_EQ(files_with_times(snapshot_folder(h.v, "Frisk", other.snapshot_id)),
               files_with_times(history_root(other.v) / "Frisk" / other.snapshot_id));
     // The other home's last sync says nothing of this one's live folder.
-    EXPECT_FALSE(unchanged_since_sync(h.v, "Frisk (2)"));
-    EXPECT_TRUE(list_snapshots(h.v, "Chara").empty());
-    EXPECT_EQ(read_file(slot_folder(h.v, "Frisk") / "file0"), "mine");
+    EXPECT_FALSE(unchanged_since_sync(h.v, "Frisk"));
+    EXPECT_TRUE(list_snapshots(h.v, "Chara (2)").empty());
+    EXPECT_EQ(read_file(slot_folder(h.v, "Chara") / "file0"), "mine");
 }
 
 TEST(HomeImport, WithoutHistoryBringsTheSlotsAlone) {
