@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 #include "gameversions/zip_maker.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "slots/history.h"
 #include "slots/share.h"
 #include "slots/slot_store.h"
 #include "slots/swap.h"
 #include "support/marked_save.h"
+#include "support/scratch_fs.h"
 #include "support/temp_home.h"
 #include "support/trace_tap.h"
 #include "support/tree_snapshot.h"
@@ -173,4 +176,42 @@ TEST(ShareKillAtEachInstant, ExportLeavesTheOldArchiveOrTheWholeNewOne) {
         ASSERT_EQ(plan.entries.size(), 1u) << "step " << k;
         EXPECT_EQ(plan.entries[0].files.size(), 7u) << "step " << k;
     }
+}
+
+namespace {
+
+// Leaves about `bytes` free on `disk`.
+void leave_free(const ScratchFs& disk, std::size_t bytes) {
+    std::ofstream filler(disk.path() / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (disk.free_bytes() > bytes + block.size() && filler.write(block.data(), block.size()))
+        filler.flush();
+}
+
+}  // namespace
+
+TEST(ShareOnAFullDisk, ImportAndExportSaySoAndLeaveTheDiskAsItWas) {
+    ScratchFs disk(16 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.why_not();
+    const TempDir there;
+    const LauncherValues v = test::without_quiet_time(make_launcher_values(
+        (disk.path() / "drive").string(), disk.path() / "home", platform::login_name()));
+    make_save(slot_folder(v, "Frisk"), "Frisk");
+    const fs::path zip = there.path() / "big.zip";
+    make_zip(zip, {file_member("Chara/file0", std::string(1 << 20, 'c'), 0)});
+    const ImportPlan plan = plan_import(v, zip);
+    ASSERT_TRUE(plan.entries.at(0).importable()) << plan.entries[0].problem();
+
+    leave_free(disk, 5 << 20);
+    TreeSnapshot before = snapshot(disk.path());
+    const std::vector<ImportOutcome> outcomes = import_saves(v, plan);
+    EXPECT_FALSE(outcomes.at(0).created);
+    EXPECT_NE(outcomes[0].problem.find("only"), std::string::npos) << outcomes[0].problem;
+    EXPECT_EQ(snapshot(disk.path()), before);
+
+    leave_free(disk, 0);
+    before = snapshot(disk.path());
+    const fs::path target = disk.path() / "Frisk.zip";
+    EXPECT_THROW(export_slots(v, {"Frisk"}, target), std::exception);
+    EXPECT_EQ(snapshot(disk.path()), before);
 }
