@@ -702,6 +702,9 @@ ImportPlan plan_import(const LauncherValues& v, const fs::path& source) {
             plan.entries.push_back(std::move(e));
         }
     }
+    if (plan.entries.empty())
+        throw unreadable(source,
+                         "it holds none of the game's save files (file0, undertale.ini...)");
     propose_names(v, plan);
     return plan;
 }
@@ -728,6 +731,7 @@ ImportPlan plan_home_import(const LauncherValues& v, const fs::path& other_home,
                                                  path_from_utf8(slot)) == Kind::folder;
         plan.entries.push_back(std::move(e));
     }
+    if (plan.entries.empty()) throw unreadable(other_home, "its saves folder holds no save");
     propose_names(v, plan);
     return plan;
 }

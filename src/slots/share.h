@@ -84,12 +84,13 @@ struct ImportPlan {
 // ".zip"); otherwise one per top folder holding save files (top folders
 // holding none are listed with that problem, loose files left out). A name
 // taken by a slot or a history, or by an earlier entry, becomes "<name> (2)",
-// "(3)"... Throws a Refusal for a source that cannot be read, or a zip that
-// would write outside the folder it is unpacked into.
+// "(3)"... Throws a Refusal for a source that cannot be read or holds no
+// save, or a zip that would write outside the folder it is unpacked into.
 ImportPlan plan_import(const LauncherValues& v, const std::filesystem::path& source);
 
 // The same for every slot of the launcher home `other_home`, named as there,
-// each with its history when `with_history` and it has one.
+// each with its history when `with_history` and it has one. Throws a Refusal
+// when it has no saves folder or no slot in it.
 ImportPlan plan_home_import(const LauncherValues& v, const std::filesystem::path& other_home,
                             bool with_history);
 

@@ -322,6 +322,13 @@ std::vector<HostileZip> hostile_zips() {
          },
          R::in_plan, "files, more than"},
         {"NoZipAtAll", [](const fs::path& p) { write_file(p, "not a zip"); }, R::whole, "no zip"},
+        {"EmptyZip",
+         [](const fs::path& p) {
+             write_file(p, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+         },
+         R::whole, "none of the game's save files"},
+        {"NoSaveAnywhere", zip_of({file_member("notes.txt", "n", 0)}), R::whole,
+         "none of the game's save files"},
     };
 }
 
