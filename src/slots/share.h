@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "slots/launcher_values.h"
+#include "launcher/launcher_values.h"
 
 namespace marrowick {
 

@@ -13,6 +13,7 @@
 #include "gameversions/zip_maker.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/test_switches.h"
 #include "slots/history.h"
 #include "slots/share.h"
 #include "slots/slot_store.h"
