@@ -163,6 +163,18 @@ QPushButton* make_image_button(QWidget* parent, const char* name, const QPixmap&
     return button;
 }
 
+QPushButton* make_text_button(QWidget* parent, const char* name, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFont(system_font());
+    button->setStyleSheet(
+        "QPushButton { color: white; background: black; border: 1px solid white;"
+        " padding: 4px 16px; }"
+        "QPushButton:focus { border: 2px solid white; }"
+        "QPushButton:disabled { color: gray; border-color: gray; }");
+    return button;
+}
+
 void describe_button(QPushButton* button, const QString& name, const QString& what) {
     button->setAccessibleName(name);
     button->setAccessibleDescription(what);

@@ -19,6 +19,7 @@
 #include "gui/kit/failure_handler.h"
 #include "gui/kit/launcher.h"
 #include "gui/kit/look.h"
+#include "gui/slots/share_window.h"
 #include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "platform/file_tree.h"
@@ -66,19 +67,6 @@ void show_status(HistoryWindow& w, const std::string& text) {
     w.status->setToolTip(QString::fromStdString(text));
 }
 
-QPushButton* make_text_button(QWidget* parent, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setFont(system_font());
-    // White on black like the rest of the launcher; a greyed button is the view shown.
-    button->setStyleSheet(
-        "QPushButton { color: white; background: black; border: 1px solid white;"
-        " padding: 4px 16px; }"
-        "QPushButton:focus { border: 2px solid white; }"
-        "QPushButton:disabled { color: gray; border-color: gray; }");
-    return button;
-}
-
 constexpr int history_refresh_ms = 1000;
 // The start of the line of what the slot holds now: short on screen, where
 // the line is long already, whole to a screen reader.
@@ -111,6 +99,8 @@ std::string chosen_id(const HistoryWindow& w) {
 void enable_actions(HistoryWindow& w) {
     const bool entry = !chosen_id(w).empty();
     w.restore->setEnabled(entry);
+    w.export_line->setEnabled(w.list->currentRow() >= 0 &&
+                              w.list->currentRow() < int(w.ids.size()));
     w.delete_for_good->setEnabled(entry);
     w.empty_trash->setEnabled(!w.ids.empty());
 }
@@ -213,11 +203,13 @@ void open_history(Launcher& l) {
 
     auto* actions = new QHBoxLayout;
     w->restore = make_text_button(w->window, "button_win_history_restore", "Restore");
+    w->export_line = make_text_button(w->window, "button_win_history_export", "Export...");
     w->delete_for_good =
         make_text_button(w->window, "button_win_history_delete", "Delete for good");
     w->empty_trash = make_text_button(w->window, "button_win_history_empty", "Empty trash");
     actions->addStretch();
-    for (QPushButton* b : {w->restore, w->delete_for_good, w->empty_trash}) actions->addWidget(b);
+    for (QPushButton* b : {w->restore, w->export_line, w->delete_for_good, w->empty_trash})
+        actions->addWidget(b);
     actions->addStretch();
     layout->addLayout(actions);
 
@@ -233,6 +225,8 @@ void open_history(Launcher& l) {
                      }));
     QObject::connect(w->restore, &QPushButton::clicked,
                      guarded(l, [&l, w] { restore_chosen(l, *w); }));
+    QObject::connect(w->export_line, &QPushButton::clicked,
+                     guarded(l, [&l, w] { export_chosen(l, *w); }));
     QObject::connect(w->delete_for_good, &QPushButton::clicked,
                      guarded(l, [&l, w] { delete_chosen_for_good(l, *w); }));
     QObject::connect(w->empty_trash, &QPushButton::clicked,
