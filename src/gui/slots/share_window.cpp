@@ -64,14 +64,16 @@ QListWidget* make_list(QWidget* parent, const char* name) {
 }
 
 // Writes the zip of `items` where the player says, `proposed` in the home's
-// folder; false when the player gave up.
-bool export_to_chosen_file(Launcher& l, QWidget* parent, const std::vector<ExportItem>& items,
-                           const std::string& proposed) {
+// folder; false when the player gave up. With `named_by_zip`, its one item is
+// put under the name the player gave the zip.
+bool export_to_chosen_file(Launcher& l, QWidget* parent, std::vector<ExportItem> items,
+                           const std::string& proposed, bool named_by_zip = false) {
     const std::optional<fs::path> zip =
         ask_path(parent, {PathQuestion::Kind::zip_to_write, "dialog_export_file", "Export to",
                           l.values.var_launcher_path / platform::path_from_utf8(proposed)});
     if (!zip) return false;
     trace("export " + zip->string());
+    if (named_by_zip && items.size() == 1) items.front().name = platform::utf8(zip->stem());
     export_saves(items, *zip, l.values.Launcher_save_dir);
     l.sound->play(l.home_file("save.wav"));
     return true;
@@ -300,7 +302,8 @@ void export_chosen(Launcher& l, HistoryWindow& w) {
         item = {id.empty() ? slot_folder(l.values, w.slot) : snapshot_folder(l.values, w.slot, id),
                 w.slot};
     }
-    export_to_chosen_file(l, w.window, {item}, proposed_zip_name({item.name}));
+    // An earlier save is no slot of its own: the player names it by its zip.
+    export_to_chosen_file(l, w.window, {item}, proposed_zip_name({item.name}), true);
 }
 
 void win_import_save(Launcher& l) {

@@ -57,7 +57,8 @@ struct ExportSaveDialog {
 void exporting_save(Launcher& launcher, const ExportSaveDialog& dialog);
 
 // The History window's Export: the chosen line (a snapshot, what the slot
-// holds now, or an erased save) to a zip, under the slot's name.
+// holds now, or an erased save) to a zip, "<slot>.zip" proposed, under the
+// name the player gives the zip.
 void export_chosen(Launcher& launcher, HistoryWindow& window);
 
 // The Import saves window: where the saves come from, the plan (what it would

@@ -468,7 +468,7 @@ TEST_F(ShareWindowTest, AnotherHomesSlotsComeWithTheirHistoryWhenTicked) {
 }
 
 // The History window's Export puts the chosen earlier save in a zip, under the
-// slot's name.
+// name the player gives the zip.
 TEST_F(ShareWindowTest, HistoryExportsTheChosenEarlierSave) {
     make_slot("Frisk", "Frisk\n1\n");
     {
@@ -483,7 +483,7 @@ TEST_F(ShareWindowTest, HistoryExportsTheChosenEarlierSave) {
     QListWidget* list = in<QListWidget>("win_history", "list_win_history");
     // The newest snapshot is chosen: the save before the game's last.
     ASSERT_GE(list->currentRow(), 0);
-    const fs::path zip = outside / "earlier.zip";
+    const fs::path zip = outside / "Frisk before Toriel.zip";
     test::save_screenshot(shown("win_history"), "history_window_with_export");
     FileDialogAnswer answer({zip.string()});
     in<QPushButton>("win_history", "button_win_history_export")->click();
@@ -493,9 +493,9 @@ TEST_F(ShareWindowTest, HistoryExportsTheChosenEarlierSave) {
     test::TempHome friend_home;
     const ImportPlan plan = plan_import(friend_home.values(), zip);
     ASSERT_EQ(plan.entries.size(), 1u);
-    EXPECT_EQ(plan.entries[0].name, "Frisk");
+    EXPECT_EQ(plan.entries[0].name, "Frisk before Toriel");
     ASSERT_EQ(import_saves(friend_home.values(), plan).at(0).created, true);
-    EXPECT_EQ(test::read_file(friend_home.saves() / "Frisk" / "file0"), "Frisk\n1\n");
+    EXPECT_EQ(test::read_file(friend_home.saves() / "Frisk before Toriel" / "file0"), "Frisk\n1\n");
 }
 
 }  // namespace
