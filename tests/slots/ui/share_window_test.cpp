@@ -426,6 +426,55 @@ TEST_F(ShareWindowTest, EntryWithAProblemIsShownAndLeftOut) {
     EXPECT_EQ(list_slots(home.saves()), (std::vector<std::string>{"Good"}));
 }
 
+// Names the rule refuses, typed in the plan, are said on the line with the
+// reason, and Ok is greyed until a name that can be a folder is typed.
+TEST_F(ShareWindowTest, TypedNamesTheRuleRefusesAreSaidOnTheLine) {
+    const fs::path zip = outside / "Ralsei.zip";
+    test::make_zip(zip, {test::file_member("file0", "Ralsei\n3\n", 0100644)});
+    ASSERT_TRUE(drop_on_saves_panel(zip));
+    ASSERT_TRUE(test::process_until([&] { return shown("win_import_save") != nullptr; }));
+    QPushButton* ok = in<QPushButton>("win_import_save", "button_win_import_ok");
+    struct Case {
+        const char* typed;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"../up", "it contains \"/\""}, Case{"a:b", "it contains \":\""},
+                          Case{"CON", "Windows keeps it for a device"},
+                          Case{" Ralsei", "it begins with a blank"}}) {
+        SCOPED_TRACE(c.typed);
+        type_import_name(QString::fromUtf8(c.typed));
+        const std::string line = import_list()->item(0)->text().toStdString();
+        EXPECT_NE(line.find("not imported: "), std::string::npos) << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_FALSE(ok->isEnabled());
+    }
+    type_import_name("Ralsei");
+    EXPECT_TRUE(ok->isEnabled());
+    ok->click();
+    EXPECT_EQ(list_slots(home.saves()), (std::vector<std::string>{"Ralsei"}));
+    EXPECT_TRUE(snapshot(outside / "up").empty());
+}
+
+// A name taken between the plan and Ok refuses that save alone, said in a
+// plain box; the other save of the zip is made and chosen.
+TEST_F(ShareWindowTest, NameTakenSinceThePlanIsToldAndTheRestImported) {
+    const fs::path zip = outside / "two.zip";
+    test::make_zip(zip, {test::file_member("Frisk/file0", "zip Frisk", 0100644),
+                         test::file_member("Kris/file0", "zip Kris", 0100644)});
+    ASSERT_TRUE(drop_on_saves_panel(zip));
+    ASSERT_TRUE(test::process_until([&] { return shown("win_import_save") != nullptr; }));
+    make_slot("Frisk", "mine");
+    in<QPushButton>("win_import_save", "button_win_import_ok")->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, "information");
+    EXPECT_EQ(dialogs.boxes[0].title, "Not all imported");
+    EXPECT_NE(dialogs.boxes[0].text.find("\"Frisk\": "), std::string::npos)
+        << dialogs.boxes[0].text;
+    EXPECT_EQ(test::read_file(home.saves() / "Frisk" / "file0"), "mine");
+    EXPECT_EQ(test::read_file(home.saves() / "Kris" / "file0"), "zip Kris");
+    EXPECT_EQ(chosen(), "Kris");
+}
+
 // From another home: every slot there, named as there, with its history
 // when the box is ticked.
 TEST_F(ShareWindowTest, AnotherHomesSlotsComeWithTheirHistoryWhenTicked) {
