@@ -16,7 +16,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "base/text.h"
+#include "base/names.h"
 #include "base/trace.h"
 #include "gui/kit/dialog_window.h"
 #include "gui/kit/failure_handler.h"
