@@ -347,6 +347,41 @@ TEST_F(ShareWindowTest, ZipDroppedOnTheSavesPanelIsImported) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// A save folder, chosen through Folder... or dropped, is imported the same
+// way: one slot named after it, its files copied, the folder left as it was.
+TEST_F(ShareWindowTest, SaveFolderChosenOrDroppedIsImported) {
+    const fs::path folder = home.home() / "Noelle";
+    test::make_tree(folder, {test::file("file0", "Noelle\n4\n"),
+                             test::file("undertale.ini", save_ini("Noelle"))});
+    const TreeSnapshot source = snapshot(folder);
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "chosen");
+        if (dropped) {
+            ASSERT_TRUE(drop_on_saves_panel(folder));
+            ASSERT_TRUE(test::process_until([&] { return shown("win_import_save") != nullptr; }));
+        } else {
+            main_button("button_winmenu_importsave")->click();
+            FileDialogAnswer answer({folder.string()});
+            in<QPushButton>("win_import_save", "button_win_import_folder")->click();
+            ASSERT_EQ(answer.seen.size(), 1u);
+            EXPECT_EQ(answer.seen[0].name, "dialog_import_folder");
+        }
+        const std::string name = dropped ? "Noelle (2)" : "Noelle";
+        ASSERT_EQ(lines(import_list()),
+                  (QStringList{QString::fromStdString("\"" + name + "\"   2 files, 1 KB")}));
+        QPointer<QWidget> closing = shown("win_import_save");
+        in<QPushButton>("win_import_save", "button_win_import_ok")->click();
+        EXPECT_EQ(save_files(home.saves() / name), source);
+        EXPECT_EQ(chosen(), name);
+        ASSERT_TRUE(test::process_until([&] {
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return closing.isNull();
+        }));
+    }
+    EXPECT_EQ(snapshot(folder), source);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 // Archives that would write outside the new slot, or are no save at all, are
 // refused in a plain box before any plan shows, and nothing is written
 // anywhere: not in the home, not beside the zip.
