@@ -31,7 +31,8 @@ set(marrowick_linux_only_tests
   # A tmpfs mounted as a full disk.
   slots/full_disk_test.cpp gameversions/full_disk_test.cpp
   # A child killed with SIGKILL part-way through a file operation.
-  slots/crash_test.cpp slots/history_crash_test.cpp gameversions/unpack_kill_test.cpp
+  slots/crash_test.cpp slots/history_crash_test.cpp slots/share_crash_test.cpp
+  gameversions/unpack_kill_test.cpp
   # libzip looked for on the library path the first time an archive is read:
   # the Windows build links it in.
   gameversions/unpack_without_libzip_test.cpp

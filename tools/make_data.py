@@ -46,12 +46,14 @@ FONT = {
     "M": ["X...X", "XX.XX", "X.X.X", "X.X.X", "X...X", "X...X", "X...X"],
     "N": ["X...X", "X...X", "XX..X", "X.X.X", "X..XX", "X...X", "X...X"],
     "O": [".XXX.", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."],
+    "P": ["XXXX.", "X...X", "X...X", "XXXX.", "X....", "X....", "X...."],
     "R": ["XXXX.", "X...X", "X...X", "XXXX.", "X.X..", "X..X.", "X...X"],
     "S": [".XXXX", "X....", "X....", ".XXX.", "....X", "....X", "XXXX."],
     "T": ["XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "..X.."],
     "U": ["X...X", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."],
     "V": ["X...X", "X...X", "X...X", "X...X", "X...X", ".X.X.", "..X.."],
     "W": ["X...X", "X...X", "X...X", "X.X.X", "X.X.X", "X.X.X", ".X.X."],
+    "X": ["X...X", "X...X", ".X.X.", "..X..", ".X.X.", "X...X", "X...X"],
     "Y": ["X...X", "X...X", ".X.X.", "..X..", "..X..", "..X..", "..X.."],
     ".": [".", ".", ".", ".", ".", ".", "X"],
     " ": ["...", "...", "...", "...", "...", "...", "..."],
@@ -197,6 +199,8 @@ BUTTONS = [
     ("rename_button_0.png", "RENAME", WHITE, 240),
     ("kill_button_0.png", "KILL", ORANGE, 240),
     ("history_button_0.png", "HISTORY", WHITE, 240),
+    ("export_button_0.png", "EXPORT", WHITE, 240),
+    ("import_button_0.png", "IMPORT", WHITE, 240),
     ("download_button_0.png", "INSTALL", WHITE, 300),
 ]
 BUTTON_H = 100

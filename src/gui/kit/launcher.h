@@ -71,6 +71,8 @@ struct Launcher {
     QPixmap picture_kill_0;
     QPixmap picture_download_0;
     QPixmap picture_history_0;
+    QPixmap picture_export_0;
+    QPixmap picture_import_0;
     QPixmap picture_loading;
 
     Frame frame;

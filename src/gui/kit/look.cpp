@@ -175,6 +175,18 @@ void name_chooser(QComboBox* chooser, const QString& name) {
     if (QLineEdit* text = chooser->lineEdit()) text->setAccessibleName(name);
 }
 
+QPushButton* make_text_button(QWidget* parent, const char* name, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFont(system_font());
+    button->setStyleSheet(
+        "QPushButton { color: white; background: black; border: 1px solid white;"
+        " padding: 4px 16px; }"
+        "QPushButton:focus { border: 2px solid white; }"
+        "QPushButton:disabled { color: gray; border-color: gray; }");
+    return button;
+}
+
 void describe_button(QPushButton* button, const QString& name, const QString& what) {
     button->setAccessibleName(name);
     button->setAccessibleDescription(what);

@@ -24,6 +24,10 @@ QLabel* make_label(QWidget* parent, const QString& text, int point_size, const Q
 // than the picture: a white ring there shows the keyboard focus.
 QPushButton* make_image_button(QWidget* parent, const char* name, const QPixmap& picture);
 
+// A button of plain text, white on black in a white frame like the rest of
+// the launcher; greyed while it cannot be pressed.
+QPushButton* make_text_button(QWidget* parent, const char* name, const QString& text);
+
 // What a picture button is called by a screen reader (`name`) and what it
 // does, said by its tooltip and to a screen reader.
 void describe_button(QPushButton* button, const QString& name, const QString& what);

@@ -23,6 +23,7 @@
 #include "gui/kit/pictures.h"
 #include "gui/shell/refresh.h"
 #include "gui/shell/startup.h"
+#include "gui/slots/share_window.h"
 #include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "launcher/settings.h"
@@ -206,6 +207,12 @@ void build_saves_panel(Launcher& l, QWidget* win) {
     image_button(l, spanel, "button_winmenu_history", l.picture_history_0, "History",
                  "Earlier saves of the chosen save, and erased saves (Ctrl+H)", 0.85, 0.78,
                  open_history);
+    image_button(l, spanel, "button_winmenu_exportsave", l.picture_export_0, "Export",
+                 "Put saves in a zip to share (a save, or several)", 0.15, 0.78, win_export_save);
+    image_button(l, spanel, "button_winmenu_importsave", l.picture_import_0, "Import",
+                 "New saves from a zip, a folder or another home (or drop one here)", 0.38, 0.78,
+                 win_import_save);
+    accept_dropped_saves(l, spanel);
     auto* history_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), win);
     QObject::connect(history_key, &QShortcut::activated, guarded(l, [&l] { open_history(l); }));
     QPointer<QLabel> SlotsState::*summary[] = {

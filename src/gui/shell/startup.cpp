@@ -56,6 +56,8 @@ constexpr StartUpPicture button_pictures[] = {
     {&Launcher::picture_kill_0, "kill_button_0.png", 1, {60, 25}},
     {&Launcher::picture_download_0, "download_button_0.png", 1, {75, 25}},
     {&Launcher::picture_history_0, "history_button_0.png", 1, {60, 25}},
+    {&Launcher::picture_export_0, "export_button_0.png", 1, {60, 25}},
+    {&Launcher::picture_import_0, "import_button_0.png", 1, {60, 25}},
 };
 
 PictureRequest request_of(const fs::path& home, const StartUpPicture& p) {

@@ -21,6 +21,7 @@
 #include "gui/kit/launcher.h"
 #include "gui/kit/look.h"
 #include "gui/slots/copy_backs.h"
+#include "gui/slots/share_window.h"
 #include "gui/slots/slots_state.h"
 #include "gui/slots/slots_ui.h"
 #include "platform/file_tree.h"
@@ -60,19 +61,6 @@ std::optional<std::string> live_slot(const LauncherValues& v) {
 void show_status(HistoryWindow& w, const std::string& text) {
     w.status->setText(QString::fromStdString(text));
     w.status->setToolTip(QString::fromStdString(text));
-}
-
-QPushButton* make_text_button(QWidget* parent, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setFont(system_font());
-    // White on black like the rest of the launcher; a greyed button is the view shown.
-    button->setStyleSheet(
-        "QPushButton { color: white; background: black; border: 1px solid white;"
-        " padding: 4px 16px; }"
-        "QPushButton:focus { border: 2px solid white; }"
-        "QPushButton:disabled { color: gray; border-color: gray; }");
-    return button;
 }
 
 constexpr int history_refresh_ms = 1000;
@@ -130,6 +118,8 @@ std::string chosen_id(const HistoryWindow& w) {
 void enable_actions(HistoryWindow& w) {
     const bool entry = !chosen_id(w).empty();
     w.restore->setEnabled(entry);
+    w.export_line->setEnabled(w.list->currentRow() >= 0 &&
+                              w.list->currentRow() < int(w.ids.size()));
     w.delete_for_good->setEnabled(entry);
     w.empty_trash->setEnabled(!w.ids.empty());
 }
@@ -232,11 +222,13 @@ void open_history(Launcher& l) {
 
     auto* actions = new QHBoxLayout;
     w->restore = make_text_button(w->window, "button_win_history_restore", "Restore");
+    w->export_line = make_text_button(w->window, "button_win_history_export", "Export...");
     w->delete_for_good =
         make_text_button(w->window, "button_win_history_delete", "Delete for good");
     w->empty_trash = make_text_button(w->window, "button_win_history_empty", "Empty trash");
     actions->addStretch();
-    for (QPushButton* b : {w->restore, w->delete_for_good, w->empty_trash}) actions->addWidget(b);
+    for (QPushButton* b : {w->restore, w->export_line, w->delete_for_good, w->empty_trash})
+        actions->addWidget(b);
     actions->addStretch();
     layout->addLayout(actions);
 
@@ -254,6 +246,12 @@ void open_history(Launcher& l) {
     QObject::connect(w->restore, &QPushButton::clicked, guarded(l, [&l, w] {
                          after_copy_backs(l, [&l, w] {
                              if (w->window) restore_chosen(l, *w);
+                         });
+                     }));
+    // An export reads the slot: it waits for a copy-back under way too.
+    QObject::connect(w->export_line, &QPushButton::clicked, guarded(l, [&l, w] {
+                         after_copy_backs(l, [&l, w] {
+                             if (w->window) export_chosen(l, *w);
                          });
                      }));
     QObject::connect(w->delete_for_good, &QPushButton::clicked,

@@ -50,6 +50,7 @@ struct HistoryWindow {
     QPushButton* show_history = nullptr;
     QPushButton* show_trash = nullptr;
     QPushButton* restore = nullptr;
+    QPushButton* export_line = nullptr;      // the chosen line to a zip
     QPushButton* delete_for_good = nullptr;  // trash only
     QPushButton* empty_trash = nullptr;      // trash only
     std::string slot;                        // the chooser's text when it opened

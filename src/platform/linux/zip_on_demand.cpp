@@ -27,6 +27,15 @@ struct Zip {
     decltype(&::zip_error_init_with_code) error_init_with_code = nullptr;
     decltype(&::zip_error_strerror) error_strerror = nullptr;
     decltype(&::zip_error_fini) error_fini = nullptr;
+    decltype(&::zip_file_extra_field_get_by_id) file_extra_field_get_by_id = nullptr;
+    // Writing, for the saves a player exports.
+    decltype(&::zip_dir_add) dir_add = nullptr;
+    decltype(&::zip_source_buffer) source_buffer = nullptr;
+    decltype(&::zip_source_free) source_free = nullptr;
+    decltype(&::zip_file_add) file_add = nullptr;
+    decltype(&::zip_file_set_mtime) file_set_mtime = nullptr;
+    decltype(&::zip_file_extra_field_set) file_extra_field_set = nullptr;
+    decltype(&::zip_close) close = nullptr;
     bool loaded = false;
 };
 
@@ -45,7 +54,10 @@ const Zip& libzip() {
             z.fopen_index, "zip_fread", z.fread, "zip_fclose", z.fclose, "zip_strerror", z.strerror,
             "zip_file_strerror", z.file_strerror, "zip_error_init_with_code",
             z.error_init_with_code, "zip_error_strerror", z.error_strerror, "zip_error_fini",
-            z.error_fini);
+            z.error_fini, "zip_file_extra_field_get_by_id", z.file_extra_field_get_by_id,
+            "zip_dir_add", z.dir_add, "zip_source_buffer", z.source_buffer, "zip_source_free",
+            z.source_free, "zip_file_add", z.file_add, "zip_file_set_mtime", z.file_set_mtime,
+            "zip_file_extra_field_set", z.file_extra_field_set, "zip_close", z.close);
     });
     return z;
 }
@@ -112,6 +124,43 @@ const char* zip_error_strerror(zip_error_t* error) {
 
 void zip_error_fini(zip_error_t* error) {
     if (libzip().loaded) libzip().error_fini(error);
+}
+
+const zip_uint8_t* zip_file_extra_field_get_by_id(zip_t* archive, zip_uint64_t index,
+                                                  zip_uint16_t id, zip_uint16_t id_index,
+                                                  zip_uint16_t* length, zip_flags_t flags) {
+    return libzip().file_extra_field_get_by_id(archive, index, id, id_index, length, flags);
+}
+
+zip_int64_t zip_dir_add(zip_t* archive, const char* name, zip_flags_t flags) {
+    return libzip().dir_add(archive, name, flags);
+}
+
+zip_source_t* zip_source_buffer(zip_t* archive, const void* data, zip_uint64_t length, int freep) {
+    return libzip().source_buffer(archive, data, length, freep);
+}
+
+void zip_source_free(zip_source_t* source) {
+    libzip().source_free(source);
+}
+
+zip_int64_t zip_file_add(zip_t* archive, const char* name, zip_source_t* source,
+                         zip_flags_t flags) {
+    return libzip().file_add(archive, name, source, flags);
+}
+
+int zip_file_set_mtime(zip_t* archive, zip_uint64_t index, time_t mtime, zip_flags_t flags) {
+    return libzip().file_set_mtime(archive, index, mtime, flags);
+}
+
+int zip_file_extra_field_set(zip_t* archive, zip_uint64_t index, zip_uint16_t id,
+                             zip_uint16_t id_index, const zip_uint8_t* data, zip_uint16_t length,
+                             zip_flags_t flags) {
+    return libzip().file_extra_field_set(archive, index, id, id_index, data, length, flags);
+}
+
+int zip_close(zip_t* archive) {
+    return libzip().close(archive);
 }
 
 }  // extern "C"

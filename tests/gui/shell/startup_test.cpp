@@ -267,7 +267,8 @@ TEST_F(StartUp, ImagesTakeTheirDisplaySizes) {
         const Launcher& l = launcher;
         for (const QPixmap* p :
              {&l.picture_run_0, &l.picture_save_0, &l.picture_new_0, &l.picture_delete_0,
-              &l.picture_erase_0, &l.picture_rename_0, &l.picture_kill_0, &l.picture_history_0})
+              &l.picture_erase_0, &l.picture_rename_0, &l.picture_kill_0, &l.picture_history_0,
+              &l.picture_export_0, &l.picture_import_0})
             EXPECT_EQ(p->size(), QSize(60, 25));
         EXPECT_EQ(l.picture_download_0.size(), QSize(75, 25));
         EXPECT_EQ(l.picture_save_0.toImage().pixel(30, 12), qRgba(200, 30, 90, 255));
