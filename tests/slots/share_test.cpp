@@ -154,6 +154,19 @@ TEST(ExportSaves, RefusedBeforeAnythingIsWritten) {
               1);
 }
 
+TEST(ExportSaves, TheLimitsHoldForEachSaveNotForTheWholeZip) {
+    Homes h;
+    for (const char* name : {"Frisk", "Chara"}) {
+        make_marked_save(slot_folder(h.v, name), name, "f");
+        for (std::size_t i = 0; i < max_shared_save_files * 2 / 3; ++i)
+            write_file(slot_folder(h.v, name) / "many" / std::to_string(i), "");
+    }
+    export_slots(h.v, {"Frisk", "Chara"}, h.zip);
+    const ImportPlan plan = plan_import(h.v, h.zip);
+    ASSERT_EQ(plan.entries.size(), 2u);
+    for (const ImportEntry& e : plan.entries) EXPECT_EQ(e.content_problem, "") << e.name;
+}
+
 TEST(PlanImport, SaveFilesAtTheTopMakeOneSlotNamedAfterTheSource) {
     Homes h;
     make_zip(h.there_dir.path() / "Sans run.zip",
@@ -199,9 +212,10 @@ TEST(PlanImport, TakenNamesGetANumberAndTheCallerMayRename) {
     make_marked_save(slot_folder(h.v, "Frisk (2)"), "Frisk (2)", "mine too");
     // A history whose slot is gone keeps its name: an import must not inherit it.
     write_file(history_root(h.v) / "Chara" / "2026-01-01T00-00-00.000000000Z" / "file0", "old");
-    make_tree(h.there_dir.path() / "in",
-              {file("Frisk/file0", "theirs"), file("Chara/file0", "c"), file("CON/file0", "d")});
-    ImportPlan plan = plan_import(h.v, h.there_dir.path() / "in");
+    // A zip can hold a folder no Windows disk can.
+    make_zip(h.zip, {file_member("Frisk/file0", "theirs", 0), file_member("Chara/file0", "c", 0),
+                     file_member("CON/file0", "d", 0)});
+    ImportPlan plan = plan_import(h.v, h.zip);
     ASSERT_EQ(plan.entries.size(), 3u);
     const std::size_t frisk = entry_named(plan, "Frisk (3)") - plan.entries.data();
     ASSERT_NE(entry_named(plan, "Chara (2)"), nullptr);
