@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
