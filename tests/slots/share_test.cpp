@@ -125,6 +125,20 @@ TEST(ExportSaves, ThenImportGivesTheSameFilesAndTimes) {
     }
 }
 
+TEST(ExportSaves, TimesOfAClockSetWrongComeBackAsTheyWere) {
+    Homes h;
+    const fs::path slot = slot_folder(h.v, "Frisk");
+    make_marked_save(slot, "Frisk", "f");
+    // Before the DOS times of zips begin, and far past where they end.
+    set_time(slot / "file0", -150'000'000'000'000'000);
+    set_time(slot / "undertale.ini", 5'000'000'000'000'000'000);
+    export_slots(h.v, {"Frisk"}, h.zip);
+    const TempHome other;
+    const LauncherValues w = other.values();
+    import_saves(w, plan_import(w, h.zip));
+    EXPECT_EQ(files_with_times(slot_folder(w, "Frisk")), files_with_times(slot));
+}
+
 TEST(ExportSaves, ASnapshotUnderAGivenName) {
     Homes h;
     const fs::path snapshot = history_root(h.v) / "Frisk" / "2026-01-01T00-00-00.000000000Z";
