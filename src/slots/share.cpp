@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -478,10 +475,15 @@ void import_from_zip(const LauncherValues& v, const ImportPlan& plan, const Impo
         fs::create_directories(target.parent_path());
         unpack_member(z.get(), m, target, plan.path);
     }
-    // Folders last, once their files are in, so that their times hold.
-    for (auto it = members.rbegin(); it != members.rend(); ++it)
-        if (it->kind == Member::Kind::folder)
+    // Folders last, once their files are in, so that their times hold; as
+    // for every copy, a folder's time that cannot be set is no failure.
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (it->kind != Member::Kind::folder) continue;
+        try {
             set_modified(staging.path / path_from_utf8(it->path), it->modified_ns);
+        } catch (const fs::filesystem_error&) {
+        }
+    }
     create_slot(v.Launcher_save_dir, entry.name, staging.path);
 }
 
@@ -530,8 +532,14 @@ struct ExportFile {
     bool folder = false;
 };
 
+// The files of one save, with what they add up to so far.
+struct Gathered {
+    std::uint64_t bytes = 0;
+    std::size_t files = 0;
+};
+
 void gather(const platform::Folder& folder, const std::string& prefix, bool top,
-            std::vector<ExportFile>& out, std::uint64_t& bytes, const std::string& save) {
+            std::vector<ExportFile>& out, Gathered& so_far, const std::string& save) {
     std::error_code ec;
     std::vector<std::string> names = folder.names(ec);
     if (ec) throw std::runtime_error("cannot list " + folder.path().string() + ": " + ec.message());
@@ -545,10 +553,10 @@ void gather(const platform::Folder& folder, const std::string& prefix, bool top,
             const platform::Folder sub = folder.open_folder(name, ec);
             if (ec) throw std::runtime_error("cannot open " + path + ": " + ec.message());
             out.push_back({path + "/", "", info.modified_ns, true});
-            gather(sub, path, false, out, bytes, save);
+            gather(sub, path, false, out, so_far, save);
         } else if (info.kind == platform::EntryKind::file) {
-            bytes += info.size;
-            if (bytes > max_shared_save_bytes || out.size() >= max_shared_save_files)
+            so_far.bytes += info.size;
+            if (so_far.bytes > max_shared_save_bytes || ++so_far.files > max_shared_save_files)
                 throw Refusal("Save too large",
                               "cannot export the save \"" + save + "\": it holds more than " +
                                   mb(max_shared_save_bytes) + " or " +
@@ -608,8 +616,8 @@ void export_saves(const std::vector<ExportItem>& items, const fs::path& zip_file
                           "Choose an existing save.");
         const platform::EntryInfo info = folder.info(ec);
         files.push_back({item.name + "/", "", ec ? 0 : info.modified_ns, true});
-        std::uint64_t bytes = 0;
-        gather(folder, item.name, true, files, bytes, item.name);
+        Gathered so_far;
+        gather(folder, item.name, true, files, so_far, item.name);
     }
 
     // libzip writes the archive whole where a kill leaves nothing for good;

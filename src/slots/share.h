@@ -112,6 +112,7 @@ struct ImportOutcome {
 // slot is made), with a fresh marker naming it. A source that changed since
 // the plan, a name taken since, a zip member larger than it announced or too
 // little room refuse that entry alone. Returns one outcome per entry, in order.
+// A fault of the disk throws; the slots made before it stay.
 std::vector<ImportOutcome> import_saves(const LauncherValues& v, const ImportPlan& plan);
 
 }  // namespace marrowick

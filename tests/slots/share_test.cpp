@@ -126,6 +126,20 @@ TEST(ExportSaves, ThenImportGivesTheSameFilesAndTimes) {
     }
 }
 
+TEST(ExportSaves, TimesOfAClockSetWrongComeBackAsTheyWere) {
+    Homes h;
+    const fs::path slot = slot_folder(h.v, "Frisk");
+    make_marked_save(slot, "Frisk", "f");
+    // Before the DOS times of zips begin, and far past where they end.
+    set_time(slot / "file0", -150'000'000'000'000'000);
+    set_time(slot / "undertale.ini", 5'000'000'000'000'000'000);
+    export_slots(h.v, {"Frisk"}, h.zip);
+    const TempHome other;
+    const LauncherValues w = other.values();
+    import_saves(w, plan_import(w, h.zip));
+    EXPECT_EQ(files_with_times(slot_folder(w, "Frisk")), files_with_times(slot));
+}
+
 TEST(ExportSaves, ASnapshotUnderAGivenName) {
     Homes h;
     const fs::path snapshot = history_root(h.v) / "Frisk" / "2026-01-01T00-00-00.000000000Z";
@@ -153,6 +167,19 @@ TEST(ExportSaves, RefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(read_file(h.zip), "the old archive");
     EXPECT_EQ(std::distance(fs::directory_iterator(h.there_dir.path()), fs::directory_iterator()),
               1);
+}
+
+TEST(ExportSaves, TheLimitsHoldForEachSaveNotForTheWholeZip) {
+    Homes h;
+    for (const char* name : {"Frisk", "Chara"}) {
+        make_marked_save(slot_folder(h.v, name), name, "f");
+        for (std::size_t i = 0; i < max_shared_save_files * 2 / 3; ++i)
+            write_file(slot_folder(h.v, name) / "many" / std::to_string(i), "");
+    }
+    export_slots(h.v, {"Frisk", "Chara"}, h.zip);
+    const ImportPlan plan = plan_import(h.v, h.zip);
+    ASSERT_EQ(plan.entries.size(), 2u);
+    for (const ImportEntry& e : plan.entries) EXPECT_EQ(e.content_problem, "") << e.name;
 }
 
 TEST(PlanImport, SaveFilesAtTheTopMakeOneSlotNamedAfterTheSource) {
@@ -200,9 +227,10 @@ TEST(PlanImport, TakenNamesGetANumberAndTheCallerMayRename) {
     make_marked_save(slot_folder(h.v, "Frisk (2)"), "Frisk (2)", "mine too");
     // A history whose slot is gone keeps its name: an import must not inherit it.
     write_file(history_root(h.v) / "Chara" / "2026-01-01T00-00-00.000000000Z" / "file0", "old");
-    make_tree(h.there_dir.path() / "in",
-              {file("Frisk/file0", "theirs"), file("Chara/file0", "c"), file("CON/file0", "d")});
-    ImportPlan plan = plan_import(h.v, h.there_dir.path() / "in");
+    // A zip can hold a folder no Windows disk can.
+    make_zip(h.zip, {file_member("Frisk/file0", "theirs", 0), file_member("Chara/file0", "c", 0),
+                     file_member("CON/file0", "d", 0)});
+    ImportPlan plan = plan_import(h.v, h.zip);
     ASSERT_EQ(plan.entries.size(), 3u);
     const std::size_t frisk = entry_named(plan, "Frisk (3)") - plan.entries.data();
     ASSERT_NE(entry_named(plan, "Chara (2)"), nullptr);
