@@ -682,7 +682,11 @@ TEST_F(RunGame, AGameThatQuitsByItselfIsNoFailedStart) {
     QCoreApplication::processEvents();  // a box waits for the next turn of the loop
     EXPECT_TRUE(dialogs.boxes.empty())
         << dialogs.boxes.front().title << ": " << dialogs.boxes.front().text;
-    EXPECT_EQ(test::read_file(home.saves() / "Pacifist" / "file0"), "Frisk\n8\n");
+    // The game's last save is copied back once it has ended.
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
+    EXPECT_TRUE(test::process_until([this] {
+        return test::read_file(home.saves() / "Pacifist" / "file0") == "Frisk\n8\n";
+    })) << test::read_file(home.saves() / "Pacifist" / "file0");
 
     // start.exe ends while the game plays on: Kill stays until the game ends.
     test::EnvGuard longer("FAKE_GAME_SAVES", "20");
@@ -830,8 +834,10 @@ TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
         dialogs.boxes.clear();
         choose("Pacifist", "v1.08");
         press_run();
-        // The first refresh's copy-back may be under way: the Run waits for it.
+        // The first refresh's copy-back may be under way: the Run waits for it,
+        // then for the live folder to be still, and then starts the game.
         ASSERT_TRUE(test::finish_copy_backs(launcher));
+        ASSERT_TRUE(test::process_until([] { return test::games_listed() == 1; })) << c.what;
         test::stop_fake_games();
         std::vector<std::string> kept;
         for (const auto& name : list_slots(home.saves()))
