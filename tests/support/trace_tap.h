@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -56,12 +57,18 @@ class TraceTap {
         ~Stream() { stop(false); }
 
         void start(std::FILE* stream) {
+            // A name no other run can hold: runs in containers of their own
+            // share the temporary folder and hand out the same process ids.
             static std::atomic<unsigned> taken{0};
-            file_ =
-                std::filesystem::temp_directory_path() /
-                ("marrowick-tap-" + std::to_string(process_id()) + "-" + std::to_string(taken++));
+            std::random_device random;
+            int fd = -1;
+            for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+                file_ = std::filesystem::temp_directory_path() /
+                        ("marrowick-tap-" + std::to_string(process_id()) + "-" +
+                         std::to_string(taken++) + "-" + std::to_string(random()));
+                fd = open_(file_.string().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            }
             std::fflush(stream);
-            const int fd = open_(file_.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0) {
                 ADD_FAILURE() << "cannot open " << file_ << " to catch the output";
                 return;
