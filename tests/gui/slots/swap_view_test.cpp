@@ -835,9 +835,10 @@ TEST_F(RunGame, RunNeverLosesWhatNoSlotHolds) {
         choose("Pacifist", "v1.08");
         press_run();
         // The first refresh's copy-back may be under way: the Run waits for it,
-        // then for the live folder to be still, and then starts the game.
+        // then for the live folder to be still, and then swaps and starts the game.
         ASSERT_TRUE(test::finish_copy_backs(launcher));
-        ASSERT_TRUE(test::process_until([] { return test::games_listed() == 1; })) << c.what;
+        ASSERT_TRUE(test::process_until([this] { return !slots_state(launcher).run_in_progress; }))
+            << c.what;
         test::stop_fake_games();
         std::vector<std::string> kept;
         for (const auto& name : list_slots(home.saves()))
