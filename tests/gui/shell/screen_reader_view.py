@@ -203,13 +203,27 @@ def main():
                  lambda: all((w.name, w.getRole()) in before for w in windows()))
 
     # The game saves: the notice comes, and a reader is told what it says.
+    # The notice lives 2.5 s: on a busy machine it may be gone before its
+    # words are read back over the bus, so the game saves again, three times
+    # at most, until one announcement is heard whole.
+    def heard_notice():
+        return any("* Saving..." in texts for texts in announced)
+
     path = os.path.join(live, "file0")
-    with open(path, "w") as f:
-        f.write("a new save")
-    later = os.stat(path).st_mtime + 1
-    os.utime(path, (later, later))
-    wait_for("the saving notice to be announced",
-             lambda: any("* Saving..." in texts for texts in announced))
+    for attempt in range(3):
+        with open(path, "w") as f:
+            f.write("a new save %d" % attempt)
+        later = os.stat(path).st_mtime + 1
+        os.utime(path, (later, later))
+        end = time.monotonic() + CEILING / 3
+        while not heard_notice() and time.monotonic() < end:
+            pump()
+            time.sleep(0.02)
+        if heard_notice():
+            break
+    else:
+        print("gave up waiting for the saving notice to be announced", flush=True)
+        return 1
     check_top_levels("with the saving notice up")
 
     for f in faults:
