@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,10 +27,14 @@ namespace fs = std::filesystem;
 namespace marrowick {
 namespace {
 
-// The working folder of the running game. A game an earlier test killed may
-// linger a moment as a zombie, whose folder cannot be read: it is passed over.
+// The working folder of this user's running game, as the launcher sees only
+// this user's (another user's run of the tests may have one too). A game an
+// earlier test killed may linger a moment as a zombie, whose folder cannot be
+// read: it is passed over.
 fs::path cwd_of_game() {
     for (const auto& entry : fs::directory_iterator("/proc")) {
+        struct stat st {};
+        if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
         std::ifstream comm(entry.path() / "comm");
         std::string name;
         std::getline(comm, name);
