@@ -96,8 +96,8 @@ void start_copy_back(Launcher& l, std::function<void(const CopyBackDone&)> done)
     CopyBacks& c = copy_backs(l);
     c.in_flight = true;
     QObject* receiver = &c.receiver;
-    c.thread.run([&l, receiver, done = std::move(done), values = worker_values(l.values),
-                  retention = retention_of(l.settings), now = l.now()]() mutable {
+    auto job = [&l, receiver, done = std::move(done), values = worker_values(l.values),
+                retention = retention_of(l.settings), now = l.now()]() mutable {
         auto outcome = std::make_shared<CopyBackDone>();
         try {
             outcome->result = copy_back(values, now);
@@ -117,7 +117,11 @@ void start_copy_back(Launcher& l, std::function<void(const CopyBackDone&)> done)
             run_guarded(l, [&] { done(*outcome); });
             go_on(l);
         });
-    });
+    };
+    if (c.on_worker)
+        c.thread.run(std::move(job));
+    else
+        job();
 }
 
 bool copy_back_running(Launcher& l) {

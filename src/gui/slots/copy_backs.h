@@ -45,7 +45,12 @@ struct CopyBacks {
     bool live_held = false;      // a Run is replacing the live folder meanwhile
     std::function<void()> next;  // the copy-back asked for meanwhile: the latest only
     std::vector<std::function<void()>> waiting;  // commands waiting for them to end
-    WorkThread thread;                           // last: joined before the rest goes
+    // Whether the copy runs on the worker. Off: it runs on the UI thread when
+    // started, its result still handed back through the loop. A Run started
+    // during a worker's copy-back was once seen to swap in the slot's former
+    // content; until that is understood the launcher copies on the UI thread.
+    bool on_worker = false;
+    WorkThread thread;  // last: joined before the rest goes
 };
 
 // What a copy-back made, back on the UI thread.

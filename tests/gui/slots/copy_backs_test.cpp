@@ -55,6 +55,8 @@ void hold_at_exchange(const char* instant) {
 class CopyBacksTest : public test::LauncherTest {
   protected:
     CopyBacksTest() {
+        // What these hold is the worker's copy: the launcher's own is off for now.
+        part_state<CopyBacks>(launcher).on_worker = true;
         gate = &held;
         platform::set_crash_point_hook(hold_at_exchange);
         for (const char* slot : {"A", "B"}) {
