@@ -77,6 +77,8 @@ struct Prepared {
         l.dialogs = &dialogs;
         l.sound = &sound;
         l.root = new QWidget;
+        // The worker's copy, which the launcher keeps switched off for now.
+        part_state<CopyBacks>(l).on_worker = true;
         l.values = current_launcher_values();
         verification(l.values);
         l.values.live_quiet_time = std::chrono::milliseconds(0);
