@@ -202,6 +202,8 @@ class ShareWindowTest : public test::LauncherTest {
         FileDialogAnswer answer({zip.string()});
         in<QPushButton>("win_export_save", "button_win_export_ok")->click();
         ASSERT_EQ(answer.seen.size(), 1u);
+        // The zip is written once a copy-back under way has ended.
+        ASSERT_TRUE(test::finish_copy_backs(launcher));
     }
 
     fs::path outside = home.home().parent_path() / "elsewhere";
@@ -235,6 +237,7 @@ TEST_F(ShareWindowTest, ExportedSlotImportsUnderATypedNameWithTheSameFiles) {
         EXPECT_EQ(answer.seen[0].name, "dialog_export_file");
         EXPECT_EQ(fs::path(answer.seen[0].directory), home.home());
         EXPECT_EQ(answer.seen[0].proposed, "Frisk.zip");
+        ASSERT_TRUE(test::finish_copy_backs(launcher));
         ASSERT_TRUE(test::process_until([&] {
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return closing.isNull();
@@ -317,6 +320,8 @@ TEST_F(ShareWindowTest, TickedSlotsShareOneZipAndGivingUpWritesNothing) {
     FileDialogAnswer answer({zip.string()});
     ok->click();
     ASSERT_EQ(answer.seen.size(), 1u);
+    // The zip is written once a copy-back under way has ended.
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
     const ImportPlan plan = plan_import(launcher.values, zip);
     ASSERT_EQ(plan.entries.size(), 2u);
     EXPECT_EQ(plan.entries[0].from, "Chara");
@@ -573,6 +578,7 @@ TEST_F(ShareWindowTest, HistoryExportsTheChosenEarlierSave) {
     in<QPushButton>("win_history", "button_win_history_export")->click();
     ASSERT_EQ(answer.seen.size(), 1u);
     EXPECT_EQ(answer.seen[0].proposed, "Frisk.zip");
+    ASSERT_TRUE(test::finish_copy_backs(launcher));
 
     test::TempHome friend_home;
     const ImportPlan plan = plan_import(friend_home.values(), zip);
