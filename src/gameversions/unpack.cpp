@@ -23,6 +23,7 @@
 #include "platform/inflate.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/zip_error.h"
 
 namespace fs = std::filesystem;
 using marrowick::platform::path_from_utf8;
@@ -51,10 +52,7 @@ Zip open_zip(const fs::path& archive) {
     // libzip takes names as UTF-8 on every system.
     zip_t* z = zip_open(platform::utf8(archive).c_str(), ZIP_RDONLY, &code);
     if (!z) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string reason = zip_error_strerror(&error);
-        zip_error_fini(&error);
+        const std::string reason = platform::zip_error_text(code);
         throw std::runtime_error("cannot read the archive " + archive.string() + ": " + reason);
     }
     return Zip(z);

@@ -18,6 +18,7 @@
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/zip_error.h"
 #include "slots/history.h"
 #include "slots/slot_commands.h"
 #include "slots/slot_store.h"
@@ -77,10 +78,7 @@ Zip open_zip(const fs::path& archive) {
     int code = 0;
     zip_t* z = zip_open(platform::utf8(archive).c_str(), ZIP_RDONLY, &code);
     if (!z) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string reason = zip_error_strerror(&error);
-        zip_error_fini(&error);
+        const std::string reason = platform::zip_error_text(code);
         throw unreadable(archive, "it is no zip archive that can be read (" + reason + ")");
     }
     return Zip(z);
@@ -627,10 +625,7 @@ void export_saves(const std::vector<ExportItem>& items, const fs::path& zip_file
     int code = 0;
     zip_t* z = zip_open(platform::utf8(made.path).c_str(), ZIP_CREATE | ZIP_EXCL, &code);
     if (!z) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string reason = zip_error_strerror(&error);
-        zip_error_fini(&error);
+        const std::string reason = platform::zip_error_text(code);
         throw std::runtime_error("cannot write " + zip_file.string() + ": " + reason);
     }
     Zip open(z);
